@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// The program's run-time binding of libzubi_utils.so in the program folder. Each call throws
+// ZubiError when the library or the function cannot be found.
+namespace UtilsLibrary {
+uint16_t LeMakeWord(int32_t a, int32_t b);
+uint8_t LeHiByte(int32_t x);
+uint8_t LeLoByte(int32_t x);
+uint32_t LeMakeLong(int32_t a, int32_t b, int32_t c, int32_t d);
+uint16_t LeHiWord(int32_t x);
+uint16_t LeLoWord(int32_t x);
+int32_t QueryElapsedTimeMsLongInt(const int64_t* start);
+uint32_t crc32_gen(const uint8_t* buffer, int32_t length);
+
+// The performance counter that the elapsed-time functions measure from (steady_clock nanoseconds).
+int64_t QueryPerformanceCounter();
+// Counter ticks per second.
+int64_t QueryPerformanceFrequency();
+} // namespace UtilsLibrary
