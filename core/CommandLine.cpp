@@ -115,7 +115,9 @@ Tokens Tokenize(const QString& input) {
             result.errors << QStringLiteral("ERROR: expected '/' in command line position %1").arg(p);
         }
         qsizetype s = FindAfter(text, slash, p);
-        qsizetype q1 = FindAfter(text, quote, p);
+        // A token that itself begins with a quotation mark (only the first can: a rebuilt argument
+        // that is no option word) opens its quoted stretch there.
+        qsizetype q1 = CharAt(text, p) == quote ? p : FindAfter(text, quote, p);
         qsizetype q2 = closingQuote(q1);
         while (true) {
             if (q1 != 0 && q2 == 0 && s > q1) {
