@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The user texts the link layer shows (status words of the device list, discovery's adapter line and
+// boxes), by text id. Start-up points the loader at the program's text lookup; until then, and in
+// tests, the built-in English texts answer.
+namespace LinkText {
+using Loader = std::function<QString(int id, const QString& fallback)>;
+void SetLoader(Loader loader);
+QString Load(int id);
+} // namespace LinkText
