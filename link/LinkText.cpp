@@ -34,7 +34,21 @@ Loader& CurrentLoader() {
     static Loader loader;
     return loader;
 }
+MessageBoxHook& CurrentBox() {
+    static MessageBoxHook hook;
+    return hook;
+}
 } // namespace
+
+void SetMessageBox(MessageBoxHook hook) {
+    CurrentBox() = std::move(hook);
+}
+
+void ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) {
+    if (CurrentBox()) {
+        CurrentBox()(text, title, icon);
+    }
+}
 
 void SetLoader(Loader loader) {
     CurrentLoader() = std::move(loader);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class IProgressBar;
+
 // One device found on the local segment, as its discovery answer (and the read of its profile names)
 // described it.
 class clsZub {
@@ -43,4 +45,16 @@ public:
     QString GetDownloadMode() const;
     // Signal-quality word for Rssi.
     QString GetRSSI() const;
+
+    // Waits until the device answers a search in download mode (its loader runs) or in normal mode,
+    // through hNIC, or through the device's own adapter when hNIC is -1 (opened and closed here, and
+    // the caller's variable set back to -1). Polls every 500 ms until TimeoutMs or CancelWait.
+    bool WaitForDownloadMode(int32_t& hNIC, int32_t TimeoutMs);
+    bool WaitForStartup(int32_t& hNIC, int32_t TimeoutMs);
+    // Sweeps every adapter of the adapter pool until the device answers in normal mode: 0, with
+    // NICName set to the adapter it answered on; -1 after lngTimeoutMs or on CancelWait.
+    int32_t WaitForZubReboot(int32_t lngTimeoutMs, IProgressBar* bar);
+
+private:
+    bool WaitForBoot(int32_t& hNIC, int32_t TimeoutMs, bool wantDownload, bool wantNormal);
 };
