@@ -21,7 +21,7 @@ public:
     LogCapture() { modZubi::gStatusWindows = std::array<IStatusWindow*, 1>{this}; }
     ~LogCapture() override { modZubi::gStatusWindows.reset(); }
 
-    void PostMessage(const QString& message, float, int32_t& level, const QString& module) override {
+    void PostMessage(const QString& message, int64_t, int32_t& level, const QString& module) override {
         lines.push_back({message, level, module});
     }
 
