@@ -84,15 +84,20 @@ std::optional<QString> VethSegment::StartSimulator(const QStringList& devices) {
     return std::nullopt;
 }
 
-int VethSegment::RunInPcNamespace(const QString& testName, QString& output) {
+int VethSegment::RunInPcNamespace(const QString& testName, QString& output, bool unprivileged) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("ip"),
-                  {QStringLiteral("netns"), QStringLiteral("exec"), prefix_ + QStringLiteral("-pc"),
-                   QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + testName});
+    QStringList arguments{QStringLiteral("netns"), QStringLiteral("exec"), prefix_ + QStringLiteral("-pc")};
+    if (unprivileged) {
+        // Changing to another user drops every capability the process held.
+        arguments << QStringLiteral("setpriv") << QStringLiteral("--reuid=nobody")
+                  << QStringLiteral("--regid=nogroup") << QStringLiteral("--clear-groups");
+    }
+    arguments << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_filter=") + testName;
+    process.start(QStringLiteral("ip"), arguments);
     if (!process.waitForStarted(5000) || !process.waitForFinished(120000)) {
         output = process.errorString() + QString::fromLocal8Bit(process.readAll());
         return -1;

@@ -21,8 +21,9 @@ public:
     std::optional<QString> Up();
     // Starts zubisim on the simulator side with these --device values; on failure, the reason.
     std::optional<QString> StartSimulator(const QStringList& devices);
-    // Runs one test of this binary inside the PC namespace; returns its exit code, output in output.
-    int RunInPcNamespace(const QString& testName, QString& output);
+    // Runs one test of this binary inside the PC namespace (as user nobody when unprivileged); returns
+    // its exit code, its output in output.
+    int RunInPcNamespace(const QString& testName, QString& output, bool unprivileged = false);
 
     // True inside the re-run: the test then does the real work.
     static bool InPcNamespace();

@@ -2,6 +2,7 @@
 // Each test sets up the namespaces, then re-runs itself inside the PC namespace to do the work.
 #include "LinkContext.h"
 #include "LogCapture.h"
+#include "ProgramFolder.h"
 #include "SnapFrame.h"
 #include "VethSegment.h"
 #include "clsNICpool.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <linux/if_packet.h>
 #include <sys/socket.h>
@@ -24,21 +26,43 @@ QString Prefix(const char* tag) {
     return QStringLiteral("zubi%1%2").arg(getpid()).arg(QLatin1String(tag));
 }
 
+// Gives the helper its capability, as the run script does; on failure, the reason to skip with.
+std::optional<QString> GrantHelperCapability() {
+    if (geteuid() != 0) {
+        return QStringLiteral("setting a file capability needs root; run the tests as root, as CI does");
+    }
+    QProcess setcap;
+    setcap.setProcessChannelMode(QProcess::MergedChannels);
+    setcap.start(QStringLiteral("setcap"),
+                 {QStringLiteral("cap_net_raw+ep"), ProgramFolder::File(QStringLiteral("zubi-rawsock"))});
+    if (!setcap.waitForFinished(10000) || setcap.exitStatus() != QProcess::NormalExit ||
+        setcap.exitCode() != 0) {
+        return QStringLiteral("cannot set the helper's capability: ") +
+               QString::fromLocal8Bit(setcap.readAll()) + setcap.errorString();
+    }
+    return std::nullopt;
+}
+
 // Sets up the segment and runs the named test inside it; skips visibly where no namespace can be made.
-#define RUN_ON_VETH_SEGMENT(tag, testName, devices)                                                          \
-    do {                                                                                                     \
-        VethSegment segment(Prefix(tag));                                                                    \
-        if (auto reason = segment.Up()) {                                                                    \
-            GTEST_SKIP() << reason->toStdString();                                                           \
-        }                                                                                                    \
-        if (!(devices).isEmpty()) {                                                                          \
-            auto failed = segment.StartSimulator(devices);                                                   \
-            ASSERT_FALSE(failed.has_value()) << failed->toStdString();                                       \
-        }                                                                                                    \
-        QString output;                                                                                      \
-        EXPECT_EQ(segment.RunInPcNamespace(QStringLiteral(testName), output), 0) << output.toStdString();    \
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();         \
-    } while (false)
+void RunOnVethSegment(const char* tag, const char* testName, const QStringList& devices, bool unprivileged) {
+    if (unprivileged) {
+        if (auto reason = GrantHelperCapability()) {
+            GTEST_SKIP() << reason->toStdString();
+        }
+    }
+    VethSegment segment(Prefix(tag));
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    if (!devices.isEmpty()) {
+        auto failed = segment.StartSimulator(devices);
+        ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    }
+    QString output;
+    EXPECT_EQ(segment.RunInPcNamespace(QString::fromLatin1(testName), output, unprivileged), 0)
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
 
 class NoSleep : public ISleeper {
 public:
@@ -70,8 +94,8 @@ std::vector<Frame> ReadFrames(int32_t hNIC, size_t want) {
 
 TEST(EndToEndVeth, RealLibraryExchangesFramesWithTheSimulator) {
     if (!VethSegment::InPcNamespace()) {
-        RUN_ON_VETH_SEGMENT("a", "EndToEndVeth.RealLibraryExchangesFramesWithTheSimulator",
-                            (QStringList{kDevice, kLoaderDevice + QStringLiteral(",loader")}));
+        RunOnVethSegment("a", "EndToEndVeth.RealLibraryExchangesFramesWithTheSimulator",
+                         (QStringList{kDevice, kLoaderDevice + QStringLiteral(",loader")}), false);
         return;
     }
     LogCapture log;
@@ -141,8 +165,8 @@ TEST(EndToEndVeth, RealLibraryExchangesFramesWithTheSimulator) {
 
 TEST(EndToEndVeth, EchoAnsweredOnLoopbackAndUnansweredAfterFourTries) {
     if (!VethSegment::InPcNamespace()) {
-        RUN_ON_VETH_SEGMENT("b", "EndToEndVeth.EchoAnsweredOnLoopbackAndUnansweredAfterFourTries",
-                            QStringList());
+        RunOnVethSegment("b", "EndToEndVeth.EchoAnsweredOnLoopbackAndUnansweredAfterFourTries", QStringList(),
+                         false);
         return;
     }
     LogCapture log;
@@ -156,5 +180,33 @@ TEST(EndToEndVeth, EchoAnsweredOnLoopbackAndUnansweredAfterFourTries) {
     EXPECT_FALSE(modSNAP::PingDevice(QStringLiteral("10.77.0.2")));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(2700));
+}
+} // namespace
+
+namespace {
+TEST(EndToEndVeth, UnprivilegedProgramGetsItsSocketsFromTheHelper) {
+    if (!VethSegment::InPcNamespace()) {
+        RunOnVethSegment("c", "EndToEndVeth.UnprivilegedProgramGetsItsSocketsFromTheHelper",
+                         QStringList{kDevice}, true);
+        return;
+    }
+    ASSERT_NE(geteuid(), 0u);
+    errno = 0;
+    EXPECT_LT(zubi_open_packet_socket("veth-pc"), 0) << "this process itself may not open raw sockets";
+    EXPECT_EQ(errno, EPERM);
+
+    LogCapture log;
+    LinkContext context(std::make_shared<ZubisuppLibrary>(), std::make_shared<SteadyClock>(),
+                        std::make_shared<NoSleep>(), std::make_shared<QtEventPump>());
+    ScopedLinkContext scope(context);
+    ASSERT_EQ(modNdis::GetNumAdapters(), 1);
+    modNdis::AdapterLease lease = modNdis::AdapterLease::Open(QStringLiteral("veth-pc"));
+    ASSERT_TRUE(lease.IsOpen()) << log.Dump().toStdString();
+    std::vector<uint8_t> payload{0};
+    ASSERT_TRUE(modNdis::WriteNDIS(lease.Handle(), kDevice, PROTOCOL_V8, FRAME_READ, 7, 0, 0, 0, payload));
+    const std::vector<Frame> frames = ReadFrames(lease.Handle(), 1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].type, FRAME_ACK);
+    EXPECT_TRUE(modSNAP::PingDevice(QStringLiteral("127.0.0.1"))) << log.Dump().toStdString();
 }
 } // namespace
