@@ -84,15 +84,25 @@ bool MessageBox::AnsweredWithoutWaiting(int textId, const QString& text) {
     return answered;
 }
 
-void MessageBox::SetBackend(Backend* backend) { State().backend = backend; }
+void MessageBox::SetBackend(Backend* backend) {
+    State().backend = backend;
+}
 
-bool MessageBox::IsInteractive() { return State().backend != nullptr; }
+bool MessageBox::IsInteractive() {
+    return State().backend != nullptr;
+}
 
-void MessageBox::setNextAnswer(Button answer) { State().answers.push_back(answer); }
+void MessageBox::setNextAnswer(Button answer) {
+    State().answers.push_back(answer);
+}
 
-void MessageBox::setNextInput(std::optional<QString> input) { State().inputs.push_back(std::move(input)); }
+void MessageBox::setNextInput(std::optional<QString> input) {
+    State().inputs.push_back(std::move(input));
+}
 
-const std::vector<MessageBox::Asked>& MessageBox::History() { return State().history; }
+const std::vector<MessageBox::Asked>& MessageBox::History() {
+    return State().history;
+}
 
 void MessageBox::ResetForTesting() {
     SeamState& state = State();

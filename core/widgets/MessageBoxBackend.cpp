@@ -7,18 +7,24 @@
 namespace {
 QMessageBox::Icon ToQt(MessageBox::Icon icon) {
     switch (icon) {
-    case MessageBox::Information: return QMessageBox::Information;
-    case MessageBox::Exclamation: return QMessageBox::Warning;
-    case MessageBox::Critical: return QMessageBox::Critical;
-    case MessageBox::Question: return QMessageBox::Question;
-    case MessageBox::NoIcon: break;
+    case MessageBox::Information:
+        return QMessageBox::Information;
+    case MessageBox::Exclamation:
+        return QMessageBox::Warning;
+    case MessageBox::Critical:
+        return QMessageBox::Critical;
+    case MessageBox::Question:
+        return QMessageBox::Question;
+    case MessageBox::NoIcon:
+        break;
     }
     return QMessageBox::NoIcon;
 }
 } // namespace
 
 MessageBox::Button MessageBoxBackend::ShowBox(const MessageBox::Asked& box) {
-    QMessageBox dialog(ToQt(box.icon), box.title, box.text, QMessageBox::NoButton, QApplication::activeWindow());
+    QMessageBox dialog(ToQt(box.icon), box.title, box.text, QMessageBox::NoButton,
+                       QApplication::activeWindow());
     struct Pair {
         MessageBox::Button ours;
         QMessageBox::StandardButton qt;
