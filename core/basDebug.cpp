@@ -27,9 +27,8 @@ struct Keyword {
 };
 // Searched in this order; the first keyword found anywhere in the text decides.
 constexpr Keyword kKeywords[] = {
-    {"DETAIL", DETAIL},   {"MUTEX", MUTEX}, {"TRACE", TRACE}, {"DLL DEBUG SPEW", TRACE},
-    {"WARNING", WARNING}, {"WATCH", WATCH}, {"ERROR", ERROR}, {"FATAL", FATAL},
-    {"NONE", NONE},       {"USER", USER},
+    {"DETAIL", DETAIL}, {"MUTEX", MUTEX}, {"TRACE", TRACE}, {"DLL DEBUG SPEW", TRACE}, {"WARNING", WARNING},
+    {"WATCH", WATCH},   {"ERROR", ERROR}, {"FATAL", FATAL}, {"NONE", NONE},           {"USER", USER},
 };
 } // namespace
 
@@ -50,8 +49,7 @@ std::optional<int32_t> LevelFromVariant(const LevelArg& level) {
             return static_cast<int32_t>(whole);
         }
         const double real = trimmed.toDouble(&ok);
-        if (ok && std::isfinite(real) && std::nearbyint(real) >= INT32_MIN &&
-            std::nearbyint(real) <= INT32_MAX) {
+        if (ok && std::isfinite(real) && std::nearbyint(real) >= INT32_MIN && std::nearbyint(real) <= INT32_MAX) {
             return static_cast<int32_t>(std::nearbyint(real));
         }
         return std::nullopt;
@@ -66,26 +64,16 @@ std::optional<int32_t> LevelFromVariant(const LevelArg& level) {
 
 QString LevelName(int32_t level) {
     switch (level) {
-    case DETAIL:
-        return QStringLiteral("DETAIL");
-    case MUTEX:
-        return QStringLiteral("MUTEX");
-    case TRACE:
-        return QStringLiteral("TRACE");
-    case WARNING:
-        return QStringLiteral("WARNING");
-    case WATCH:
-        return QStringLiteral("WATCH");
-    case ERROR:
-        return QStringLiteral("ERROR");
-    case USER:
-        return QStringLiteral("USER");
-    case FATAL:
-        return QStringLiteral("FATAL");
-    case NONE:
-        return QStringLiteral("NONE");
-    default:
-        return QStringLiteral("unknown");
+    case DETAIL: return QStringLiteral("DETAIL");
+    case MUTEX: return QStringLiteral("MUTEX");
+    case TRACE: return QStringLiteral("TRACE");
+    case WARNING: return QStringLiteral("WARNING");
+    case WATCH: return QStringLiteral("WATCH");
+    case ERROR: return QStringLiteral("ERROR");
+    case USER: return QStringLiteral("USER");
+    case FATAL: return QStringLiteral("FATAL");
+    case NONE: return QStringLiteral("NONE");
+    default: return QStringLiteral("unknown");
     }
 }
 
@@ -148,14 +136,11 @@ QString ErrorText(int number, const QString& description, const QString& procedu
     return QStringLiteral("Error #%1: %2 in %3").arg(number).arg(description, procedure);
 }
 
-void ResetTimeBaseForTesting() {
-    gPerfStart = 0;
-}
+void ResetTimeBaseForTesting() { gPerfStart = 0; }
 
 } // namespace basDebug
 
-void StatusDisplayer::operator()(const QString& text, const basDebug::LevelArg& level,
-                                 const QString& prefix) const {
+void StatusDisplayer::operator()(const QString& text, const basDebug::LevelArg& level, const QString& prefix) const {
     try {
         basDebug::DebugMessage(prefix.isEmpty() ? text : prefix + text, level, name_);
     } catch (...) {
