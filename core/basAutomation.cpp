@@ -36,9 +36,13 @@ bool OpenStatusFile(const QString& path) {
     return true;
 }
 
-void CloseStatusFile() { StatusFile().reset(); }
+void CloseStatusFile() {
+    StatusFile().reset();
+}
 
-bool StatusFileIsOpen() { return StatusFile() && StatusFile()->isOpen(); }
+bool StatusFileIsOpen() {
+    return StatusFile() && StatusFile()->isOpen();
+}
 
 void StatusDisplay(const QString& text, const basDebug::LevelArg& level) {
     try {
