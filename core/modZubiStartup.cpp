@@ -1,6 +1,6 @@
 #include "modZubiStartup.h"
 
-#include "MessageBox.h"
+#include "UserPrompt.h"
 #include "ZubiError.h"
 #include "basAutomation.h"
 #include "basDebug.h"
@@ -132,7 +132,7 @@ bool VerifySupportingFiles() {
             const QString prompt =
                 QStringLiteral("%1.  %2 '%3' %4...").arg(Text(1107), Text(1108), path, Text(1109));
             StatusDisplay(QStringLiteral("VerifySupportingFiles: ") + prompt, basDebug::ERROR);
-            MessageBox::Show(prompt, s.applicationTitle, MessageBox::Ok);
+            UserPrompt::Show(prompt, s.applicationTitle, UserPrompt::Buttons::Ok);
             RunQuedrem(
                 QStringLiteral("VerifySupportingFiles: Improper driver installation: Performing corrective "
                                "action of Deleting Service...  You should restart the application"));
@@ -143,7 +143,7 @@ bool VerifySupportingFiles() {
         LogFailure(e, QStringLiteral("VerifySupportingFiles"));
         const QString prompt = QStringLiteral("%1.  %2...").arg(Text(1110), Text(1109));
         StatusDisplay(QStringLiteral("VerifySupportingFiles: ") + prompt, basDebug::ERROR);
-        MessageBox::Show(prompt, s.applicationTitle, MessageBox::Ok);
+        UserPrompt::Show(prompt, s.applicationTitle, UserPrompt::Buttons::Ok);
         return true;
     }
 }
@@ -161,7 +161,7 @@ bool CheckOS() {
                       basDebug::USER);
         return KernelAccepted(facts.kernelRelease);
     } catch (const std::exception& e) {
-        MessageBox::Show(Text(1105), Text(1000), MessageBox::Ok, MessageBox::Critical);
+        UserPrompt::Show(Text(1105), Text(1000), UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical);
         LogFailure(e, QStringLiteral("CheckOS"));
         return false;
     }
@@ -194,8 +194,8 @@ int32_t RefreshNicPool() {
                 if (pool.wirelessSsid->isEmpty()) {
                     StatusDisplay(Text(1103), basDebug::WARNING);
                     if (count == 1 &&
-                        MessageBox::Show(Text(1103), Text(1000), MessageBox::Yes | MessageBox::No,
-                                         MessageBox::Exclamation) == MessageBox::No) {
+                        UserPrompt::Show(Text(1103), Text(1000), UserPrompt::Buttons::YesNo,
+                                         UserPrompt::Icon::Exclamation) == UserPrompt::Answer::No) {
                         CloseSplash();
                     }
                 }
@@ -223,9 +223,9 @@ StartupResult Main(const StartupServices& services) {
     // 1. One instance only.
     result.instanceLock = LockSingleInstance(s.workingFolder);
     if (!result.instanceLock) {
-        MessageBox::Show(s.applicationTitle +
+        UserPrompt::Show(s.applicationTitle +
                              QStringLiteral(" is already running.  Cannot start a second instance."),
-                         QStringLiteral("Cannot Start"), MessageBox::Ok);
+                         QStringLiteral("Cannot Start"), UserPrompt::Buttons::Ok);
         result.outcome = StartupResult::SecondInstance;
         return result;
     }

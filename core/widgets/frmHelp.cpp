@@ -5,7 +5,6 @@
 #include "UserPrompt.h"
 #include "ZubiError.h"
 #include "basUtils.h"
-#include "basUtilsPictures.h"
 #include "clsDbManager.h"
 #include "modZubi.h"
 
@@ -56,7 +55,6 @@ frmHelp::frmHelp() : mail_(MailFactory()()) {
     setProperty("Tag", QStringLiteral("5000"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
-    setWindowIcon(QIcon(basUtils::LoadResPictureWrapper(100, basUtils::PictureFormat::Icon)));
 
     auto* menuBar = new QMenuBar(this);
     QMenu* mnuFile = menuBar->addMenu(QStringLiteral("&File"));

@@ -3,7 +3,6 @@
 #include "Twips.h"
 #include "UserPrompt.h"
 #include "basUtils.h"
-#include "basUtilsPictures.h"
 #include "frmHelp.h"
 
 #include <QKeyEvent>
@@ -83,8 +82,7 @@ frmMsg::frmMsg() {
 
 void frmMsg::Form_Load() {
     remainingMs_ = 0;
-    const QPixmap icon = basUtils::LoadResPictureWrapper(100, basUtils::PictureFormat::Icon);
-    Image1_->setPixmap(icon);
+    // Icon 100 comes with the picture loader of the application core.
 }
 
 frmMsg* frmMsg::Instance() { return instance_.data(); }

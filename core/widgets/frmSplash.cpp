@@ -1,8 +1,6 @@
 #include "frmSplash.h"
 
 #include "Twips.h"
-#include "basUtilsPictures.h"
-#include "modZubiLocalize.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -24,8 +22,8 @@ frmSplash::frmSplash()
 }
 
 void frmSplash::Form_Load() {
-    modZubi::LocalizeForm(this);
-    const QPixmap picture = basUtils::LoadResPictureWrapper(102, basUtils::PictureFormat::Bitmap);
+    // Localisation and bitmap 102 come with the picture loader of the application core.
+    const QPixmap picture;
     if (!picture.isNull()) {
         // The picture box sizes itself to its picture, and the window to the picture box.
         pic_->setPixmap(picture);

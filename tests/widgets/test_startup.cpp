@@ -1,5 +1,5 @@
 #include "LogDestinations.h"
-#include "MessageBox.h"
+#include "UserPrompt.h"
 #include "ZubiError.h"
 #include "basAutomation.h"
 #include "basDebug.h"
@@ -50,7 +50,7 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(working.isValid());
-        MessageBox::ResetForTesting();
+        UserPrompt::ResetForTesting();
         modZubi::gStatusWindows.reset();
         modZubi::gLogStore = &store;
         basAutomation::gAutomationMode = false;
@@ -169,7 +169,7 @@ TEST_F(StartupTest, ReachesTheMainWindowAndClosesTheSplashAfterItLoaded) {
     EXPECT_LT(IndexOf("closeSplash"), IndexOf("showMainWindow"));
     EXPECT_TRUE(store.Has("CheckOS: Debian GNU/Linux 12 (bookworm) detected.  Version=\"6.1.0-18-amd64\"",
                           basDebug::USER));
-    EXPECT_TRUE(MessageBox::History().empty());
+    EXPECT_TRUE(UserPrompt::History().empty());
 }
 
 TEST_F(StartupTest, OrderOfEffects) {
@@ -294,32 +294,32 @@ TEST_F(StartupTest, EarlyExits) {
         for (const QString& event : c.absent) {
             EXPECT_EQ(IndexOf(event), -1) << event.toStdString();
         }
-        ASSERT_EQ(MessageBox::History().size(), static_cast<size_t>(c.boxes));
+        ASSERT_EQ(UserPrompt::History().size(), static_cast<size_t>(c.boxes));
         TearDown();
     }
     // Only the first stray file in the order SYS, DLL, VXD is reported.
     SetUp();
     files = {vxd, dll};
     Run();
-    ASSERT_EQ(MessageBox::History().size(), 1u);
-    EXPECT_EQ(MessageBox::History()[0].text, "T1107.  T1108 '/opt/zubi/LUMIDRV.DLL' T1109...");
-    EXPECT_EQ(MessageBox::History()[0].title, "Veltrona Zorvo audio Manager");
-    EXPECT_EQ(MessageBox::History()[0].buttons, unsigned(MessageBox::Ok));
+    ASSERT_EQ(UserPrompt::History().size(), 1u);
+    EXPECT_EQ(UserPrompt::History()[0].request.text, "T1107.  T1108 '/opt/zubi/LUMIDRV.DLL' T1109...");
+    EXPECT_EQ(UserPrompt::History()[0].request.title, "Veltrona Zorvo audio Manager");
+    EXPECT_EQ(UserPrompt::History()[0].request.buttons, UserPrompt::Buttons::Ok);
 }
 
 TEST_F(StartupTest, FailingCheckOfStrayFilesStopsWithText1110) {
     s.fileExists = [](const QString&) -> bool { throw ZubiError(52, "Bad file name or number"); };
     const auto result = Run();
     EXPECT_EQ(result.outcome, modZubi::StartupResult::Stopped);
-    ASSERT_EQ(MessageBox::History().size(), 1u);
-    EXPECT_EQ(MessageBox::History()[0].text, "T1110.  T1109...");
+    ASSERT_EQ(UserPrompt::History().size(), 1u);
+    EXPECT_EQ(UserPrompt::History()[0].request.text, "T1110.  T1109...");
 }
 
 TEST_F(StartupTest, AdapterPoolBranches) {
     struct Case {
         const char* name;
         modZubi::NicPoolSummary pool;
-        MessageBox::Button answer;
+        std::optional<UserPrompt::Answer> answer;
         QStringList warnings;
         bool box1103;
         bool splashClosedBeforeMainWindow;
@@ -329,49 +329,49 @@ TEST_F(StartupTest, AdapterPoolBranches) {
     const Case cases[] = {
         {"no usable adapter",
          NP{0, false, false, std::nullopt, 0},
-         MessageBox::NoButton,
+         std::nullopt,
          {},
          false,
          true,
          true},
         {"wireless without IP",
          NP{2, true, false, QString("home"), 0},
-         MessageBox::NoButton,
+         std::nullopt,
          {"RefreshNicPool: T1102"},
          false,
          false,
          false},
         {"only adapter wireless without network name, answered No",
          NP{1, true, true, QString(), 0},
-         MessageBox::No,
+         UserPrompt::Answer::No,
          {"T1103"},
          true,
          true,
          false},
         {"only adapter wireless without network name, answered Yes",
          NP{1, true, true, QString(), 0},
-         MessageBox::Yes,
+         UserPrompt::Answer::Yes,
          {"T1103"},
          true,
          false,
          false},
         {"several adapters, wireless without network name",
          NP{3, true, true, QString(), 1},
-         MessageBox::NoButton,
+         std::nullopt,
          {"T1103"},
          false,
          false,
          false},
         {"wired without IP",
          NP{1, false, false, std::nullopt, 0},
-         MessageBox::NoButton,
+         std::nullopt,
          {"RefreshNicPool: T1104"},
          false,
          false,
          false},
         {"wired with IP",
          NP{1, false, false, std::nullopt, 1},
-         MessageBox::NoButton,
+         std::nullopt,
          {},
          false,
          false,
@@ -381,8 +381,8 @@ TEST_F(StartupTest, AdapterPoolBranches) {
         SCOPED_TRACE(c.name);
         SetUp();
         pool = c.pool;
-        if (c.answer != MessageBox::NoButton) {
-            MessageBox::setNextAnswer(c.answer);
+        if (c.answer) {
+            UserPrompt::SetNextAnswer(*c.answer);
         }
         const auto result = Run();
         EXPECT_EQ(result.outcome, modZubi::StartupResult::Running);
@@ -395,12 +395,12 @@ TEST_F(StartupTest, AdapterPoolBranches) {
             warningCount += line.level == basDebug::WARNING ? 1 : 0;
         }
         EXPECT_EQ(warningCount, c.warnings.size());
-        ASSERT_EQ(MessageBox::History().size(), c.box1103 ? 1u : 0u);
+        ASSERT_EQ(UserPrompt::History().size(), c.box1103 ? 1u : 0u);
         if (c.box1103) {
-            EXPECT_EQ(MessageBox::History()[0].text, "T1103");
-            EXPECT_EQ(MessageBox::History()[0].title, "T1000");
-            EXPECT_EQ(MessageBox::History()[0].buttons, unsigned(MessageBox::Yes | MessageBox::No));
-            EXPECT_EQ(MessageBox::History()[0].icon, MessageBox::Exclamation);
+            EXPECT_EQ(UserPrompt::History()[0].request.text, "T1103");
+            EXPECT_EQ(UserPrompt::History()[0].request.title, "T1000");
+            EXPECT_EQ(UserPrompt::History()[0].request.buttons, UserPrompt::Buttons::YesNo);
+            EXPECT_EQ(UserPrompt::History()[0].request.icon, UserPrompt::Icon::Exclamation);
         }
         const qsizetype close = IndexOf("closeSplash");
         EXPECT_EQ(close != -1 && close < IndexOf("createMainWindow"), c.splashClosedBeforeMainWindow);
@@ -431,7 +431,7 @@ TEST_F(StartupTest, NoAdapterStartsQuedremOnlyWhenInstalled) {
 TEST_F(StartupTest, WirelessAdapterThePoolDidNotKeepIsAFailureWithoutABox) {
     pool = {1, true, true, std::nullopt, 0};
     Run();
-    EXPECT_TRUE(MessageBox::History().empty());
+    EXPECT_TRUE(UserPrompt::History().empty());
     EXPECT_TRUE(store.Contains(" in RefreshNicPool"));
     EXPECT_NE(IndexOf("createMainWindow"), -1);
     modZubi::SetServicesForTesting(s);
@@ -473,14 +473,14 @@ TEST(KernelCheck, AcceptsFromThreeOn) {
 TEST_F(StartupTest, SecondInstanceIsRefusedWithTheExactText) {
     auto first = Run();
     ASSERT_EQ(first.outcome, modZubi::StartupResult::Running);
-    MessageBox::ResetForTesting();
+    UserPrompt::ResetForTesting();
     events.clear();
     const auto second = Run();
     EXPECT_EQ(second.outcome, modZubi::StartupResult::SecondInstance);
-    ASSERT_EQ(MessageBox::History().size(), 1u);
-    EXPECT_EQ(MessageBox::History()[0].text,
+    ASSERT_EQ(UserPrompt::History().size(), 1u);
+    EXPECT_EQ(UserPrompt::History()[0].request.text,
               "Veltrona Zorvo audio Manager is already running.  Cannot start a second instance.");
-    EXPECT_EQ(MessageBox::History()[0].title, "Cannot Start");
+    EXPECT_EQ(UserPrompt::History()[0].request.title, "Cannot Start");
     EXPECT_EQ(IndexOf("language"), -1);
     first.instanceLock.reset();
     EXPECT_EQ(Run().outcome, modZubi::StartupResult::Running);
