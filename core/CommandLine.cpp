@@ -118,18 +118,21 @@ Tokens Tokenize(const QString& input) {
         // A token that itself begins with a quotation mark (only the first can: a rebuilt argument
         // that is no option word) opens its quoted stretch there.
         qsizetype q1 = CharAt(text, p) == quote ? p : FindAfter(text, quote, p);
-        qsizetype q2 = closingQuote(q1);
+        // Walk the quoted stretches up to the candidate "/": one inside a stretch moves on to the
+        // next "/" after it; an unmatched quotation runs to the end of the text.
         while (true) {
-            if (q1 != 0 && q2 == 0 && s > q1) {
-                s = 0; // an unmatched quotation runs to the end of the text
+            const qsizetype q2 = closingQuote(q1);
+            if (q1 == 0 || s == 0 || s < q1) {
                 break;
             }
-            if (!(s > q1 && s < q2)) {
+            if (q2 == 0) {
+                s = 0;
                 break;
             }
-            s = FindAfter(text, slash, q2);
+            if (s < q2) {
+                s = FindAfter(text, slash, q2);
+            }
             q1 = FindAfter(text, quote, q2);
-            q2 = closingQuote(q1);
         }
         if (s == 0) {
             result.args << TrimBlanks(Mid(text, p, length));

@@ -166,6 +166,12 @@ std::vector<Row> Table() {
         {"path with blanks and slashes", s("/D \"/home/u/my fw/a b.kpf\" /U"),
          {s("/D \"/home/u/my fw/a b.kpf\""), s("/U")}, {}, QStringList{s("/D"), s("/home/u/my fw/a b.kpf"), s("/U")},
          Auto(With(Download(s("/home/u/my fw/a b.kpf"), -1, -2), [](auto& x) { x.UnattendedMode = true; }))},
+        {"a slash in a later quoted stretch does not cut", s("/B \"x y\" \"/opt/boot.bin\" /U"),
+         {s("/B \"x y\" \"/opt/boot.bin\""), s("/U")}, {}, QStringList{s("/B"), s("x y"), s("/opt/boot.bin"), s("/U")},
+         Auto(With({}, [](auto& x) {
+             x.DownloadBootloaderRequested = x.UnattendedMode = true;
+             x.BootloaderFileName = "x y /opt/boot.bin";
+         }))},
         {"relative path with a folder", s("/D \"fw/a.kpf\""), {s("/D \"fw/a.kpf\"")}, {}, QStringList{s("/D"), s("fw/a.kpf")},
          Auto(Download(s("/work/start/fw/a.kpf")))},
         {"a trailing lone slash gives no token", s("/U /"), {s("/U")}, {}, std::nullopt,
