@@ -6,4 +6,5 @@ ILogStore* gLogStore = nullptr;
 QString gLanguage = QStringLiteral("English");
 bool gEngineeringMode = false;
 bool gFirmwareDownloadActive = false;
+QString gStartDir;
 } // namespace modZubi
