@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> value;
         int32_t valueLen = -1;
         const bool found = RidFields::GetRIDFieldEx(payload, rid, value, valueLen, seq);
-        FUZZ_CHECK(found ? static_cast<size_t>(valueLen) == value.size() : (valueLen == 0 && value.size() == 1));
+        FUZZ_CHECK(found ? static_cast<size_t>(valueLen) == value.size()
+                         : (valueLen == 0 && value.size() == 1));
         QString text;
         if (RidFields::GetRIDFieldAsStringEx(payload, rid, text, seq)) {
             FUZZ_CHECK(found && text.size() <= valueLen - 2);
