@@ -15,10 +15,14 @@ qsizetype FindAfter(const QString& text, QChar c, qsizetype position) {
 }
 
 // Text from position `from` to position `to`, both counted from 1 and included.
-QString Mid(const QString& text, qsizetype from, qsizetype to) { return text.mid(from - 1, to - from + 1); }
+QString Mid(const QString& text, qsizetype from, qsizetype to) {
+    return text.mid(from - 1, to - from + 1);
+}
 
 // The token from its third character on, without leading and trailing blanks.
-QString Rest(const QString& token) { return CommandLine::TrimBlanks(token.mid(2)); }
+QString Rest(const QString& token) {
+    return CommandLine::TrimBlanks(token.mid(2));
+}
 
 bool IsOptionWord(const QString& argument) {
     if (argument.startsWith(QLatin1String("--"))) {
@@ -103,7 +107,8 @@ Tokens Tokenize(const QString& input) {
         }
         const qsizetype q2 = FindAfter(text, quote, q1);
         if (q2 == 0 && unmatchedReported.insert(q1).second) {
-            result.errors << QStringLiteral("Command Line Error: Begin quotation with no matching end quotation!");
+            result.errors << QStringLiteral(
+                "Command Line Error: Begin quotation with no matching end quotation!");
         }
         return q2;
     };
@@ -111,25 +116,29 @@ Tokens Tokenize(const QString& input) {
     const qsizetype length = text.size();
     qsizetype p = 1;
     do {
-        if (CharAt(text, p) != slash && !(CharAt(text, p) == QLatin1Char('-') && CharAt(text, p + 1) == QLatin1Char('-'))) {
+        if (CharAt(text, p) != slash &&
+            !(CharAt(text, p) == QLatin1Char('-') && CharAt(text, p + 1) == QLatin1Char('-'))) {
             result.errors << QStringLiteral("ERROR: expected '/' in command line position %1").arg(p);
         }
         qsizetype s = FindAfter(text, slash, p);
         // A token that itself begins with a quotation mark (only the first can: a rebuilt argument
         // that is no option word) opens its quoted stretch there.
         qsizetype q1 = CharAt(text, p) == quote ? p : FindAfter(text, quote, p);
-        qsizetype q2 = closingQuote(q1);
+        // Walk the quoted stretches up to the candidate "/": one inside a stretch moves on to the
+        // next "/" after it; an unmatched quotation runs to the end of the text.
         while (true) {
-            if (q1 != 0 && q2 == 0 && s > q1) {
-                s = 0; // an unmatched quotation runs to the end of the text
+            const qsizetype q2 = closingQuote(q1);
+            if (q1 == 0 || s == 0 || s < q1) {
                 break;
             }
-            if (!(s > q1 && s < q2)) {
+            if (q2 == 0) {
+                s = 0;
                 break;
             }
-            s = FindAfter(text, slash, q2);
+            if (s < q2) {
+                s = FindAfter(text, slash, q2);
+            }
             q1 = FindAfter(text, quote, q2);
-            q2 = closingQuote(q1);
         }
         if (s == 0) {
             result.args << TrimBlanks(Mid(text, p, length));

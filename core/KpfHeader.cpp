@@ -56,7 +56,9 @@ KpfHeader ParseHeader(std::span<const uint8_t> bytes) {
     return header;
 }
 
-bool HasMagic(const KpfHeader& header) { return header.Magic == kMagic; }
+bool HasMagic(const KpfHeader& header) {
+    return header.Magic == kMagic;
+}
 
 KpfHeader ReadHeaderFile(const QString& path) {
     QFile file(path);

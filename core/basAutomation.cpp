@@ -50,7 +50,9 @@ std::unique_ptr<QFile>& StatusFile() {
     return file;
 }
 
-QString ExecutableName() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).fileName(); }
+QString ExecutableName() {
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).fileName();
+}
 
 // The number and description of a caught failure, as the error lines show them.
 std::pair<int, QString> Failure(const std::exception_ptr& error) {
@@ -72,8 +74,9 @@ std::pair<int, QString> Failure(const std::exception_ptr& error) {
 // "ERROR #<n>: <description> in <procedure>." - the form this module's parser routines use.
 void LogParserFailure(const std::exception_ptr& error, const char* procedure) {
     const auto [number, description] = Failure(error);
-    StatusDisplay(QStringLiteral("ERROR #%1: %2 in %3.").arg(number).arg(description, QLatin1String(procedure)),
-                  basDebug::ERROR);
+    StatusDisplay(
+        QStringLiteral("ERROR #%1: %2 in %3.").arg(number).arg(description, QLatin1String(procedure)),
+        basDebug::ERROR);
 }
 
 void LogFailure(const std::exception_ptr& error, const char* procedure) {
@@ -122,7 +125,8 @@ std::optional<std::pair<int32_t, int32_t>> ReadImageHardware(const QString& path
         return std::nullopt;
     }
     const KpfHeader header = Kpf::ReadHeaderFile(path);
-    return std::make_pair(static_cast<int32_t>(header.HardwareID), static_cast<int32_t>(header.HardwareVersion));
+    return std::make_pair(static_cast<int32_t>(header.HardwareID),
+                          static_cast<int32_t>(header.HardwareVersion));
 }
 
 } // namespace
@@ -255,9 +259,10 @@ void OpenStatusOutputFile() {
     StatusFile() = std::move(file);
     gStatusFileOpen = true;
     WriteStatusFileHeader();
-    StatusDisplay(QStringLiteral("Opened status output file '%1' on %2")
-                      .arg(name, QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat)),
-                  basDebug::USER);
+    StatusDisplay(
+        QStringLiteral("Opened status output file '%1' on %2")
+            .arg(name, QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat)),
+        basDebug::USER);
 }
 
 void WriteStatusFileHeader() {
@@ -282,9 +287,27 @@ int WriteStatusFile(const QString& text) {
     return 0;
 }
 
-void CloseStatusFile() { StatusFile().reset(); }
+bool OpenStatusFile(const QString& path) {
+    CloseStatusFile();
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        gStatusFileNumber = 0;
+        return false;
+    }
+    StatusFile() = std::move(file);
+    gStatusFileName = path;
+    gStatusFileNumber = 1;
+    gStatusFileOpen = true;
+    return true;
+}
 
-bool StatusFileIsOpen() { return StatusFile() && StatusFile()->isOpen(); }
+void CloseStatusFile() {
+    StatusFile().reset();
+}
+
+bool StatusFileIsOpen() {
+    return StatusFile() && StatusFile()->isOpen();
+}
 
 void StatusDisplay(const QString& text, const basDebug::LevelArg& level) {
     try {

@@ -59,6 +59,9 @@ void OpenStatusOutputFile();
 void WriteStatusFileHeader();
 // Writes one line, ended by CR LF, to the status file while it is open. Always returns 0.
 int WriteStatusFile(const QString& text);
+// Opens a status file at `path` for writing, created empty, without banner (for callers that need
+// the log routine's status-file destination without a command line). False when it cannot.
+bool OpenStatusFile(const QString& path);
 // Closes the status file; later lines are lost.
 void CloseStatusFile();
 bool StatusFileIsOpen();

@@ -15,9 +15,13 @@ namespace {
 
 constexpr const char* kProcedure = "VerifyKpfIntegrity";
 
-QString Line(const QString& text) { return QStringLiteral("VerifyKpfIntegrity: ") + text; }
+QString Line(const QString& text) {
+    return QStringLiteral("VerifyKpfIntegrity: ") + text;
+}
 
-QString Hex(uint32_t value) { return QString::number(value, 16).toUpper(); }
+QString Hex(uint32_t value) {
+    return QString::number(value, 16).toUpper();
+}
 
 std::vector<uint8_t> ReadFromSpan(std::span<const uint8_t> file, int64_t offset, int32_t length) {
     if (offset < 0 || length <= 0 || offset >= static_cast<int64_t>(file.size())) {
@@ -80,7 +84,8 @@ std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read) {
 }
 
 std::vector<uint8_t> BlockBytes(const KpfEntry& entry, std::span<const uint8_t> file) {
-    return BlockBytes(entry, [file](int64_t offset, int32_t length) { return ReadFromSpan(file, offset, length); });
+    return BlockBytes(entry,
+                      [file](int64_t offset, int32_t length) { return ReadFromSpan(file, offset, length); });
 }
 
 std::vector<uint8_t> ReadBlock(const QString& path, const KpfEntry& entry) {
@@ -100,9 +105,8 @@ IntegrityReport CheckIntegrity(const QString& path, int64_t fileSize, const Byte
     IntegrityReport report;
     const auto high = static_cast<int32_t>(static_cast<uint64_t>(fileSize) >> 32);
     if (high > 0) {
-        report.errorLines << Line(QStringLiteral("the size of '%1' is waaay to large!  (size > %2 * 4GB)")
-                                      .arg(path)
-                                      .arg(high));
+        report.errorLines << Line(
+            QStringLiteral("the size of '%1' is waaay to large!  (size > %2 * 4GB)").arg(path).arg(high));
         return report;
     }
     // Sizes of 2 GiB and more count as negative, as the 32-bit size always has.
@@ -121,10 +125,11 @@ IntegrityReport CheckIntegrity(const QString& path, int64_t fileSize, const Byte
             }
             if (entry->Length >= size) {
                 lengthFailure = true;
-                report.errorLines << Line(QStringLiteral("%1 length parameter exceeds file size! (len=%2, size=%3)")
-                                              .arg(QLatin1String(name))
-                                              .arg(entry->Length)
-                                              .arg(size));
+                report.errorLines << Line(
+                    QStringLiteral("%1 length parameter exceeds file size! (len=%2, size=%3)")
+                        .arg(QLatin1String(name))
+                        .arg(entry->Length)
+                        .arg(size));
                 continue;
             }
             entryPresent = true;
@@ -140,10 +145,12 @@ IntegrityReport CheckIntegrity(const QString& path, int64_t fileSize, const Byte
         report.errorLines << basDebug::ErrorText(e.Number(), e.Description(), QLatin1String(kProcedure));
         return report;
     } catch (const std::bad_alloc&) {
-        report.errorLines << basDebug::ErrorText(7, QStringLiteral("Out of memory"), QLatin1String(kProcedure));
+        report.errorLines << basDebug::ErrorText(7, QStringLiteral("Out of memory"),
+                                                 QLatin1String(kProcedure));
         return report;
     } catch (const std::exception& e) {
-        report.errorLines << basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QLatin1String(kProcedure));
+        report.errorLines << basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()),
+                                                 QLatin1String(kProcedure));
         return report;
     }
     if (!entryPresent) {
@@ -154,8 +161,9 @@ IntegrityReport CheckIntegrity(const QString& path, int64_t fileSize, const Byte
 }
 
 IntegrityReport CheckIntegrity(const QString& path, std::span<const uint8_t> file) {
-    return CheckIntegrity(path, static_cast<int64_t>(file.size()),
-                          [file](int64_t offset, int32_t length) { return ReadFromSpan(file, offset, length); });
+    return CheckIntegrity(path, static_cast<int64_t>(file.size()), [file](int64_t offset, int32_t length) {
+        return ReadFromSpan(file, offset, length);
+    });
 }
 
 bool VerifyKpfIntegrity(const QString& path, const StatusDisplayer& display) {
@@ -178,7 +186,8 @@ bool VerifyKpfIntegrity(const QString& path, const StatusDisplayer& display) {
                 OpenReadOnly(file);
                 report = CheckIntegrity(path, fileSize, FileReader(file));
             } catch (const ZubiError& e) {
-                report.errorLines << basDebug::ErrorText(e.Number(), e.Description(), QLatin1String(kProcedure));
+                report.errorLines << basDebug::ErrorText(e.Number(), e.Description(),
+                                                         QLatin1String(kProcedure));
             }
         }
     }

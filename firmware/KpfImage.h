@@ -31,8 +31,8 @@ std::vector<uint8_t> ReadBlock(const QString& path, const KpfEntry& entry);
 uint32_t BlockCrc(const std::vector<uint8_t>& block);
 
 struct IntegrityReport {
-    bool bad = true;         // true when the file must be refused
-    QStringList errorLines;  // in the order found; each is logged at ERROR by the caller
+    bool bad = true;        // true when the file must be refused
+    QStringList errorLines; // in the order found; each is logged at ERROR by the caller
 };
 
 // The check over a file's contents. `fileSize` is the file's 64-bit size; `read` gives its bytes.

@@ -105,7 +105,8 @@ TEST_F(Automation, AutomatedModeCopiesErrorLinesWithTheirTimes) {
     EXPECT_EQ(basAutomation::gImageHardwareID, -2); // from a.kpf: b.kpf does not exist
     EXPECT_EQ(basAutomation::gImageHardwareVersion, 0x0102);
     EXPECT_EQ(basAutomation::gTargetMac, QStringLiteral("001A2B3C4D5E"));
-    const QString unmatched = QStringLiteral("Command Line Error: Begin quotation with no matching end quotation!");
+    const QString unmatched =
+        QStringLiteral("Command Line Error: Begin quotation with no matching end quotation!");
     EXPECT_EQ(errs, (QStringList{QString(), unmatched}));
     EXPECT_EQ(basAutomation::CommandLineErrs, errs);
     EXPECT_EQ(basAutomation::gCommandLineArgs, args);
@@ -155,9 +156,9 @@ TEST_F(Automation, DownloadNamingAFolderFailsTheSettingsPassOnly) {
     QDir(dir.path()).mkdir(QStringLiteral("fw.kpf"));
     ASSERT_EQ(Run(QStringLiteral("/U /D fw.kpf /S")), 0);
     EXPECT_FALSE(basAutomation::gAutomationMode);
-    EXPECT_TRUE(basAutomation::gUnattendedMode);        // set before the failing token
+    EXPECT_TRUE(basAutomation::gUnattendedMode); // set before the failing token
     EXPECT_TRUE(basAutomation::gDownloadImageRequested);
-    EXPECT_FALSE(basAutomation::gShowStatus);            // after it: never reached
+    EXPECT_FALSE(basAutomation::gShowStatus); // after it: never reached
     const auto errors = log.Messages(basDebug::ERROR);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("ERROR #75: ")));

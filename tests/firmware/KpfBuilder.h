@@ -38,7 +38,9 @@ public:
     }
 
     KpfHeader& Header() { return header_; }
-    KpfEntry& Entry(Which which) { return which == CNE ? header_.CNE : which == Image1 ? header_.Image1 : header_.Image2; }
+    KpfEntry& Entry(Which which) {
+        return which == CNE ? header_.CNE : which == Image1 ? header_.Image1 : header_.Image2;
+    }
 
     // Appends a block after the header and what came before, with its entry filled in correctly.
     KpfBuilder& Block(Which which, const std::vector<uint8_t>& data) {
@@ -82,8 +84,7 @@ public:
     }
 
 private:
-    template <typename Array>
-    static void Put(std::vector<uint8_t>& out, const Array& bytes) {
+    template <typename Array> static void Put(std::vector<uint8_t>& out, const Array& bytes) {
         out.insert(out.end(), bytes.begin(), bytes.end());
     }
     static void Le(std::vector<uint8_t>& out, uint32_t value, int width) {

@@ -17,7 +17,9 @@ namespace {
 using B = KpfBuilder;
 const QString kPath = QStringLiteral("/fw/test.kpf");
 
-QString Hex(uint32_t v) { return QString::number(v, 16).toUpper(); }
+QString Hex(uint32_t v) {
+    return QString::number(v, 16).toUpper();
+}
 QString LengthLine(const char* e, int64_t len, int64_t size) {
     return QStringLiteral("VerifyKpfIntegrity: %1 length parameter exceeds file size! (len=%2, size=%3)")
         .arg(QLatin1String(e))
@@ -25,7 +27,8 @@ QString LengthLine(const char* e, int64_t len, int64_t size) {
         .arg(size);
 }
 QString CrcLine(const char* e, uint32_t computed, uint32_t stored) {
-    return QStringLiteral("VerifyKpfIntegrity: corrupt KPF!  Failed %1 CRC calculation (calculated=0x%2, header=0x%3)!")
+    return QStringLiteral(
+               "VerifyKpfIntegrity: corrupt KPF!  Failed %1 CRC calculation (calculated=0x%2, header=0x%3)!")
         .arg(QLatin1String(e), Hex(computed), Hex(stored));
 }
 QString NoImages(const QString& path = kPath) {
@@ -45,14 +48,21 @@ struct CorruptionCase {
 
 B ThreeBlocks() {
     B b;
-    b.Block(B::Image1, B::Pattern(300, 1)).Block(B::Image2, B::Pattern(40, 2)).Block(B::CNE, B::Pattern(64, 3));
+    b.Block(B::Image1, B::Pattern(300, 1))
+        .Block(B::Image2, B::Pattern(40, 2))
+        .Block(B::CNE, B::Pattern(64, 3));
     return b;
 }
 
 const CorruptionCase kCases[] = {
-    {"three good blocks pass", [] { return Outcome{ThreeBlocks().Bytes(), false, {}}; }},
+    {"three good blocks pass",
+     [] {
+         return Outcome{ThreeBlocks().Bytes(), false, {}};
+     }},
     {"only a good CNE block passes",
-     [] { return Outcome{B().Block(B::CNE, B::Pattern(50, 9)).Bytes(), false, {}}; }},
+     [] {
+         return Outcome{B().Block(B::CNE, B::Pattern(50, 9)).Bytes(), false, {}};
+     }},
     {"bad magic is not this check's concern",
      [] {
          B b = ThreeBlocks();
@@ -102,7 +112,8 @@ const CorruptionCase kCases[] = {
          b.Entry(B::Image2).CRC = 1;
          return Outcome{b.Bytes(),
                         true,
-                        {CrcLine("CNE", cne, 0), LengthLine("Image1", static_cast<int64_t>(size), static_cast<int64_t>(size)),
+                        {CrcLine("CNE", cne, 0),
+                         LengthLine("Image1", static_cast<int64_t>(size), static_cast<int64_t>(size)),
                          CrcLine("Image2", img2, 1)}};
      }},
     {"lengths past the end of the file fail and then nothing counts as present",
@@ -112,7 +123,8 @@ const CorruptionCase kCases[] = {
          b.Entry(B::CNE).Length = 100000;
          b.Entry(B::Image1).Length = INT32_MAX;
          const int64_t size = static_cast<int64_t>(b.Bytes().size());
-         return Outcome{b.Bytes(), true,
+         return Outcome{b.Bytes(),
+                        true,
                         {LengthLine("CNE", 100000, size), LengthLine("Image1", INT32_MAX, size), NoImages()}};
      }},
     {"a block running past the end counts the missing bytes as zero",
@@ -142,22 +154,26 @@ const CorruptionCase kCases[] = {
      [] {
          B b = ThreeBlocks();
          b.Entry(B::Image1).Offset = -4;
-         return Outcome{b.Bytes(), true, {QStringLiteral("Error #63: negative block offset -4 in VerifyKpfIntegrity")}};
+         return Outcome{
+             b.Bytes(), true, {QStringLiteral("Error #63: negative block offset -4 in VerifyKpfIntegrity")}};
      }},
     {"negative length is refused and stops the check",
      [] {
          B b = ThreeBlocks();
          b.Entry(B::CNE).Length = -1;
          b.Entry(B::Image2).CRC = 0; // never reached
-         return Outcome{b.Bytes(), true, {QStringLiteral("Error #9: negative block length -1 in VerifyKpfIntegrity")}};
+         return Outcome{
+             b.Bytes(), true, {QStringLiteral("Error #9: negative block length -1 in VerifyKpfIntegrity")}};
      }},
     {"an offset whose block end overflows a 32-bit position is refused",
      [] {
          B b = ThreeBlocks();
          b.Entry(B::Image2).Offset = INT32_MAX - 10;
-         return Outcome{b.Bytes(), true,
-                        {QStringLiteral("Error #6: block at offset 2147483637 with length 40 overflows the file "
-                                        "position in VerifyKpfIntegrity")}};
+         return Outcome{
+             b.Bytes(),
+             true,
+             {QStringLiteral("Error #6: block at offset 2147483637 with length 40 overflows the file "
+                             "position in VerifyKpfIntegrity")}};
      }},
     {"a file shorter than the header has no images",
      [] {
@@ -165,7 +181,10 @@ const CorruptionCase kCases[] = {
          file.resize(40); // every entry lies past the end and reads as absent
          return Outcome{file, true, {NoImages()}};
      }},
-    {"an empty file has no images", [] { return Outcome{{}, true, {NoImages()}}; }},
+    {"an empty file has no images",
+     [] {
+         return Outcome{{}, true, {NoImages()}};
+     }},
     {"an empty block with CRC 0 passes",
      [] {
          B b;
@@ -195,22 +214,25 @@ TEST(KpfIntegrity, SizesOf2GiBAndMoreCountNegativeAnd4GiBIsRefusedUnread) {
     const std::vector<uint8_t> header = ThreeBlocks().Bytes();
     const Kpf::ByteReader reader = [&](int64_t offset, int32_t length) {
         ++reads;
-        return offset == 0 ? std::vector<uint8_t>(header.begin(), header.begin() + std::min<int32_t>(length, 96))
-                           : std::vector<uint8_t>(static_cast<std::size_t>(length), 0);
+        return offset == 0
+                   ? std::vector<uint8_t>(header.begin(), header.begin() + std::min<int32_t>(length, 96))
+                   : std::vector<uint8_t>(static_cast<std::size_t>(length), 0);
     };
     const int64_t threeGiB = int64_t{3} << 30;
     const auto negative = static_cast<int32_t>(static_cast<uint32_t>(threeGiB));
     Kpf::IntegrityReport report = Kpf::CheckIntegrity(kPath, threeGiB, reader);
     EXPECT_TRUE(report.bad);
-    EXPECT_EQ(report.errorLines, (QStringList{LengthLine("CNE", 64, negative), LengthLine("Image1", 300, negative),
-                                              LengthLine("Image2", 40, negative), NoImages()}));
+    EXPECT_EQ(report.errorLines,
+              (QStringList{LengthLine("CNE", 64, negative), LengthLine("Image1", 300, negative),
+                           LengthLine("Image2", 40, negative), NoImages()}));
     EXPECT_EQ(reads, 1); // the header only
 
     reads = 0;
     report = Kpf::CheckIntegrity(kPath, (int64_t{9} << 32) + 5, reader);
     EXPECT_TRUE(report.bad);
     EXPECT_EQ(report.errorLines,
-              QStringList{QStringLiteral("VerifyKpfIntegrity: the size of '/fw/test.kpf' is waaay to large!  (size > 9 * 4GB)")});
+              QStringList{QStringLiteral(
+                  "VerifyKpfIntegrity: the size of '/fw/test.kpf' is waaay to large!  (size > 9 * 4GB)")});
     EXPECT_EQ(reads, 0);
 }
 
@@ -268,8 +290,8 @@ TEST(KpfHeader, HardwareFitRule) {
         {7, 3, 7, 2, true},
         {7, 3, 7, 4, false},
         {7, 3, 8, 1, false},
-        {7, 3, 7, -1, true},                           // version not reported
-        {-1, 3, -1, 0, true},                          // only an FFFF file fits a device without an id
+        {7, 3, 7, -1, true},  // version not reported
+        {-1, 3, -1, 0, true}, // only an FFFF file fits a device without an id
         {7, 3, -1, 0, false},
         {7, static_cast<int16_t>(0x8000), 7, 0, false}, // a version of 8000 hex counts negative
         {7, static_cast<int16_t>(0x8000), 7, -1, false},
@@ -314,12 +336,14 @@ TEST_F(KpfFiles, FileOnDiskGivesTheSameVerdictAndLinesAsItsBytes) {
 TEST_F(KpfFiles, MissingFileFolderAndHugeSparseFile) {
     const QString missing = dir.filePath(QStringLiteral("none.kpf"));
     EXPECT_TRUE(Kpf::VerifyKpfIntegrity(missing, display));
-    EXPECT_EQ(log.Messages(), std::vector<QString>{QStringLiteral("VerifyKpfIntegrity: '%1' does not exist!").arg(missing)});
+    EXPECT_EQ(log.Messages(),
+              std::vector<QString>{QStringLiteral("VerifyKpfIntegrity: '%1' does not exist!").arg(missing)});
 
     log.lines.clear();
     EXPECT_TRUE(Kpf::VerifyKpfIntegrity(dir.path(), display));
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_TRUE(log.lines[0].message.startsWith(QStringLiteral("Error #"))) << log.lines[0].message.toStdString();
+    EXPECT_TRUE(log.lines[0].message.startsWith(QStringLiteral("Error #")))
+        << log.lines[0].message.toStdString();
     EXPECT_TRUE(log.lines[0].message.endsWith(QStringLiteral(" in VerifyKpfIntegrity")));
 
     // Sparse files: no disk space is used for the hole.
@@ -334,7 +358,8 @@ TEST_F(KpfFiles, MissingFileFolderAndHugeSparseFile) {
     EXPECT_TRUE(Kpf::VerifyKpfIntegrity(huge, display));
     EXPECT_EQ(log.Messages(),
               std::vector<QString>{
-                  QStringLiteral("VerifyKpfIntegrity: the size of '%1' is waaay to large!  (size > 1 * 4GB)").arg(huge)});
+                  QStringLiteral("VerifyKpfIntegrity: the size of '%1' is waaay to large!  (size > 1 * 4GB)")
+                      .arg(huge)});
 }
 
 TEST_F(KpfFiles, ReadBlockAndHeaderFromDisk) {

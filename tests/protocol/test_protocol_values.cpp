@@ -3,6 +3,7 @@
 #include "RidFields.h"
 #include "RidList.h"
 #include "ZubiError.h"
+#include "basDebug.h"
 #include "clsPayload.h"
 #include "clsWLAN.h"
 #include "clsZub.h"
@@ -58,7 +59,7 @@ TEST(WepKeyText, EveryFormAndLength) {
         EXPECT_EQ(modWLAN::WEPKeyAsVar(c.text, keyLen, key), c.ok) << c.text.toStdString();
         EXPECT_EQ(key, c.key) << c.text.toStdString();
         EXPECT_EQ(keyLen, c.ok ? static_cast<int32_t>(c.key.size()) : 0);
-        EXPECT_TRUE(log.lines.empty()) << log.All().toStdString();
+        EXPECT_TRUE(log.lines.empty()) << log.Dump().toStdString();
     }
 }
 
@@ -89,9 +90,10 @@ TEST(DottedAddressText, ValidAndInvalid) {
     for (const Case& c : cases) {
         LogCapture log;
         EXPECT_EQ(modWLAN::IsValidIPAddress(QString::fromLatin1(c.text)), c.valid) << c.text;
-        EXPECT_EQ(log.Count(basDebug::ERROR), c.errorLines) << c.text << "\n" << log.All().toStdString();
+        EXPECT_EQ(log.CountAtLevel(basDebug::ERROR), c.errorLines) << c.text << "\n"
+                                                                   << log.Dump().toStdString();
         if (c.errorLines > 0) {
-            EXPECT_TRUE(log.Contains("in IsValidIPAddress"));
+            EXPECT_EQ(log.Count(basDebug::ERROR, "in IsValidIPAddress"), 1);
         }
     }
 }
@@ -241,7 +243,7 @@ TEST(Payload, FailuresLeaveThePayloadAsItWas) {
     EXPECT_EQ(p.GetLength(), 1460);
     EXPECT_FALSE(p.AddString(RID_DEVICE_NAME, "abc", 34));
     EXPECT_EQ(p.GetLength(), 1460);
-    EXPECT_TRUE(log.Contains("Error #9: Subscript out of range in AddString", basDebug::ERROR));
+    EXPECT_TRUE(log.Count(basDebug::ERROR, "Error #9: Subscript out of range in AddString") > 0);
     EXPECT_THROW(p.AddBin(Bytes(5, 1)), ZubiError);
     EXPECT_EQ(p.GetLength(), 1460);
     p.AddBin(Bytes(4, 1));
@@ -264,7 +266,7 @@ TEST(Payload, TruncatedVarLenStringIsLoggedAndCut) {
     s = "abcde";
     EXPECT_TRUE(p.AddStringVarLen(RID_PROXY_SERVER_LONG, s, 4));
     EXPECT_EQ(s, "abcd");
-    ASSERT_EQ(log.Count(basDebug::ERROR), 1);
+    ASSERT_EQ(log.CountAtLevel(basDebug::ERROR), 1);
     EXPECT_EQ(log.lines[0].text, "AddStringVarLen: string exceeds maximum length of 4.  Truncating...  "
                                  "(original string=\"abcde\")");
     EXPECT_EQ(p.Bytes(), Concat({Hex("0400 0900 0400 61626364"), Hex("0400 0900 0400 61626364")}));
@@ -336,10 +338,9 @@ TEST(FieldReader, CountsAndOccurrences) {
     EXPECT_TRUE(log.lines.empty());
     EXPECT_TRUE(RidFields::GetRIDFieldAsStringEx(longCount, RID_DEVICE_NAME, s, 1));
     EXPECT_EQ(s, QString(32, 'n'));
-    EXPECT_TRUE(
-        log.Contains("GetRIDFieldAsStringEx: length indication is beyond the end of the array returned "
-                     "from GetRIDFieldEx",
-                     basDebug::ERROR));
+    EXPECT_TRUE(log.Count(basDebug::ERROR,
+                          "GetRIDFieldAsStringEx: length indication is beyond the end of the array returned "
+                          "from GetRIDFieldEx") > 0);
 
     const Bytes names = Hex("0300 1200 0100 6100 0300 1200 0200 6263");
     EXPECT_TRUE(RidFields::GetRIDFieldAsStringEx(names, RID_PROFILE_NAME, s, 1));

@@ -22,7 +22,7 @@ std::vector<SimOutFrame> SimDevice::OnFrame(std::span<const uint8_t> frame, int6
     if (parsed.status != SnapFrameLayout::ParseStatus::Ok) {
         return {};
     }
-    if (reboot_) {
+    if (reboot_ && nowMs >= reboot_->startMs) {
         if (nowMs < reboot_->untilMs) {
             return {};
         }

@@ -61,10 +61,11 @@ public:
     bool responseBeforeAck = false;       // the response goes out before the acknowledge
     bool cacheAnswers = true;             // a repeated label is a duplicate: the cached answer again
 
-    // After the current answer the device restarts: it is silent until untilMs and then runs its
-    // loader or its normal firmware.
-    void RebootAfterAnswer(int64_t untilMs, bool loaderAfter) { pendingReboot_ = Reboot{untilMs, loaderAfter}; }
-    bool IsSilent(int64_t nowMs) const { return reboot_ && nowMs < reboot_->untilMs; }
+    // After the current answer the device restarts: it is silent from startMs until untilMs (repeats
+    // before that still get the cached answer) and then runs its loader or its normal firmware.
+    void RebootAfterAnswer(int64_t startMs, int64_t untilMs, bool loaderAfter) {
+        pendingReboot_ = Reboot{startMs, untilMs, loaderAfter};
+    }
 
     // Every request and acknowledge received, in order.
     std::vector<SimRequest> received;
@@ -74,6 +75,7 @@ private:
                                std::span<const uint8_t> payload) const;
 
     struct Reboot {
+        int64_t startMs;
         int64_t untilMs;
         bool loaderAfter;
     };

@@ -17,11 +17,22 @@ uint16_t WordAt(const std::vector<uint8_t>& bytes, size_t pos) {
 }
 
 bool IsProfileRid(int16_t rid) {
-    static const std::set<int16_t> profileRids = {
-        RID_DHCP,         RID_USE_PROXY,          RID_PROXY_SERVER,   RID_PROXY_PORT,    RID_PROXY_SERVER_LONG,
-        RID_PROFILE_NAME, RID_STATIC_IP_ADDRESS,  RID_STATIC_NETMASK, RID_STATIC_GATEWAY, RID_STATIC_DNS1,
-        RID_STATIC_DNS2,  RID_SSID,               RID_WEP_ENABLED,    RID_ADHOC_ALLOWED, RID_WEP_KEYS,
-        RID_WEP_KEY_INDEX};
+    static const std::set<int16_t> profileRids = {RID_DHCP,
+                                                  RID_USE_PROXY,
+                                                  RID_PROXY_SERVER,
+                                                  RID_PROXY_PORT,
+                                                  RID_PROXY_SERVER_LONG,
+                                                  RID_PROFILE_NAME,
+                                                  RID_STATIC_IP_ADDRESS,
+                                                  RID_STATIC_NETMASK,
+                                                  RID_STATIC_GATEWAY,
+                                                  RID_STATIC_DNS1,
+                                                  RID_STATIC_DNS2,
+                                                  RID_SSID,
+                                                  RID_WEP_ENABLED,
+                                                  RID_ADHOC_ALLOWED,
+                                                  RID_WEP_KEYS,
+                                                  RID_WEP_KEY_INDEX};
     return profileRids.count(rid) > 0;
 }
 
@@ -59,7 +70,8 @@ std::vector<Record> ParseRecords(const std::vector<uint8_t>& payload, int16_t ve
 
 SimZub::SimZub(SimDevice& d) : device(d) {
     device.SetHandler(FRAME_READ, [this](SimDevice&, const SimRequest& request) { return OnRead(request); });
-    device.SetHandler(FRAME_WRITE, [this](SimDevice&, const SimRequest& request) { return OnWrite(request); });
+    device.SetHandler(FRAME_WRITE,
+                      [this](SimDevice&, const SimRequest& request) { return OnWrite(request); });
 }
 
 SimZub::Value SimZub::Word(int16_t value) {
@@ -184,6 +196,7 @@ SimReply SimZub::OnWrite(const SimRequest& request) {
     }
     ++reboots;
     // Back in normal mode after the restart, or as the loader when asked for download mode.
-    device.RebootAfterAnswer(request.nowMs + rebootMs, toLoader && !toNormal);
+    device.RebootAfterAnswer(request.nowMs + rebootDelayMs, request.nowMs + rebootDelayMs + rebootMs,
+                             toLoader && !toNormal);
     return reply;
 }

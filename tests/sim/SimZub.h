@@ -23,7 +23,9 @@ public:
 
     void SetWord(int16_t rid, int16_t value) { fields[rid] = Word(value); }
     void SetLong(int16_t rid, int32_t value) { fields[rid] = Long(value); }
-    void SetString(int16_t rid, const std::string& text, int dataLen = 34) { fields[rid] = Counted(text, dataLen); }
+    void SetString(int16_t rid, const std::string& text, int dataLen = 34) {
+        fields[rid] = Counted(text, dataLen);
+    }
     void SetProfileString(int profile, int16_t rid, const std::string& text) {
         profiles[profile][rid] = Counted(text, 34);
     }
@@ -37,12 +39,13 @@ public:
     std::map<int, std::map<int16_t, Value>> profiles;
 
     // Fault knobs.
-    std::set<int16_t> missingFields;   // left out of every answer
-    std::set<int16_t> wrongSizeFields; // answered two bytes longer than their encoding
-    bool refuseWrites = false;         // answers writes with the write-ignored response code
-    bool omitOperationMode = false;    // discovery answers without RID_OPERATION_MODE
+    std::set<int16_t> missingFields;       // left out of every answer
+    std::set<int16_t> wrongSizeFields;     // answered two bytes longer than their encoding
+    bool refuseWrites = false;             // answers writes with the write-ignored response code
+    bool omitOperationMode = false;        // discovery answers without RID_OPERATION_MODE
     bool operationModeContradicts = false; // RID_OPERATION_MODE says the opposite of the frame flag
-    int64_t rebootMs = 3000;           // silence after an applied write
+    int64_t rebootDelayMs = 500;           // an applied write restarts the device this long after it
+    int64_t rebootMs = 3000;               // and keeps it silent this long
 
     // Every write applied: (profile or -1, RID, value).
     struct Write {
