@@ -141,10 +141,9 @@ const CorruptionCase kCases[] = {
     {"a block past the end passes when its CRC was made over the zeros",
      [] {
          B b;
-         b.Block(B::Image1, B::Pattern(100, 5)).Tail(200);
-         b.Entry(B::Image1).Offset = 250; // 96 + 100 + 200 = 396 bytes; block 250..349 runs to 396 fine
-         std::vector<uint8_t> file = b.Bytes();
-         b.Entry(B::Image1).Offset = 380; // 16 real bytes, 84 zeros
+         b.Block(B::Image1, B::Pattern(100, 5)).Tail(200); // 396 bytes
+         const std::vector<uint8_t> file = b.Bytes();
+         b.Entry(B::Image1).Offset = 380; // 16 bytes of the file, then 84 zeros
          std::vector<uint8_t> asRead(file.begin() + 380, file.end());
          asRead.resize(100, 0);
          b.Entry(B::Image1).CRC = B::Crc32(asRead);
