@@ -246,6 +246,21 @@ TEST(KpfBlocks, UploadGetsTheBytesTheCheckAccepted) {
     EXPECT_TRUE(std::all_of(block.begin() + 70, block.end(), [](uint8_t v) { return v == 0; }));
     EXPECT_EQ(Kpf::BlockCrc(block), B::Crc32(block));
 
+    // Cut in frames, as the upload does, the block is the same bytes.
+    QTemporaryDir dir;
+    QFile disk(dir.filePath(QStringLiteral("b.kpf")));
+    ASSERT_TRUE(disk.open(QIODevice::ReadWrite));
+    disk.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size()));
+    const Kpf::ByteReader reader = Kpf::FileReader(disk);
+    std::vector<uint8_t> framed;
+    for (int32_t from = 0; from < 100; from += 33) {
+        const std::vector<uint8_t> frame = Kpf::BlockBytes(b.Entry(B::Image1), reader, from, 33);
+        EXPECT_EQ(frame.size(), static_cast<std::size_t>(std::min(33, 100 - from)));
+        framed.insert(framed.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(framed, block);
+    EXPECT_TRUE(Kpf::BlockBytes(b.Entry(B::Image1), reader, 100, 10).empty());
+
     KpfEntry beyond{1000000, {}, 8, 0};
     EXPECT_EQ(Kpf::BlockBytes(beyond, file), std::vector<uint8_t>(8, 0));
     KpfEntry negative{-1, {}, 8, 0};
