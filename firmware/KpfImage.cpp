@@ -33,8 +33,18 @@ std::vector<uint8_t> ReadFromSpan(std::span<const uint8_t> file, int64_t offset,
                                 file.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
+void OpenReadOnly(QFile& file) {
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw ZubiError(75, QStringLiteral("cannot open '%1': %2").arg(file.fileName(), file.errorString()));
+    }
+}
+
+} // namespace
+
+namespace Kpf {
+
 // Reads from an open file; a short read happens only at the end of the file.
-Kpf::ByteReader FileReader(QFile& file) {
+ByteReader FileReader(QFile& file) {
     return [&file](int64_t offset, int32_t length) {
         std::vector<uint8_t> out;
         if (length <= 0 || offset >= file.size()) {
@@ -53,17 +63,7 @@ Kpf::ByteReader FileReader(QFile& file) {
     };
 }
 
-void OpenReadOnly(QFile& file) {
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ZubiError(75, QStringLiteral("cannot open '%1': %2").arg(file.fileName(), file.errorString()));
-    }
-}
-
-} // namespace
-
-namespace Kpf {
-
-std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read) {
+std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read, int32_t from, int32_t count) {
     if (entry.Offset < 0) {
         throw ZubiError(63, QStringLiteral("negative block offset %1").arg(entry.Offset));
     }
@@ -75,12 +75,19 @@ std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read) {
                                .arg(entry.Offset)
                                .arg(entry.Length));
     }
-    std::vector<uint8_t> block = read(entry.Offset, entry.Length);
-    if (block.size() > static_cast<std::size_t>(entry.Length)) {
-        block.resize(static_cast<std::size_t>(entry.Length));
+    if (from < 0 || count < 0) {
+        throw ZubiError(5, QStringLiteral("invalid part %1+%2 of a block").arg(from).arg(count));
     }
-    block.resize(static_cast<std::size_t>(entry.Length), 0); // past the end of the file: zeros
-    return block;
+    const int32_t start = std::min(from, entry.Length);
+    const auto size = static_cast<std::size_t>(std::min<int64_t>(count, int64_t{entry.Length} - start));
+    std::vector<uint8_t> part =
+        size == 0 ? std::vector<uint8_t>() : read(int64_t{entry.Offset} + start, static_cast<int32_t>(size));
+    part.resize(size, 0); // past the end of the file: zeros (and never more than was asked for)
+    return part;
+}
+
+std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read) {
+    return BlockBytes(entry, read, 0, entry.Length);
 }
 
 std::vector<uint8_t> BlockBytes(const KpfEntry& entry, std::span<const uint8_t> file) {
