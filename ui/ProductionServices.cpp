@@ -2,9 +2,11 @@
 
 #include "AppInfo.h"
 #include "LinkContext.h"
+#include "LinkText.h"
 #include "OsFacts.h"
 #include "ProcessLauncher.h"
 #include "ProgramFolder.h"
+#include "UserPrompt.h"
 #include "UtilsLibrary.h"
 #include "basUtils.h"
 #include "basWinAPI.h"
@@ -20,6 +22,14 @@
 namespace ProductionServices {
 
 modZubi::StartupServices Startup(const QString& commandLine) {
+    // The link layer's texts and boxes go through the program's text lookup and prompt seam.
+    LinkText::SetLoader(
+        [](int id, const QString& fallback) { return basUtils::LoadResStringWrapper(id, fallback); });
+    LinkText::SetMessageBox([](const QString& text, const QString& title, LinkText::BoxIcon icon) {
+        UserPrompt::Show(text, title, UserPrompt::Buttons::Ok,
+                         icon == LinkText::BoxIcon::Warning ? UserPrompt::Icon::Exclamation
+                                                            : UserPrompt::Icon::None);
+    });
     modZubi::StartupServices s;
     s.applicationTitle = AppInfo::Title();
     s.programFolder = ProgramFolder::Path();
@@ -37,8 +47,9 @@ modZubi::StartupServices Startup(const QString& commandLine) {
         modZubi::gDbManager = std::make_unique<clsDbManager>(working, program);
     };
     s.getSetting = [](const QString& section, const QString& key, const QString& defaultValue) {
-        return modZubi::gDbManager ? modZubi::gDbManager->GetSetting(AppInfo::Title(), section, key, defaultValue)
-                                   : defaultValue;
+        return modZubi::gDbManager
+                   ? modZubi::gDbManager->GetSetting(AppInfo::Title(), section, key, defaultValue)
+                   : defaultValue;
     };
     s.resetLinkState = [] {
         Link().gLabel = 1;
