@@ -33,6 +33,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QTreeWidget>
@@ -257,6 +258,17 @@ void frmZubi::Localize() {
         lvZub_->headerItem()->setText(
             i, basUtils::LoadResStringWrapper(lvZub_->headerItem()->data(i, Qt::UserRole).toInt()));
     }
+    QFont font = this->font();
+    const QString family = basUtils::LoadResStringWrapper(20);
+    bool sizeOk = false;
+    const int size = basUtils::LoadResStringWrapper(21).toInt(&sizeOk);
+    if (!family.isEmpty()) {
+        font.setFamily(family);
+    }
+    if (sizeOk && size > 0) {
+        font.setPointSize(size);
+    }
+    setFont(font);
 #endif
     if (Picture1_->pixmap().isNull()) {
         Picture1_->setPixmap(Banner(Picture1_->size()));
@@ -282,6 +294,11 @@ void frmZubi::Form_Load() {
         chkModifiedSNAP_->setChecked(Link().gModifiedSNAP != 0);
         setWindowIcon(ListIcon(DeviceList::kIconNormal));
         setWindowTitle(CaptionText(windowTitle(), basAutomation::gAutomationMode, modZubi::gEngineeringMode));
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
         show();
         Discover();
         IPW_->hide();
@@ -358,6 +375,12 @@ void frmZubi::Discover() {
                     lvZub_->setCurrentItem(item);
                 }
                 pool.Add(zub);
+            }
+            // A column keeps its designed width unless this screen's font needs more for a cell.
+            for (int column = 0; column < DeviceList::kColumnCount; ++column) {
+                const int designed = Twips::ToPixelsX(kColumns[column].widthTwips, this);
+                lvZub_->resizeColumnToContents(column);
+                lvZub_->setColumnWidth(column, std::max(designed, lvZub_->columnWidth(column)));
             }
             cmdFirmware_->setEnabled(false);
             cmdProfiles_->setEnabled(false);
