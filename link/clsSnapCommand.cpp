@@ -1,7 +1,7 @@
 #include "clsSnapCommand.h"
 
+#include "CaughtError.h"
 #include "LinkContext.h"
-#include "LinkErrorText.h"
 #include "LinkSeams.h"
 #include "SnapFrame.h"
 #include "basDebug.h"
@@ -121,8 +121,8 @@ bool clsSnapCommand::Send(int32_t& hNIC, const QString& MacZub, uint8_t typ, int
             SetBarValue(bar, tries + 1);
         }
         return false;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("Send")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("Send"));
         return false;
     }
 }
@@ -174,8 +174,8 @@ bool clsSnapCommand::SendEx(int32_t& hNIC, const QString& MacZub, uint8_t typ, i
         }
         SetBarToMax(bar);
         return false;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("SendEx")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SendEx"));
         return false;
     }
 }
@@ -224,8 +224,8 @@ bool clsSnapCommand::SendExCustom(int32_t& hNIC, const QString& MacZub, uint8_t 
         }
         SetBarToMax(bar);
         return false;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("SendExCustom")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SendExCustom"));
         return false;
     }
 }
@@ -363,8 +363,8 @@ bool clsSnapCommand::SendDownloadFrame(int32_t& hNIC, const QString& MacZub, uin
             StatusDisplay(QStringLiteral("SendDownloadFrame: operation failed."), basDebug::WARNING);
         }
         return ok;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("SendDownloadFrame")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SendDownloadFrame"));
         return ok;
     }
 }
@@ -382,8 +382,8 @@ bool clsSnapCommand::SendEx2(clsZub& aZub, const clsPayload& Payload, uint8_t ty
         }
         int32_t hNIC = adapter.Handle();
         return SendEx(hNIC, aZub.MAC, typ, Payload.GetLength(), Payload.GetPayload(), cResponse, bar);
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("SendEx2")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SendEx2"));
         return false;
     }
 }
