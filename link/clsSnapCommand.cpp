@@ -90,6 +90,10 @@ bool AwaitResponse(clsSnapCommand& self, int32_t& hNIC, const QString& MacZub, c
             SetBarToMax(bar);
             return true;
         }
+        // The device has answered, refusing the write: no later response will come.
+        if (cResponse.WriteRefused && SameMac(cResponse.srcMAC, MacZub)) {
+            return false;
+        }
         YieldAtMostOncePerSecond(yieldStamp);
         if (bar) {
             bar->SetValue(std::min(tries + ElapsedWholeSeconds(t0), bar->Max()));

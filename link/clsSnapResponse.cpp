@@ -58,6 +58,7 @@ bool clsSnapResponse::IsAcknowledgeFrame() const {
 
 bool clsSnapResponse::ReadSNAP(int32_t& hNIC, int16_t ProtocolVersion) {
     LastReadAccepted = false;
+    WriteRefused = false;
     try {
         const int16_t expected = ProtocolVersion;
         std::array<char, 13> mac{};
@@ -155,6 +156,7 @@ bool clsSnapResponse::ReadSNAP(int32_t& hNIC, int16_t ProtocolVersion) {
                     .arg(QString::number(ResponseCode, 16).toUpper(), text, srcMAC,
                          downloadMode ? QStringLiteral("True") : QStringLiteral("False"));
             if (refused) {
+                WriteRefused = true;
                 StatusDisplay(line, basDebug::ERROR);
                 StatusDisplay(QStringLiteral("ReadSNAP: the received packet will not be processed."),
                               basDebug::ERROR);

@@ -137,7 +137,9 @@ TEST_F(Sending, CancelEndsTheSend) {
 
 TEST_F(Sending, RefusedWriteFails) {
     zub->refuseWrites = true;
+    const int64_t start = Now();
     EXPECT_FALSE(SendEx(WriteName("x"), FRAME_WRITE));
+    EXPECT_LT(Now() - start, 1000) << "the refusal ends the wait";
     EXPECT_EQ(log.Count(basDebug::ERROR,
                         "ReadSNAP: ResponseCode error 0x20: the complete write frame has been "
                         "ignored because of (frame format) errors."),
