@@ -57,6 +57,7 @@ public:
     int64_t responseDelayMs = 5;
     std::optional<int16_t> answerVersion; // answer in this version instead of the request's
     int16_t labelOffset = 0;              // answer with another label (a stale transaction)
+    int declaredLengthDelta = 0;          // responses declare this many payload bytes more than they hold
 
     // Every request and acknowledge received, in order.
     std::vector<SimRequest> received;
