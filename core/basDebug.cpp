@@ -5,6 +5,7 @@
 #include "basUtils.h"
 #include "modZubi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -19,7 +20,24 @@ void TerminalBeep() {
     std::fflush(stderr);
 }
 
-int64_t gPerfStart = 0;
+// The run's time base, fixed by the first log call.
+std::optional<int64_t> gPerfStart;
+LogClock* gClock = nullptr;
+
+int64_t ClockNow() {
+    return gClock != nullptr ? gClock->Now() : UtilsLibrary::QueryPerformanceCounter();
+}
+int64_t ClockElapsedMs(const int64_t& start) {
+    return gClock != nullptr ? gClock->ElapsedMs(start) : basUtils::GetElapsedMs(start);
+}
+
+// Runs one destination of a line; a failing destination must not keep the line from the others.
+template <class Fn> void TryDestination(Fn&& deliver) {
+    try {
+        deliver();
+    } catch (...) {
+    }
+}
 
 struct Keyword {
     const char* text;
@@ -27,8 +45,9 @@ struct Keyword {
 };
 // Searched in this order; the first keyword found anywhere in the text decides.
 constexpr Keyword kKeywords[] = {
-    {"DETAIL", DETAIL}, {"MUTEX", MUTEX}, {"TRACE", TRACE}, {"DLL DEBUG SPEW", TRACE}, {"WARNING", WARNING},
-    {"WATCH", WATCH},   {"ERROR", ERROR}, {"FATAL", FATAL}, {"NONE", NONE},           {"USER", USER},
+    {"DETAIL", DETAIL},   {"MUTEX", MUTEX}, {"TRACE", TRACE}, {"DLL DEBUG SPEW", TRACE},
+    {"WARNING", WARNING}, {"WATCH", WATCH}, {"ERROR", ERROR}, {"FATAL", FATAL},
+    {"NONE", NONE},       {"USER", USER},
 };
 } // namespace
 
@@ -49,7 +68,8 @@ std::optional<int32_t> LevelFromVariant(const LevelArg& level) {
             return static_cast<int32_t>(whole);
         }
         const double real = trimmed.toDouble(&ok);
-        if (ok && std::isfinite(real) && std::nearbyint(real) >= INT32_MIN && std::nearbyint(real) <= INT32_MAX) {
+        if (ok && std::isfinite(real) && std::nearbyint(real) >= INT32_MIN &&
+            std::nearbyint(real) <= INT32_MAX) {
             return static_cast<int32_t>(std::nearbyint(real));
         }
         return std::nullopt;
@@ -64,21 +84,31 @@ std::optional<int32_t> LevelFromVariant(const LevelArg& level) {
 
 QString LevelName(int32_t level) {
     switch (level) {
-    case DETAIL: return QStringLiteral("DETAIL");
-    case MUTEX: return QStringLiteral("MUTEX");
-    case TRACE: return QStringLiteral("TRACE");
-    case WARNING: return QStringLiteral("WARNING");
-    case WATCH: return QStringLiteral("WATCH");
-    case ERROR: return QStringLiteral("ERROR");
-    case USER: return QStringLiteral("USER");
-    case FATAL: return QStringLiteral("FATAL");
-    case NONE: return QStringLiteral("NONE");
-    default: return QStringLiteral("unknown");
+    case DETAIL:
+        return QStringLiteral("DETAIL");
+    case MUTEX:
+        return QStringLiteral("MUTEX");
+    case TRACE:
+        return QStringLiteral("TRACE");
+    case WARNING:
+        return QStringLiteral("WARNING");
+    case WATCH:
+        return QStringLiteral("WATCH");
+    case ERROR:
+        return QStringLiteral("ERROR");
+    case USER:
+        return QStringLiteral("USER");
+    case FATAL:
+        return QStringLiteral("FATAL");
+    case NONE:
+        return QStringLiteral("NONE");
+    default:
+        return QStringLiteral("unknown");
     }
 }
 
-QString FormatLogLine(const QString& text, float elapsedMs) {
-    const int64_t m = static_cast<int64_t>(std::llround(elapsedMs));
+QString FormatLogLine(const QString& text, int64_t elapsedMs) {
+    const int64_t m = elapsedMs;
     return QStringLiteral("%1:%2:%3.%4 | %5")
         .arg(m / 3600000)
         .arg((m % 3600000) / 60000, 2, 10, QLatin1Char('0'))
@@ -89,8 +119,8 @@ QString FormatLogLine(const QString& text, float elapsedMs) {
 
 void DebugMessage(const QString& message, const LevelArg& levelArg, const std::optional<QString>& module) {
     try {
-        if (gPerfStart == 0) {
-            gPerfStart = UtilsLibrary::QueryPerformanceCounter();
+        if (!gPerfStart) {
+            gPerfStart = ClockNow();
         }
         const std::optional<int32_t> parsed = LevelFromVariant(levelArg);
         if (!parsed) {
@@ -98,28 +128,31 @@ void DebugMessage(const QString& message, const LevelArg& levelArg, const std::o
         }
         int32_t level = *parsed;
         if (level >= FATAL) {
-            for (int i = 0; i < 3; ++i) {
-                gBeep();
-            }
+            TryDestination([] {
+                for (int i = 0; i < 3; ++i) {
+                    gBeep();
+                }
+            });
         }
         const QString moduleText = module.value_or(QStringLiteral("unspecified"));
-        const float elapsedMs = basUtils::GetElapsedMs(gPerfStart);
-        const int32_t runTime = static_cast<int32_t>(std::lround(elapsedMs));
+        const int64_t elapsedMs = ClockElapsedMs(*gPerfStart);
+        const int32_t runTime = static_cast<int32_t>(std::clamp<int64_t>(elapsedMs, INT32_MIN, INT32_MAX));
 
+        // Until start-up creates the status-window array, a line reaches no destination.
         if (!modZubi::gStatusWindows) {
             return;
         }
         if (IStatusWindow* window = (*modZubi::gStatusWindows)[0]) {
-            window->PostMessage(message, elapsedMs, level, moduleText);
+            TryDestination([&] { window->PostMessage(message, elapsedMs, level, moduleText); });
         }
-        if (level >= gLogThreshold && modZubi::gLogStore != nullptr) {
-            modZubi::gLogStore->AppendToLog(message, level, moduleText, runTime);
+        if (ILogStore* store = modZubi::ActiveLogStore(); store != nullptr && level >= gLogThreshold) {
+            TryDestination([&] { store->AppendToLog(message, level, moduleText, runTime); });
         }
         if (basAutomation::gAutomationMode && level >= ERROR) {
-            basAutomation::WriteStatusFile(FormatLogLine(message, elapsedMs));
+            TryDestination([&] { basAutomation::WriteStatusFile(FormatLogLine(message, elapsedMs)); });
         }
     } catch (...) {
-        // A failing destination ends the routine silently: logging never fails its caller.
+        // Logging never fails its caller.
     }
 }
 
@@ -136,11 +169,18 @@ QString ErrorText(int number, const QString& description, const QString& procedu
     return QStringLiteral("Error #%1: %2 in %3").arg(number).arg(description, procedure);
 }
 
-void ResetTimeBaseForTesting() { gPerfStart = 0; }
+void SetClockForTesting(LogClock* clock) {
+    gClock = clock;
+}
+
+void ResetTimeBaseForTesting() {
+    gPerfStart.reset();
+}
 
 } // namespace basDebug
 
-void StatusDisplayer::operator()(const QString& text, const basDebug::LevelArg& level, const QString& prefix) const {
+void StatusDisplayer::operator()(const QString& text, const basDebug::LevelArg& level,
+                                 const QString& prefix) const {
     try {
         basDebug::DebugMessage(prefix.isEmpty() ? text : prefix + text, level, name_);
     } catch (...) {

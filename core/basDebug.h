@@ -48,8 +48,8 @@ extern void (*gBeep)();
 // (the log routine then drops the line).
 std::optional<int32_t> LevelFromVariant(const LevelArg& level);
 QString LevelName(int32_t level);
-// The status-file form of a line: H:MM:SS.mmm | text.
-QString FormatLogLine(const QString& text, float elapsedMs);
+// The status-file form of a line: H:MM:SS.mmm | text (hours are not limited to 24).
+QString FormatLogLine(const QString& text, int64_t elapsedMs);
 // Logs a text at a level under a module name ("unspecified" when missing). Never fails.
 void DebugMessage(const QString& message, const LevelArg& level = {},
                   const std::optional<QString>& module = std::nullopt);
@@ -58,6 +58,15 @@ void LogPerformanceFrequency();
 // "Error #<number>: <description> in <procedure>", the text every error handler logs.
 QString ErrorText(int number, const QString& description, const QString& procedure);
 
+// The log routine's time source: the counter value that fixes the run's time base at the first call,
+// and the whole milliseconds since such a value. Tests install a fake; nullptr is the real clock.
+class LogClock {
+public:
+    virtual ~LogClock() = default;
+    virtual int64_t Now() = 0;
+    virtual int64_t ElapsedMs(const int64_t& start) = 0;
+};
+void SetClockForTesting(LogClock* clock);
 // Forgets the run's time base; tests use it to start a fresh run.
 void ResetTimeBaseForTesting();
 

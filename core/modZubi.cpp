@@ -1,10 +1,60 @@
 #include "modZubi.h"
 
+#include "ProgramFolder.h"
+#include "basDebug.h"
+#include "clsDbManager.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+
 namespace modZubi {
+
 std::optional<std::array<IStatusWindow*, 1>> gStatusWindows;
+std::unique_ptr<clsDbManager> gDbManager;
 ILogStore* gLogStore = nullptr;
 QString gLanguage = QStringLiteral("English");
 bool gEngineeringMode = false;
 bool gFirmwareDownloadActive = false;
+
+namespace {
+const StatusDisplayer StatusDisplay{QStringLiteral("modZubi")};
+
+// Writable means a file can really be created there (permission bits alone mislead for root and for
+// read-only mounts).
+bool IsWritableFolder(const QString& folder) {
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".zubi-write-probe-XXXXXX")));
+    return probe.open();
+}
+
+QString UserDataFolder() {
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    // The base directory specification tells to ignore a relative path here.
+    if (base.isEmpty() || QDir::isRelativePath(base)) {
+        base = QDir::home().filePath(QStringLiteral(".local/share"));
+    }
+    return QDir(base).filePath(QStringLiteral("zubi"));
+}
+} // namespace
+
+ILogStore* ActiveLogStore() {
+    return gLogStore != nullptr ? gLogStore : gDbManager.get();
+}
+
+QString WorkingFolder() {
+    const QString program = ProgramFolder::Path();
+    if (IsWritableFolder(program)) {
+        return program;
+    }
+    const QString data = UserDataFolder();
+    if (!QDir().mkpath(data)) {
+        StatusDisplay(QStringLiteral("WorkingFolder: cannot create '%1'").arg(data), basDebug::ERROR);
+    }
+    return data;
+}
+
+QString WorkingFile(const QString& name) {
+    return QDir(WorkingFolder()).filePath(name);
+}
+
 QString gStartDir;
 } // namespace modZubi

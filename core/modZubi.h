@@ -5,7 +5,10 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <optional>
+
+class clsDbManager;
 
 // Program-wide state owned by the application core.
 namespace modZubi {
@@ -13,8 +16,13 @@ namespace modZubi {
 // The status-window array (one slot); absent until start-up creates it, and until then every log
 // line reaches no destination.
 extern std::optional<std::array<IStatusWindow*, 1>> gStatusWindows;
-// The status-log destination: the database manager while it exists.
+// The one database manager, from its creation in start-up until the main window releases it.
+// Assigning or resetting it runs the manager's destruction after the pointer is already empty, so
+// the manager's own closing lines no longer go through the central log routine.
+extern std::unique_ptr<clsDbManager> gDbManager;
+// A stand-in status-log destination (tests); when empty the database manager is the destination.
 extern ILogStore* gLogStore;
+ILogStore* ActiveLogStore();
 // English name of the user's language.
 extern QString gLanguage;
 extern bool gEngineeringMode;
@@ -23,5 +31,10 @@ extern bool gFirmwareDownloadActive;
 // The folder that was current when the program started, before start-up changed to the working
 // folder: relative firmware file names on the command line are taken from it.
 extern QString gStartDir;
+
+// Where every file that the program writes lives: the program folder when it is writable, else
+// $XDG_DATA_HOME/zubi (default ~/.local/share/zubi), created when missing.
+QString WorkingFolder();
+QString WorkingFile(const QString& name);
 
 } // namespace modZubi

@@ -20,8 +20,12 @@ QString Path() {
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
 }
 
-QString File(const QString& name) { return QDir(Path()).filePath(name); }
+QString File(const QString& name) {
+    return QDir(Path()).filePath(name);
+}
 
-void OverrideForTesting(const QString& path) { Override() = path; }
+void OverrideForTesting(const QString& path) {
+    Override() = path;
+}
 
 } // namespace ProgramFolder

@@ -28,11 +28,9 @@ private:
 };
 
 // One function of a RuntimeLibrary, resolved at its first call.
-template <class Signature>
-class LazyFunction;
+template <class Signature> class LazyFunction;
 
-template <class R, class... Args>
-class LazyFunction<R(Args...)> {
+template <class R, class... Args> class LazyFunction<R(Args...)> {
 public:
     LazyFunction(RuntimeLibrary& library, const char* name) : library_(library), name_(name) {}
 

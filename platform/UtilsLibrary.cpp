@@ -38,6 +38,10 @@ uint16_t LeLoWord(int32_t x) {
     static LazyFunction<uint16_t(int32_t)> fn(Library(), "LeLoWord");
     return fn(x);
 }
+double QueryElapsedTimeMs(int64_t start) {
+    static LazyFunction<double(int64_t)> fn(Library(), "QueryElapsedTimeMs");
+    return fn(start);
+}
 int32_t QueryElapsedTimeMsLongInt(const int64_t* start) {
     static LazyFunction<int32_t(const int64_t*)> fn(Library(), "QueryElapsedTimeMsLongInt");
     return fn(start);
@@ -53,6 +57,8 @@ int64_t QueryPerformanceCounter() {
         .count();
 }
 
-int64_t QueryPerformanceFrequency() { return 1000000000; }
+int64_t QueryPerformanceFrequency() {
+    return 1000000000;
+}
 
 } // namespace UtilsLibrary

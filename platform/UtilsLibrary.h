@@ -11,6 +11,7 @@ uint8_t LeLoByte(int32_t x);
 uint32_t LeMakeLong(int32_t a, int32_t b, int32_t c, int32_t d);
 uint16_t LeHiWord(int32_t x);
 uint16_t LeLoWord(int32_t x);
+double QueryElapsedTimeMs(int64_t start);
 int32_t QueryElapsedTimeMsLongInt(const int64_t* start);
 uint32_t crc32_gen(const uint8_t* buffer, int32_t length);
 

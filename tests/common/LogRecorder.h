@@ -24,7 +24,7 @@ public:
     LogRecorder(const LogRecorder&) = delete;
     LogRecorder& operator=(const LogRecorder&) = delete;
 
-    void PostMessage(const QString& message, float, int32_t& level, const QString& module) override {
+    void PostMessage(const QString& message, int64_t, int32_t& level, const QString& module) override {
         lines.push_back({message, level, module});
     }
 

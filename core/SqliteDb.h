@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ZubiError.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A small RAII layer over the SQLite C API. Every failure throws ZubiError with SQLite's result code
+// as its number and SQLite's message as its description. Values reach SQL only as bound parameters.
+class SqliteStatement {
+public:
+    SqliteStatement(sqlite3* db, const QString& sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // Parameters are numbered from 1.
+    SqliteStatement& Bind(int index, const QString& value);
+    SqliteStatement& Bind(int index, int64_t value);
+    SqliteStatement& BindNull(int index);
+    // Runs the statement to its next row: true when a row is there, false when it is done.
+    bool Step();
+    // Runs a statement that returns no rows, then makes it ready to run again.
+    void Execute();
+    // Makes the statement ready to run again (keeps the bound values until they are bound anew).
+    void Reset();
+
+    bool IsNull(int column) const;
+    QString Text(int column) const;
+    int64_t Int(int column) const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteDatabase {
+public:
+    // Opens an existing file for reading and writing; a missing file fails (no create flag).
+    static std::unique_ptr<SqliteDatabase> OpenExisting(const QString& path);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    void Execute(const QString& sql);
+    bool IsReadOnly() const;
+    sqlite3* Handle() const { return db_; }
+
+    // "name" quoted as an SQL identifier, every embedded quote doubled.
+    static QString QuoteIdentifier(const QString& name);
+
+private:
+    explicit SqliteDatabase(sqlite3* db) : db_(db) {}
+    sqlite3* db_;
+};
+
+// Throws the ZubiError of an SQLite result code (SQLite's message for the connection when there is one).
+[[noreturn]] void ThrowSqliteError(sqlite3* db, int code);
+
+// Runs statements in one transaction: committed by Commit(), rolled back when it goes out of scope
+// without it.
+class SqliteTransaction {
+public:
+    explicit SqliteTransaction(SqliteDatabase& db);
+    ~SqliteTransaction();
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+    void Commit();
+
+private:
+    SqliteDatabase& db_;
+    bool done_ = false;
+};

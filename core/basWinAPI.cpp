@@ -1,0 +1,61 @@
+#include "basWinAPI.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <optional>
+
+namespace basWinAPI {
+
+namespace {
+// The first entry found by a search by name; the last path element may hold "?" and "*".
+std::optional<QFileInfo> FindFirst(const QString& path) {
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (!name.contains(QLatin1Char('?')) && !name.contains(QLatin1Char('*'))) {
+        return info.exists() ? std::optional<QFileInfo>(info) : std::nullopt;
+    }
+    const QFileInfoList found = info.dir().entryInfoList(
+        {name}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return found.isEmpty() ? std::nullopt : std::optional<QFileInfo>(found.first());
+}
+} // namespace
+
+bool FileExists(QString& path) {
+    path.remove(QLatin1Char('*'));
+    return FindFirst(path).has_value();
+}
+
+bool DirExists(const QString& path) {
+    return FindFirst(path).has_value();
+}
+
+int64_t GetFileLength(const QString& path) {
+    const std::optional<QFileInfo> found = FindFirst(path);
+    if (!found) {
+        return -1;
+    }
+    return found->isDir() ? 0 : found->size();
+}
+
+QString LanguageName(const QLocale& locale) {
+    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage) {
+        return QStringLiteral("English");
+    }
+    return QLocale::languageToString(locale.language());
+}
+
+QString GetLocalLanguage() {
+    return LanguageName(QLocale::system());
+}
+
+bool IsSafeLanguageName(const QString& language) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z ]+$"));
+    return pattern.match(language).hasMatch();
+}
+
+} // namespace basWinAPI
