@@ -3,6 +3,7 @@
 #include "KpfHeader.h"
 #include "ProgramFolder.h"
 #include "ZubiError.h"
+#include "basWinAPI.h"
 #include "modZubi.h"
 
 #include <QDateTime>
@@ -119,9 +120,8 @@ void StoreSettings(const AutomationSettings& s) {
 }
 
 // The /D file's hardware fields, when the file (or a folder of that name) exists.
-std::optional<std::pair<int32_t, int32_t>> ReadImageHardware(const QString& path) {
-    std::error_code ec;
-    if (path.isEmpty() || !std::filesystem::exists(std::filesystem::path(path.toStdString()), ec)) {
+std::optional<std::pair<int32_t, int32_t>> ReadImageHardware(QString& path) {
+    if (!basWinAPI::FileExists(path)) {
         return std::nullopt;
     }
     const KpfHeader header = Kpf::ReadHeaderFile(path);
