@@ -2,14 +2,13 @@
 
 #include "UtilsLibrary.h"
 #include "ZubiError.h"
+#include "basWinAPI.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <filesystem>
 #include <limits>
 #include <new>
-#include <system_error>
 
 namespace {
 
@@ -33,8 +32,18 @@ std::vector<uint8_t> ReadFromSpan(std::span<const uint8_t> file, int64_t offset,
                                 file.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
+void OpenReadOnly(QFile& file) {
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw ZubiError(75, QStringLiteral("cannot open '%1': %2").arg(file.fileName(), file.errorString()));
+    }
+}
+
+} // namespace
+
+namespace Kpf {
+
 // Reads from an open file; a short read happens only at the end of the file.
-Kpf::ByteReader FileReader(QFile& file) {
+ByteReader FileReader(QFile& file) {
     return [&file](int64_t offset, int32_t length) {
         std::vector<uint8_t> out;
         if (length <= 0 || offset >= file.size()) {
@@ -53,17 +62,7 @@ Kpf::ByteReader FileReader(QFile& file) {
     };
 }
 
-void OpenReadOnly(QFile& file) {
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ZubiError(75, QStringLiteral("cannot open '%1': %2").arg(file.fileName(), file.errorString()));
-    }
-}
-
-} // namespace
-
-namespace Kpf {
-
-std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read) {
+std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read, int32_t from, int32_t count) {
     if (entry.Offset < 0) {
         throw ZubiError(63, QStringLiteral("negative block offset %1").arg(entry.Offset));
     }
@@ -75,12 +74,19 @@ std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read) {
                                .arg(entry.Offset)
                                .arg(entry.Length));
     }
-    std::vector<uint8_t> block = read(entry.Offset, entry.Length);
-    if (block.size() > static_cast<std::size_t>(entry.Length)) {
-        block.resize(static_cast<std::size_t>(entry.Length));
+    if (from < 0 || count < 0) {
+        throw ZubiError(5, QStringLiteral("invalid part %1+%2 of a block").arg(from).arg(count));
     }
-    block.resize(static_cast<std::size_t>(entry.Length), 0); // past the end of the file: zeros
-    return block;
+    const int32_t start = std::min(from, entry.Length);
+    const auto size = static_cast<std::size_t>(std::min<int64_t>(count, int64_t{entry.Length} - start));
+    std::vector<uint8_t> part =
+        size == 0 ? std::vector<uint8_t>() : read(int64_t{entry.Offset} + start, static_cast<int32_t>(size));
+    part.resize(size, 0); // past the end of the file: zeros (and never more than was asked for)
+    return part;
+}
+
+std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read) {
+    return BlockBytes(entry, read, 0, entry.Length);
 }
 
 std::vector<uint8_t> BlockBytes(const KpfEntry& entry, std::span<const uint8_t> file) {
@@ -166,22 +172,19 @@ IntegrityReport CheckIntegrity(const QString& path, std::span<const uint8_t> fil
     });
 }
 
-bool VerifyKpfIntegrity(const QString& path, const StatusDisplayer& display) {
+bool VerifyKpfIntegrity(const QString& filename, const StatusDisplayer& display) {
     IntegrityReport report;
-    const std::filesystem::path fsPath(path.toStdString());
-    std::error_code ec;
-    if (path.isEmpty() || !std::filesystem::exists(fsPath, ec)) {
+    QString path = filename;
+    if (!basWinAPI::FileExists(path)) {
         report.errorLines << Line(QStringLiteral("'%1' does not exist!").arg(path));
     } else {
-        // A folder has no size of its own; its open below fails and is reported.
-        const bool regular = std::filesystem::is_regular_file(fsPath, ec);
-        const uintmax_t size = regular ? std::filesystem::file_size(fsPath, ec) : 0;
-        const int64_t fileSize = ec ? 0 : static_cast<int64_t>(size);
+        const int64_t fileSize = basWinAPI::GetFileLength(path);
         QFile file(path);
         if ((static_cast<uint64_t>(fileSize) >> 32) > 0) {
             // Refused on its size alone; the file is not opened.
             report = CheckIntegrity(path, fileSize, [](int64_t, int32_t) { return std::vector<uint8_t>(); });
         } else {
+            // A folder reports size 0 and fails to open here.
             try {
                 OpenReadOnly(file);
                 report = CheckIntegrity(path, fileSize, FileReader(file));

@@ -3,6 +3,7 @@
 #include "KpfHeader.h"
 #include "basDebug.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,11 @@ using ByteReader = std::function<std::vector<uint8_t>(int64_t offset, int32_t le
 // so a block the check accepted is sent byte for byte as it was checked.
 std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read);
 std::vector<uint8_t> BlockBytes(const KpfEntry& entry, std::span<const uint8_t> file);
+// Bytes [from, from + count) of a block, clipped to its Length, by the same rules: the upload cuts
+// its frames this way without holding a whole block.
+std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read, int32_t from, int32_t count);
+// A reader over a file the caller holds open (read-only).
+ByteReader FileReader(QFile& file);
 // The same from a file on disk (opened read-only for this call).
 std::vector<uint8_t> ReadBlock(const QString& path, const KpfEntry& entry);
 

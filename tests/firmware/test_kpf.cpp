@@ -141,10 +141,9 @@ const CorruptionCase kCases[] = {
     {"a block past the end passes when its CRC was made over the zeros",
      [] {
          B b;
-         b.Block(B::Image1, B::Pattern(100, 5)).Tail(200);
-         b.Entry(B::Image1).Offset = 250; // 96 + 100 + 200 = 396 bytes; block 250..349 runs to 396 fine
-         std::vector<uint8_t> file = b.Bytes();
-         b.Entry(B::Image1).Offset = 380; // 16 real bytes, 84 zeros
+         b.Block(B::Image1, B::Pattern(100, 5)).Tail(200); // 396 bytes
+         const std::vector<uint8_t> file = b.Bytes();
+         b.Entry(B::Image1).Offset = 380; // 16 bytes of the file, then 84 zeros
          std::vector<uint8_t> asRead(file.begin() + 380, file.end());
          asRead.resize(100, 0);
          b.Entry(B::Image1).CRC = B::Crc32(asRead);
@@ -246,6 +245,21 @@ TEST(KpfBlocks, UploadGetsTheBytesTheCheckAccepted) {
     EXPECT_TRUE(std::equal(block.begin(), block.begin() + 70, B::Pattern(100, 5).begin()));
     EXPECT_TRUE(std::all_of(block.begin() + 70, block.end(), [](uint8_t v) { return v == 0; }));
     EXPECT_EQ(Kpf::BlockCrc(block), B::Crc32(block));
+
+    // Cut in frames, as the upload does, the block is the same bytes.
+    QTemporaryDir dir;
+    QFile disk(dir.filePath(QStringLiteral("b.kpf")));
+    ASSERT_TRUE(disk.open(QIODevice::ReadWrite));
+    disk.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size()));
+    const Kpf::ByteReader reader = Kpf::FileReader(disk);
+    std::vector<uint8_t> framed;
+    for (int32_t from = 0; from < 100; from += 33) {
+        const std::vector<uint8_t> frame = Kpf::BlockBytes(b.Entry(B::Image1), reader, from, 33);
+        EXPECT_EQ(frame.size(), static_cast<std::size_t>(std::min(33, 100 - from)));
+        framed.insert(framed.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(framed, block);
+    EXPECT_TRUE(Kpf::BlockBytes(b.Entry(B::Image1), reader, 100, 10).empty());
 
     KpfEntry beyond{1000000, {}, 8, 0};
     EXPECT_EQ(Kpf::BlockBytes(beyond, file), std::vector<uint8_t>(8, 0));
