@@ -257,7 +257,7 @@ TEST(Payload, TruncatedVarLenStringIsLoggedAndCut) {
     EXPECT_TRUE(p.AddStringVarLen(RID_PROXY_SERVER_LONG, s, 4));
     EXPECT_EQ(s, "abcd");
     ASSERT_EQ(log.CountAtLevel(basDebug::ERROR), 1);
-    EXPECT_EQ(log.lines[0].text, "AddStringVarLen: string exceeds maximum length of 4.  Truncating...  "
+    EXPECT_EQ(log.lines[0].message, "AddStringVarLen: string exceeds maximum length of 4.  Truncating...  "
                                  "(original string=\"abcde\")");
     EXPECT_EQ(p.Bytes(), Concat({Hex("0400 0900 0400 61626364"), Hex("0400 0900 0400 61626364")}));
 }
@@ -268,7 +268,7 @@ TEST(Payload, WepKeyNeverReachesTheLog) {
     EXPECT_THROW(p.AddWepKey("secr", 0), ZubiError);
     p.AddWepKey("secrt", 0);
     for (const auto& line : log.lines) {
-        EXPECT_FALSE(line.text.contains("secr"));
+        EXPECT_FALSE(line.message.contains("secr"));
     }
 }
 
