@@ -6,6 +6,7 @@
 #include "LinkText.h"
 #include "RidList.h"
 #include "SnapFrame.h"
+#include "UserPrompt.h"
 #include "basDebug.h"
 #include "clsNICpool.h"
 #include "clsPayload.h"
@@ -147,8 +148,7 @@ bool clsDiscover::GetDiscoveryResponse(int32_t hNIC, std::shared_ptr<clsZub>& zu
                              loaderByField ? QString() : QStringLiteral("not ")),
                     basDebug::WARNING);
                 if (warnedMacs_.insert(device->MAC).second) {
-                    LinkText::ShowMessageBox(LinkText::Load(4400), LinkText::Load(4401),
-                                             LinkText::BoxIcon::None);
+                    UserPrompt::Show(LinkText::Load(4400), LinkText::Load(4401), UserPrompt::Buttons::Ok);
                 }
             }
             device->IsInDownloadMode = loaderByField;
@@ -229,8 +229,8 @@ bool clsDiscover::DiscoverAllZubs(int16_t ProtocolVersion, std::shared_ptr<clsZu
             if (!adapter.IsOpen()) {
                 StatusDisplay(QStringLiteral("DiscoverAllZubs: ") + LinkText::Load(1506) + nicName,
                               basDebug::ERROR);
-                LinkText::ShowMessageBox(LinkText::Load(1506) + nicName, LinkText::Load(1000),
-                                         LinkText::BoxIcon::Warning);
+                UserPrompt::Show(LinkText::Load(1506) + nicName, LinkText::Load(1000),
+                                 UserPrompt::Buttons::Ok, UserPrompt::Icon::Exclamation);
                 if (bCancel) {
                     break;
                 }

@@ -258,7 +258,7 @@ TEST(Payload, TruncatedVarLenStringIsLoggedAndCut) {
     EXPECT_EQ(s, "abcd");
     ASSERT_EQ(log.CountAtLevel(basDebug::ERROR), 1);
     EXPECT_EQ(log.lines[0].message, "AddStringVarLen: string exceeds maximum length of 4.  Truncating...  "
-                                 "(original string=\"abcde\")");
+                                    "(original string=\"abcde\")");
     EXPECT_EQ(p.Bytes(), Concat({Hex("0400 0900 0400 61626364"), Hex("0400 0900 0400 61626364")}));
 }
 
