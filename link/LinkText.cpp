@@ -1,5 +1,7 @@
 #include "LinkText.h"
 
+#include "basUtils.h"
+
 #include <map>
 
 namespace LinkText {
@@ -30,37 +32,13 @@ const std::map<int, QString>& BuiltIn() {
     return texts;
 }
 
-Loader& CurrentLoader() {
-    static Loader loader;
-    return loader;
-}
-MessageBoxHook& CurrentBox() {
-    static MessageBoxHook hook;
-    return hook;
-}
 } // namespace
-
-void SetMessageBox(MessageBoxHook hook) {
-    CurrentBox() = std::move(hook);
-}
-
-void ShowMessageBox(const QString& text, const QString& title, BoxIcon icon) {
-    if (CurrentBox()) {
-        CurrentBox()(text, title, icon);
-    }
-}
-
-void SetLoader(Loader loader) {
-    CurrentLoader() = std::move(loader);
-}
 
 QString Load(int id) {
     const auto found = BuiltIn().find(id);
     const QString fallback = found == BuiltIn().end() ? QString() : found->second;
-    if (CurrentLoader()) {
-        return CurrentLoader()(id, fallback);
-    }
-    return fallback;
+    const QString text = basUtils::LoadResStringWrapper(id, fallback);
+    return text.isEmpty() ? fallback : text;
 }
 
 } // namespace LinkText

@@ -1,11 +1,12 @@
 #include "clsDiscover.h"
 
+#include "CaughtError.h"
 #include "LinkContext.h"
-#include "LinkErrorText.h"
 #include "LinkSeams.h"
 #include "LinkText.h"
 #include "RidList.h"
 #include "SnapFrame.h"
+#include "UserPrompt.h"
 #include "basDebug.h"
 #include "clsNICpool.h"
 #include "clsPayload.h"
@@ -50,14 +51,32 @@ QString TrueFalse(bool value) {
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-std::vector<QString> PoolAdapterNames() {
+} // namespace
+
+std::vector<QString> clsDiscover::PoolAdapterNames() {
     std::vector<QString> names;
     for (const auto& nic : Link().gNicPool().colNIC) {
         names.push_back(nic->Name());
     }
     return names;
 }
-} // namespace
+
+bool clsDiscover::ListenOneWindow(int32_t hNIC, const QString& Nic, int16_t ProtocolVersion,
+                                  clsSnapResponse* answerOut,
+                                  const std::function<bool(std::shared_ptr<clsZub>&)>& onDevice) {
+    const int64_t deadline = ListeningDeadline();
+    while (Now() < deadline && !bCancel) {
+        clsSnapResponse local;
+        clsSnapResponse& answer = answerOut ? *answerOut : local;
+        answer = clsSnapResponse();
+        std::shared_ptr<clsZub> device;
+        if (GetDiscoveryResponse(hNIC, device, Nic, ProtocolVersion, answer) && onDevice(device)) {
+            return true;
+        }
+        Link().Pump().ProcessEvents();
+    }
+    return false;
+}
 
 bool clsDiscover::SendDiscover(int32_t hNIC, int16_t ProtocolVersion) {
     try {
@@ -80,8 +99,8 @@ bool clsDiscover::SendDiscover(int32_t hNIC, int16_t ProtocolVersion) {
         StatusDisplay(QStringLiteral("SendDiscover Error: WriteNDIS returned failure code!"),
                       basDebug::ERROR);
         return false;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("SendDiscover")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SendDiscover"));
         return false;
     }
 }
@@ -129,8 +148,7 @@ bool clsDiscover::GetDiscoveryResponse(int32_t hNIC, std::shared_ptr<clsZub>& zu
                              loaderByField ? QString() : QStringLiteral("not ")),
                     basDebug::WARNING);
                 if (warnedMacs_.insert(device->MAC).second) {
-                    LinkText::ShowMessageBox(LinkText::Load(4400), LinkText::Load(4401),
-                                             LinkText::BoxIcon::None);
+                    UserPrompt::Show(LinkText::Load(4400), LinkText::Load(4401), UserPrompt::Buttons::Ok);
                 }
             }
             device->IsInDownloadMode = loaderByField;
@@ -150,8 +168,8 @@ bool clsDiscover::GetDiscoveryResponse(int32_t hNIC, std::shared_ptr<clsZub>& zu
                       basDebug::WATCH);
         zub = std::move(device);
         return true;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("GetDiscoveryResponse")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("GetDiscoveryResponse"));
         return false;
     }
 }
@@ -184,8 +202,8 @@ bool clsDiscover::GetProfileData(clsZub& zub) {
         StatusDisplay(QStringLiteral("Received profile data for device '%1'...").arg(zub.MAC),
                       basDebug::WATCH);
         return true;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("GetProfileData")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("GetProfileData"));
         return false;
     }
 }
@@ -211,8 +229,8 @@ bool clsDiscover::DiscoverAllZubs(int16_t ProtocolVersion, std::shared_ptr<clsZu
             if (!adapter.IsOpen()) {
                 StatusDisplay(QStringLiteral("DiscoverAllZubs: ") + LinkText::Load(1506) + nicName,
                               basDebug::ERROR);
-                LinkText::ShowMessageBox(LinkText::Load(1506) + nicName, LinkText::Load(1000),
-                                         LinkText::BoxIcon::Warning);
+                UserPrompt::Show(LinkText::Load(1506) + nicName, LinkText::Load(1000),
+                                 UserPrompt::Buttons::Ok, UserPrompt::Icon::Exclamation);
                 if (bCancel) {
                     break;
                 }
@@ -225,15 +243,11 @@ bool clsDiscover::DiscoverAllZubs(int16_t ProtocolVersion, std::shared_ptr<clsZu
                     break;
                 }
                 result = true;
-                const int64_t deadline = ListeningDeadline();
-                while (Now() < deadline && !bCancel) {
-                    clsSnapResponse answer;
-                    std::shared_ptr<clsZub> device;
-                    if (GetDiscoveryResponse(adapter.Handle(), device, nicName, ProtocolVersion, answer)) {
-                        ZubsFound->AddUniqueZub(device);
-                    }
-                    Link().Pump().ProcessEvents();
-                }
+                ListenOneWindow(adapter.Handle(), nicName, ProtocolVersion, nullptr,
+                                [&](std::shared_ptr<clsZub>& device) {
+                                    ZubsFound->AddUniqueZub(device);
+                                    return false;
+                                });
                 ++attempt;
                 if (ZubsFound->colZub.empty() && attempt >= attemptsLimit) {
                     attemptsLimit = RequestedRetries + 2;
@@ -265,48 +279,15 @@ bool clsDiscover::DiscoverAllZubs(int16_t ProtocolVersion, std::shared_ptr<clsZu
             }
         }
         return result;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("DiscoverAllZubs")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("DiscoverAllZubs"));
         return result;
     }
 }
 
-bool clsDiscover::FindZub(int32_t hNIC, QString& ZubMac, IProgressBar* bar, int32_t Retries,
-                          const QString& Nic, int16_t ProtocolVersion, clsSnapResponse& cResponse) {
-    try {
-        StatusDisplay(QStringLiteral("FindZub"), basDebug::WATCH);
-        bCancel = false;
-        warnedMacs_.clear();
-        InitBar(bar, Retries);
-        ZubMac.remove(QLatin1Char(':'));
-        int32_t attempt = 0;
-        do {
-            SetBarValue(bar, attempt);
-            if (!SendDiscover(hNIC, ProtocolVersion)) {
-                return false;
-            }
-            const int64_t deadline = ListeningDeadline();
-            while (Now() < deadline && !bCancel) {
-                cResponse = clsSnapResponse();
-                std::shared_ptr<clsZub> device;
-                const bool answered = GetDiscoveryResponse(hNIC, device, Nic, ProtocolVersion, cResponse);
-                if (answered && device->MAC.compare(ZubMac, Qt::CaseInsensitive) == 0) {
-                    return true;
-                }
-                Link().Pump().ProcessEvents();
-            }
-            ++attempt;
-        } while (attempt < Retries && !bCancel);
-        return false;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("FindZub")), basDebug::ERROR);
-        return false;
-    }
-}
-
-bool clsDiscover::FindNewZub(int32_t hNIC, const clsZubPool& ZubsKnown, std::shared_ptr<clsZub>& newZub,
-                             IProgressBar* bar, int32_t Retries, const QString& Nic,
-                             int16_t ProtocolVersion) {
+bool clsDiscover::Search(int32_t hNIC, IProgressBar* bar, int32_t Retries, const QString& Nic,
+                         int16_t ProtocolVersion, clsSnapResponse* answerOut,
+                         const std::function<bool(std::shared_ptr<clsZub>&)>& onDevice) {
     bCancel = false;
     warnedMacs_.clear();
     InitBar(bar, Retries);
@@ -316,18 +297,37 @@ bool clsDiscover::FindNewZub(int32_t hNIC, const clsZubPool& ZubsKnown, std::sha
         if (!SendDiscover(hNIC, ProtocolVersion)) {
             return false;
         }
-        const int64_t deadline = ListeningDeadline();
-        while (Now() < deadline && !bCancel) {
-            clsSnapResponse answer;
-            std::shared_ptr<clsZub> device;
-            if (GetDiscoveryResponse(hNIC, device, Nic, ProtocolVersion, answer) &&
-                !ZubsKnown.ContainsZub(*device)) {
-                newZub = std::move(device);
-                return true;
-            }
-            Link().Pump().ProcessEvents();
+        if (ListenOneWindow(hNIC, Nic, ProtocolVersion, answerOut, onDevice)) {
+            return true;
         }
         ++attempt;
     } while (attempt < Retries && !bCancel);
     return false;
+}
+
+bool clsDiscover::FindZub(int32_t hNIC, QString& ZubMac, IProgressBar* bar, int32_t Retries,
+                          const QString& Nic, int16_t ProtocolVersion, clsSnapResponse& cResponse) {
+    try {
+        StatusDisplay(QStringLiteral("FindZub"), basDebug::WATCH);
+        ZubMac.remove(QLatin1Char(':'));
+        return Search(hNIC, bar, Retries, Nic, ProtocolVersion, &cResponse,
+                      [&](std::shared_ptr<clsZub>& device) {
+                          return device->MAC.compare(ZubMac, Qt::CaseInsensitive) == 0;
+                      });
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("FindZub"));
+        return false;
+    }
+}
+
+bool clsDiscover::FindNewZub(int32_t hNIC, const clsZubPool& ZubsKnown, std::shared_ptr<clsZub>& newZub,
+                             IProgressBar* bar, int32_t Retries, const QString& Nic,
+                             int16_t ProtocolVersion) {
+    return Search(hNIC, bar, Retries, Nic, ProtocolVersion, nullptr, [&](std::shared_ptr<clsZub>& device) {
+        if (ZubsKnown.ContainsZub(*device)) {
+            return false;
+        }
+        newZub = std::move(device);
+        return true;
+    });
 }

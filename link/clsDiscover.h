@@ -6,8 +6,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 class IProgressBar;
 class ILabelCaption;
@@ -32,7 +34,19 @@ public:
     bool FindNewZub(int32_t hNIC, const clsZubPool& ZubsKnown, std::shared_ptr<clsZub>& newZub,
                     IProgressBar* bar, int32_t Retries, const QString& Nic, int16_t ProtocolVersion);
 
+    // Descriptions of the adapter pool's adapters, in pool order: what discovery and the reboot wait
+    // sweep.
+    static std::vector<QString> PoolAdapterNames();
+
 private:
+    // One listening window: every device read goes to onDevice, which ends the window by returning
+    // true. Each read uses a new answer object, kept in answerOut when one is given.
+    bool ListenOneWindow(int32_t hNIC, const QString& Nic, int16_t ProtocolVersion,
+                         clsSnapResponse* answerOut,
+                         const std::function<bool(std::shared_ptr<clsZub>&)>& onDevice);
+    // The attempts of FindZub and FindNewZub: a request, then a window, until onDevice ends it.
+    bool Search(int32_t hNIC, IProgressBar* bar, int32_t Retries, const QString& Nic, int16_t ProtocolVersion,
+                clsSnapResponse* answerOut, const std::function<bool(std::shared_ptr<clsZub>&)>& onDevice);
     bool SendDiscover(int32_t hNIC, int16_t ProtocolVersion);
     bool GetProfileData(clsZub& zub);
     bool GetDiscoveryResponse(int32_t hNIC, std::shared_ptr<clsZub>& zub, const QString& Nic,

@@ -1,7 +1,7 @@
 #include "clsSnapCommand.h"
 
+#include "CaughtError.h"
 #include "LinkContext.h"
-#include "LinkErrorText.h"
 #include "LinkSeams.h"
 #include "SnapFrame.h"
 #include "basDebug.h"
@@ -90,6 +90,10 @@ bool AwaitResponse(clsSnapCommand& self, int32_t& hNIC, const QString& MacZub, c
             SetBarToMax(bar);
             return true;
         }
+        // The device has answered, refusing the write: no later response will come.
+        if (cResponse.WriteRefused && SameMac(cResponse.srcMAC, MacZub)) {
+            return false;
+        }
         YieldAtMostOncePerSecond(yieldStamp);
         if (bar) {
             bar->SetValue(std::min(tries + ElapsedWholeSeconds(t0), bar->Max()));
@@ -121,8 +125,8 @@ bool clsSnapCommand::Send(int32_t& hNIC, const QString& MacZub, uint8_t typ, int
             SetBarValue(bar, tries + 1);
         }
         return false;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("Send")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("Send"));
         return false;
     }
 }
@@ -174,8 +178,8 @@ bool clsSnapCommand::SendEx(int32_t& hNIC, const QString& MacZub, uint8_t typ, i
         }
         SetBarToMax(bar);
         return false;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("SendEx")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SendEx"));
         return false;
     }
 }
@@ -224,8 +228,8 @@ bool clsSnapCommand::SendExCustom(int32_t& hNIC, const QString& MacZub, uint8_t 
         }
         SetBarToMax(bar);
         return false;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("SendExCustom")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SendExCustom"));
         return false;
     }
 }
@@ -363,8 +367,8 @@ bool clsSnapCommand::SendDownloadFrame(int32_t& hNIC, const QString& MacZub, uin
             StatusDisplay(QStringLiteral("SendDownloadFrame: operation failed."), basDebug::WARNING);
         }
         return ok;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("SendDownloadFrame")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SendDownloadFrame"));
         return ok;
     }
 }
@@ -382,8 +386,8 @@ bool clsSnapCommand::SendEx2(clsZub& aZub, const clsPayload& Payload, uint8_t ty
         }
         int32_t hNIC = adapter.Handle();
         return SendEx(hNIC, aZub.MAC, typ, Payload.GetLength(), Payload.GetPayload(), cResponse, bar);
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("SendEx2")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SendEx2"));
         return false;
     }
 }

@@ -1,7 +1,7 @@
 #include "clsSnapResponse.h"
 
+#include "CaughtError.h"
 #include "LinkContext.h"
-#include "LinkErrorText.h"
 #include "SnapFrame.h"
 #include "basDebug.h"
 #include "modNdis.h"
@@ -27,8 +27,8 @@ bool clsSnapResponse::SendAck(int32_t& hNIC, const QString& sMAC, int16_t Protoc
         std::vector<uint8_t> payload(1, 0);
         return modNdis::WriteNDIS(hNIC, sMAC, ProtocolVersion, FRAME_ACK, modSNAP::GetLabel(), 0, 0,
                                   Link().gModifiedSNAP, payload);
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("SendAck")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SendAck"));
         return false;
     }
 }
@@ -42,8 +42,8 @@ bool clsSnapResponse::SendAck_OldTransaction(int32_t& hNIC, const QString& sMAC,
         std::vector<uint8_t> payload(1, 0);
         return modNdis::WriteNDIS(hNIC, sMAC, ProtocolVersion, FRAME_ACK, pLabel, 0, 0, Link().gModifiedSNAP,
                                   payload);
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("SendAck_OldTransaction")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SendAck_OldTransaction"));
         return false;
     }
 }
@@ -58,6 +58,7 @@ bool clsSnapResponse::IsAcknowledgeFrame() const {
 
 bool clsSnapResponse::ReadSNAP(int32_t& hNIC, int16_t ProtocolVersion) {
     LastReadAccepted = false;
+    WriteRefused = false;
     try {
         const int16_t expected = ProtocolVersion;
         std::array<char, 13> mac{};
@@ -155,6 +156,7 @@ bool clsSnapResponse::ReadSNAP(int32_t& hNIC, int16_t ProtocolVersion) {
                     .arg(QString::number(ResponseCode, 16).toUpper(), text, srcMAC,
                          downloadMode ? QStringLiteral("True") : QStringLiteral("False"));
             if (refused) {
+                WriteRefused = true;
                 StatusDisplay(line, basDebug::ERROR);
                 StatusDisplay(QStringLiteral("ReadSNAP: the received packet will not be processed."),
                               basDebug::ERROR);
@@ -165,8 +167,8 @@ bool clsSnapResponse::ReadSNAP(int32_t& hNIC, int16_t ProtocolVersion) {
         }
         LastReadAccepted = result;
         return result;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("ReadSNAP")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("ReadSNAP"));
         return false;
     }
 }

@@ -30,6 +30,8 @@ public:
     std::optional<uint8_t> RequestType;
     // The last ReadSNAP call accepted a frame (decides on the frame just read, not an older one).
     bool LastReadAccepted = false;
+    // The last frame read refused the write it answers.
+    bool WriteRefused = false;
 
     bool SendAck(int32_t& hNIC, const QString& sMAC, int16_t ProtocolVersion);
     bool SendAck_OldTransaction(int32_t& hNIC, const QString& sMAC, int16_t ProtocolVersion, int16_t pLabel);

@@ -1,6 +1,12 @@
 #include "clsWLAN.h"
 
+#include "Latin1.h"
 #include "LinkText.h"
+#include "modNdis.h"
+#include "modWLAN.h"
+
+#include <algorithm>
+#include <vector>
 
 bool clsWLAN::GetWNICSettings(int32_t /*hNIC*/) {
     SSID.clear();

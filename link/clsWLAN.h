@@ -14,10 +14,10 @@ public:
     int32_t Encryption = 1;
     int32_t Infrastructure = 1;
 
-    // Reads the PC's own wireless adapter. No adapter access offers these reads, so the object ends
-    // with empty texts and -1 settings and the result is false.
+    // Reads the PC's own wireless adapter. The adapter access offers no such reads, so the object
+    // ends with empty texts and -1 settings and the result is false.
     bool GetWNICSettings(int32_t hNIC);
-    // Writes to the PC's own wireless adapter; no adapter access offers these writes: false.
+    // Writes to the PC's own wireless adapter; the adapter access offers no such writes: false.
     bool SetWLANSettings(int32_t hNIC);
     // Copies this object's values into target.
     void Clone(clsWLAN& target) const;

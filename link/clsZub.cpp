@@ -1,7 +1,7 @@
 #include "clsZub.h"
 
+#include "CaughtError.h"
 #include "LinkContext.h"
-#include "LinkErrorText.h"
 #include "LinkSeams.h"
 #include "LinkText.h"
 #include "SnapFrame.h"
@@ -54,14 +54,6 @@ const StatusDisplayer StatusDisplay{QStringLiteral("clsZub")};
 int64_t Now() {
     return Link().Clock().NowMs();
 }
-
-std::vector<QString> PoolAdapterNames() {
-    std::vector<QString> names;
-    for (const auto& nic : Link().gNicPool().colNIC) {
-        names.push_back(nic->Name());
-    }
-    return names;
-}
 } // namespace
 
 bool clsZub::WaitForDownloadMode(int32_t& hNIC, int32_t TimeoutMs) {
@@ -109,8 +101,8 @@ bool clsZub::WaitForBoot(int32_t& hNIC, int32_t TimeoutMs, bool wantDownload, bo
                 break;
             }
         }
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("WaitForBoot")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("WaitForBoot"));
         result = false;
     }
     if (ownAdapter.IsOpen()) {
@@ -133,7 +125,7 @@ int32_t clsZub::WaitForZubReboot(int32_t lngTimeoutMs, IProgressBar* bar) {
         modSNAP::NextLabel();
         for (;;) {
             bool back = false;
-            for (const QString& nicName : PoolAdapterNames()) {
+            for (const QString& nicName : clsDiscover::PoolAdapterNames()) {
                 modNdis::OpenPakwire();
                 modNdis::AdapterLease adapter = modNdis::AdapterLease::Open(nicName);
                 if (!adapter.IsOpen()) {
@@ -193,8 +185,8 @@ int32_t clsZub::WaitForZubReboot(int32_t lngTimeoutMs, IProgressBar* bar) {
             Link().Sleeper().SleepMs(200);
             Link().Pump().ProcessEvents();
         }
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("WaitForZubReboot")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("WaitForZubReboot"));
         return -1;
     }
 }

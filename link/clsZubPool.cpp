@@ -1,5 +1,6 @@
 #include "clsZubPool.h"
 
+#include "CaughtError.h"
 #include "basDebug.h"
 
 namespace {
@@ -30,9 +31,8 @@ bool clsZubPool::AddUniqueZub(const std::shared_ptr<clsZub>& zub) {
         }
         colZub.push_back(zub);
         return true;
-    } catch (const std::exception& e) {
-        StatusDisplay(basDebug::ErrorText(7, QString::fromUtf8(e.what()), QStringLiteral("AddUniqueZub")),
-                      basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("AddUniqueZub"));
         return false;
     }
 }

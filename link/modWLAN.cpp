@@ -2,6 +2,7 @@
 
 #include "basDebug.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace modWLAN {
@@ -86,7 +87,11 @@ QString IPAddressToString(int32_t address) {
 }
 
 bool IsValidIPAddress(const QString& text) {
-    if (text.size() > 15 || !MatchesDottedPattern(text)) {
+    // Blanks may stand around every number, also before a dot or at the end.
+    QString squeezed = text;
+    squeezed.replace(QRegularExpression(QStringLiteral(" +\\.")), QStringLiteral("."))
+        .replace(QRegularExpression(QStringLiteral(" +$")), QString());
+    if (text.size() > 15 || !MatchesDottedPattern(squeezed)) {
         return false;
     }
     const QStringList parts = text.split(QLatin1Char('.'));

@@ -10,6 +10,8 @@
 #include "modSNAP.h"
 #include "rawsock_client.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -208,5 +210,55 @@ TEST(EndToEndVeth, UnprivilegedProgramGetsItsSocketsFromTheHelper) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].type, FRAME_ACK);
     EXPECT_TRUE(modSNAP::PingDevice(QStringLiteral("127.0.0.1"))) << log.Dump().toStdString();
+}
+} // namespace
+
+namespace {
+bool RunIp(const QStringList& arguments) {
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), arguments);
+    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
+}
+
+TEST(EndToEndVeth, AdapterIndexesKeepTheirMeaningWhileInterfacesComeAndGo) {
+    if (!VethSegment::InPcNamespace()) {
+        RunOnVethSegment("d", "EndToEndVeth.AdapterIndexesKeepTheirMeaningWhileInterfacesComeAndGo",
+                         QStringList(), false);
+        return;
+    }
+    ZubisuppLibrary library;
+    auto describe = [&](int32_t index) {
+        std::array<char, 1025> buffer{};
+        return library.GetAdapterDesc(index, buffer.data(), 1024) != 0 ? QString::fromLatin1(buffer.data())
+                                                                       : QStringLiteral("<failed>");
+    };
+    int32_t count = 0;
+    ASSERT_NE(library.ScanForEthernetAdapters(&count, 0), 0);
+    ASSERT_EQ(count, 1) << "loopback is no Ethernet adapter";
+    EXPECT_EQ(describe(0), QStringLiteral("veth-pc"));
+
+    // A second veth pair, both ends in this namespace: two adapters more, added in name order.
+    ASSERT_TRUE(RunIp({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("zv1"),
+                       QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
+                       QStringLiteral("name"), QStringLiteral("zv0")}));
+    ASSERT_NE(library.ScanForEthernetAdapters(&count, 1), 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(describe(0), QStringLiteral("veth-pc"));
+    EXPECT_EQ(describe(1), QStringLiteral("zv0"));
+    EXPECT_EQ(describe(2), QStringLiteral("zv1"));
+    int32_t status = 0;
+    ASSERT_NE(library.IsAdapterConnected(1, &status), 0);
+    EXPECT_NE(status, 2) << "an interface that is down is not connected";
+
+    // Gone from the system, the adapters keep their indexes; what needs the interface fails.
+    ASSERT_TRUE(RunIp({QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("zv0")}));
+    ASSERT_NE(library.ScanForEthernetAdapters(&count, 1), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(describe(2), QStringLiteral("zv1"));
+    std::array<uint8_t, 6> mac{};
+    EXPECT_EQ(library.GetAdapterMacAddress(2, mac.data()), 0);
+    EXPECT_EQ(library.OpenAdapter(1), 0);
+    EXPECT_NE(library.GetAdapterMacAddress(0, mac.data()), 0);
+    EXPECT_EQ(describe(3), QStringLiteral("<failed>"));
 }
 } // namespace

@@ -3,10 +3,10 @@
 #include "FakeSegment.h"
 #include "LinkContext.h"
 #include "LinkSeams.h"
-#include "LinkText.h"
 #include "LogCapture.h"
 #include "SimZub.h"
 #include "SnapFrame.h"
+#include "UserPrompt.h"
 #include "clsNICpool.h"
 #include "modNdis.h"
 #include "modSNAP.h"
@@ -56,11 +56,18 @@ protected:
     ProtocolTest() {
         segment.AddAdapter("eth-a", kPcA);
         segment.AddAdapter("eth-b", kPcB);
-        LinkText::SetMessageBox([this](const QString& text, const QString& title, LinkText::BoxIcon) {
-            boxes.push_back(title + QStringLiteral(": ") + text);
-        });
+        UserPrompt::ResetForTesting();
     }
-    ~ProtocolTest() override { LinkText::SetMessageBox(nullptr); }
+    ~ProtocolTest() override { UserPrompt::ResetForTesting(); }
+
+    // The message boxes shown so far, as "title: text".
+    std::vector<QString> Boxes() const {
+        std::vector<QString> boxes;
+        for (const UserPrompt::Asked& asked : UserPrompt::History()) {
+            boxes.push_back(asked.request.title + QStringLiteral(": ") + asked.request.text);
+        }
+        return boxes;
+    }
 
     SimZub& AddZub(int n, std::set<int> adapters = {0}, const std::string& name = "") {
         SimDevice& device = segment.AddDevice(DeviceMac(n), std::move(adapters));
@@ -102,5 +109,4 @@ protected:
     std::shared_ptr<CallbackPump> pump = std::make_shared<CallbackPump>();
     std::unique_ptr<LinkContext> context;
     std::unique_ptr<ScopedLinkContext> scope;
-    std::vector<QString> boxes;
 };

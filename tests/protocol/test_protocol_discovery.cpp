@@ -1,4 +1,5 @@
 // Discovery over the adapter pool and the device waits, on the simulated segment.
+#include "LinkText.h"
 #include "ProtocolFixture.h"
 #include "RidList.h"
 #include "basDebug.h"
@@ -66,7 +67,7 @@ TEST_F(Discovery, OneDeviceFilledFromItsAnswerAndProfileNames) {
     // Found in the first attempt: two attempts per adapter.
     EXPECT_EQ(Requests(0), 2);
     EXPECT_EQ(Requests(1), 2);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(Discovery, SeveralDevicesAndADeviceOnTwoAdaptersKeptOnce) {
@@ -131,8 +132,9 @@ TEST_F(Discovery, AdapterThatCannotBeOpenedIsReportedAndSkipped) {
     segment.adapters->Adapter(0).failOpen = true;
     EXPECT_TRUE(Discover());
     EXPECT_EQ(found->colZub.size(), 1u);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Zubi: Failed to open the network adapter: eth-a");
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], LinkText::Load(1000) + ": Failed to open the network adapter: eth-a");
+    EXPECT_EQ(UserPrompt::History()[0].request.icon, UserPrompt::Icon::Exclamation);
     EXPECT_EQ(log.Count(basDebug::ERROR, "DiscoverAllZubs: Failed to open the network adapter: eth-a"), 1);
 }
 
@@ -185,9 +187,9 @@ TEST_F(Discovery, DownloadModeFromTheFieldWithOneBoxPerDeviceOrFromTheFrameFlag)
                         "RID_OPERATION_MODE query indicates that the target is not in download "
                         "mode."),
               2);
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_TRUE(
-        boxes[0].startsWith("Discovery Error: Error: internal conflict regarding download mode status."));
+        Boxes()[0].startsWith("Discovery Error: Error: internal conflict regarding download mode status."));
 }
 
 TEST_F(Discovery, FindZubAndFindNewZub) {

@@ -137,7 +137,9 @@ TEST_F(Sending, CancelEndsTheSend) {
 
 TEST_F(Sending, RefusedWriteFails) {
     zub->refuseWrites = true;
+    const int64_t start = Now();
     EXPECT_FALSE(SendEx(WriteName("x"), FRAME_WRITE));
+    EXPECT_LT(Now() - start, 1000) << "the refusal ends the wait";
     EXPECT_EQ(log.Count(basDebug::ERROR,
                         "ReadSNAP: ResponseCode error 0x20: the complete write frame has been "
                         "ignored because of (frame format) errors."),
@@ -274,4 +276,34 @@ TEST_F(Sending, SendEx2OpensAndClosesTheDevicesAdapter) {
     EXPECT_EQ(answer.frameLen, 77);
     EXPECT_EQ(log.Count(basDebug::ERROR, "SendEx2: OpenNdisDeviceByDesc failed for NIC 'eth-gone'."), 1);
     EXPECT_EQ(segment.adapters->Adapter(0).opens, opens);
+}
+
+TEST_F(Sending, ResponseCodesAreExplainedByTheirHighestKnownBit) {
+    struct Case {
+        uint8_t code;
+        bool loader;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x05, false,
+         "ReadSNAP: ResponseCode error 0x5: failure to retrieve some information, unavailable info is "
+         "not contained in ResponseCode (src mac='"},
+        {0x0A, false, "a given RID is not available or implemented"},
+        {0x10, false, "the amount of requested information did not fit into the maximum frame length."},
+        {0x40, false, "ReadSNAP: ResponseCode error 0x40: Unknown response code for frame type 2 "},
+        {0x40, true,
+         "Unknown response code for frame type 130 (src mac='"
+         "02AA00000001', downloadmode=True)"},
+    };
+    for (const Case& c : cases) {
+        zub->device.loaderMode = c.loader;
+        const uint8_t code = c.code;
+        zub->device.SetHandler(FRAME_READ, [code](SimDevice&, const SimRequest&) {
+            return SimReply{true, code, {}};
+        });
+        log.Clear();
+        EXPECT_TRUE(SendEx(ReadName(), FRAME_READ)) << int(c.code);
+        EXPECT_EQ(answer.ResponseCode, c.code);
+        EXPECT_EQ(log.Count(basDebug::WARNING, c.text), 1) << int(c.code) << "\n" << log.Dump().toStdString();
+    }
 }

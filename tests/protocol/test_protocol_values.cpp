@@ -70,22 +70,12 @@ TEST(DottedAddressText, ValidAndInvalid) {
         int errorLines;
     };
     const Case cases[] = {
-        {"192.168.0.1", true, 0},
-        {"255.255.255.255", true, 0},
-        {"192.168.000.001", true, 0},
-        {"0.0.0.0", true, 0},
-        {"1. 2.3. 4", true, 0},
-        {"256.1.1.1", false, 1},
-        {"1.1.1.256", false, 1},
-        {"1..1.1.1", false, 1},
-        {"1.1.1", false, 0},
-        {"1.1.1.1a", false, 0},
-        {"1.2.3.4.5", false, 0},
-        {"1111.1.1.1", false, 1},
-        {"1.2.3.4    12345", false, 0},
-        {"", false, 0},
-        {"a1.2.3.4", false, 1},
-        {"1.-2.3.4", false, 1},
+        {"192.168.0.1", true, 0}, {"255.255.255.255", true, 0},   {"192.168.000.001", true, 0},
+        {"0.0.0.0", true, 0},     {"1. 2.3. 4", true, 0},         {" 1 .2 . 3.4 ", true, 0},
+        {"256.1.1.1", false, 1},  {"1.1.1.256", false, 1},        {"1..1.1.1", false, 1},
+        {"1.1.1", false, 0},      {"1.1.1.1a", false, 0},         {"1.2.3.4.5", false, 0},
+        {"1111.1.1.1", false, 1}, {"1.2.3.4    12345", false, 0}, {"", false, 0},
+        {"a1.2.3.4", false, 1},   {"1.-2.3.4", false, 1},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -267,8 +257,8 @@ TEST(Payload, TruncatedVarLenStringIsLoggedAndCut) {
     EXPECT_TRUE(p.AddStringVarLen(RID_PROXY_SERVER_LONG, s, 4));
     EXPECT_EQ(s, "abcd");
     ASSERT_EQ(log.CountAtLevel(basDebug::ERROR), 1);
-    EXPECT_EQ(log.lines[0].text, "AddStringVarLen: string exceeds maximum length of 4.  Truncating...  "
-                                 "(original string=\"abcde\")");
+    EXPECT_EQ(log.lines[0].message, "AddStringVarLen: string exceeds maximum length of 4.  Truncating...  "
+                                    "(original string=\"abcde\")");
     EXPECT_EQ(p.Bytes(), Concat({Hex("0400 0900 0400 61626364"), Hex("0400 0900 0400 61626364")}));
 }
 
@@ -278,7 +268,7 @@ TEST(Payload, WepKeyNeverReachesTheLog) {
     EXPECT_THROW(p.AddWepKey("secr", 0), ZubiError);
     p.AddWepKey("secrt", 0);
     for (const auto& line : log.lines) {
-        EXPECT_FALSE(line.text.contains("secr"));
+        EXPECT_FALSE(line.message.contains("secr"));
     }
 }
 

@@ -69,8 +69,18 @@ std::vector<SimOutFrame> SimDevice::OnFrame(std::span<const uint8_t> frame, int6
             if (reply.payload.size() > static_cast<size_t>(room)) {
                 reply.payload.resize(static_cast<size_t>(room));
             }
-            out.push_back({nowMs + responseDelayMs,
-                           Frame(parsed.header, FRAME_RESPONSE, reply.responseCode, reply.payload)});
+            std::vector<uint8_t> bytes =
+                Frame(parsed.header, FRAME_RESPONSE, reply.responseCode, reply.payload);
+            if (declaredLengthDelta != 0) {
+                // The payload length is the word just before the payload (version 0) or the sender MAC.
+                const int16_t version = answerVersion.value_or(parsed.header.version);
+                const size_t at = static_cast<size_t>(SnapFrameLayout::PayloadOffset(version)) -
+                                  (version == PROTOCOL_V8 ? 8 : 2);
+                const int declared = static_cast<int>(reply.payload.size()) + declaredLengthDelta;
+                bytes[at] = static_cast<uint8_t>(declared & 0xFF);
+                bytes[at + 1] = static_cast<uint8_t>((declared >> 8) & 0xFF);
+            }
+            out.push_back({nowMs + responseDelayMs, std::move(bytes)});
         }
     }
     if (toMe) {

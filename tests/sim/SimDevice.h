@@ -60,6 +60,7 @@ public:
     int dropAcks = 0;                     // the next n acknowledges are lost
     bool responseBeforeAck = false;       // the response goes out before the acknowledge
     bool cacheAnswers = true;             // a repeated label is a duplicate: the cached answer again
+    int declaredLengthDelta = 0;          // responses declare this many payload bytes more than they hold
 
     // After the current answer the device restarts: it is silent from startMs until untilMs (repeats
     // before that still get the cached answer) and then runs its loader or its normal firmware.

@@ -1,6 +1,7 @@
 // The simulator's frame-level answers, through the program's own frame writer and reader.
 #include "FakeSegment.h"
 #include "LogCapture.h"
+#include "basDebug.h"
 #include "modNdis.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,16 @@ TEST_F(SimTest, FramesForOtherAddressesAndAcknowledgesGetNoAnswer) {
     EXPECT_FALSE(Read(lease.Handle()).ok);
     ASSERT_EQ(device.received.size(), 1u);
     EXPECT_EQ(device.received[0].header.frameType, FRAME_ACK);
+}
+
+TEST_F(SimTest, ResponseDeclaringMorePayloadThanItHoldsIsDroppedByTheReader) {
+    SimDevice& device = segment.AddDevice(kDeviceMac);
+    device.declaredLengthDelta = 4;
+    ASSERT_TRUE(Send(SnapFrameLayout::MacToText(kDeviceMac), PROTOCOL_V8, FRAME_READ, 8));
+    EXPECT_TRUE(Read(lease.Handle()).ok) << "the acknowledge is whole";
+    EXPECT_FALSE(Read(lease.Handle()).ok);
+    EXPECT_EQ(log.Count(basDebug::WARNING, QStringLiteral("too short for its payload length (4)")), 1)
+        << log.Dump().toStdString();
 }
 
 TEST_F(SimTest, AnEmptyPollAdvancesTheVirtualClock) {
