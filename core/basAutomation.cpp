@@ -1,5 +1,6 @@
 #include "basAutomation.h"
 
+#include "AppInfo.h"
 #include "KpfHeader.h"
 #include "ProgramFolder.h"
 #include "ZubiError.h"
@@ -41,7 +42,6 @@ bool gStatusFileOpen = false;
 
 namespace {
 
-constexpr const char* kApplicationTitle = "Veltrona Zorvo audio Manager";
 const QString kStars = QString(67, QLatin1Char('*'));
 
 QString gCommandLineText;
@@ -268,12 +268,8 @@ void OpenStatusOutputFile() {
 void WriteStatusFileHeader() {
     const QString exe = ExecutableName();
     WriteStatusFile(kStars);
-    WriteStatusFile(QStringLiteral("   Started %1 ver %2.%3.%4, EXE=%5/%6")
-                        .arg(QLatin1String(kApplicationTitle))
-                        .arg(ZUBI_VERSION_MAJOR)
-                        .arg(ZUBI_VERSION_MINOR)
-                        .arg(ZUBI_VERSION_PATCH)
-                        .arg(ProgramFolder::Path(), exe));
+    WriteStatusFile(QStringLiteral("   Started %1 ver %2, EXE=%3/%4")
+                        .arg(AppInfo::Title(), AppInfo::Version(), ProgramFolder::Path(), exe));
     WriteStatusFile(QStringLiteral("   Command Line = '%1 %2'").arg(exe, gCommandLineText));
     WriteStatusFile(QStringLiteral("   User default language = '%1'.").arg(modZubi::gLanguage));
     WriteStatusFile(kStars);
