@@ -1,4 +1,5 @@
 // The production binding of libzubisupp.so: its export list, and how a missing library surfaces.
+#include "ExportedNames.h"
 #include "IAdapterAccess.h"
 #include "LinkContext.h"
 #include "LogCapture.h"
@@ -13,24 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <set>
-#include <string>
-
 namespace {
 TEST(ZubisuppExports, AreExactlyTheAdapterAccessFunctions) {
-    const std::string command = "nm -D --defined-only '" + ZubisuppLibrary::LibraryPath().toStdString() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> names;
-    char line[512];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        char address[64], type[8], name[256];
-        if (sscanf(line, "%63s %7s %255s", address, type, name) == 3 && std::string(type) != "A") {
-            names.insert(name);
-        }
-    }
-    ASSERT_EQ(pclose(pipe), 0);
+    const auto names = ExportedNames(ZubisuppLibrary::LibraryPath().toStdString());
+    ASSERT_TRUE(names.has_value());
     const std::set<std::string> expected = {
         "ZUBISUPP_GetVersion", "ZUBISUPP_ScanForEthernetAdapters", "ZUBISUPP_GetAdapterDesc",
         "ZUBISUPP_GetAdapterName", "ZUBISUPP_GetAdapterMacAddress", "ZUBISUPP_IsAdapterConnected",
@@ -41,7 +28,7 @@ TEST(ZubisuppExports, AreExactlyTheAdapterAccessFunctions) {
         "ZUBISUPP_SetWEP", "ZUBISUPP_SetSSID", "ZUBISUPP_IsWindowsXP",
         // Our own: the read loop sleeps in it instead of spinning.
         "ZUBISUPP_WaitForFrame"};
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(*names, expected);
 }
 
 TEST(ZubisuppBinding, AnswersFromTheProgramFolder) {
