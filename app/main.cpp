@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "ProductionServices.h"
 #include "TerminationSignal.h"
 #include "UserPromptWidgets.h"
@@ -18,7 +19,7 @@ int main(int argc, char* argv[]) {
             QCoreApplication::exit(0);
         }
     });
-    const QString commandLine = QApplication::arguments().mid(1).join(QLatin1Char(' '));
+    const QString commandLine = CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
     const modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
     if (started.outcome != modZubi::StartupResult::Running) {
         return 0;

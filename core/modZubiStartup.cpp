@@ -14,7 +14,6 @@
 
 namespace modZubi {
 
-QString gStartDir;
 bool gProfilesChanged = false;
 frmZubi* gMainWindow = nullptr;
 

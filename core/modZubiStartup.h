@@ -82,8 +82,6 @@ struct StartupResult {
     std::unique_ptr<QLockFile> instanceLock;
 };
 
-// The folder that was current when the program started.
-extern QString gStartDir;
 // A device was changed in the profile editor: the main window discovers again.
 extern bool gProfilesChanged;
 // The one main window.

@@ -6,6 +6,7 @@
 #include "ProcessLauncher.h"
 #include "ProgramFolder.h"
 #include "UtilsLibrary.h"
+#include "basAutomation.h"
 #include "basUtils.h"
 #include "basWinAPI.h"
 #include "clsDbManager.h"
@@ -45,6 +46,10 @@ modZubi::StartupServices Startup(const QString& commandLine) {
         Link().gModifiedSNAP = 0;
     };
     s.setAckTimeout = [](float seconds) { Link().gAckTimeout = seconds; };
+    s.automationInitialize = [commandLine] { return basAutomation::Initialize(commandLine); };
+    s.processCommandLine = [](QString& text, QStringList& args, QStringList& errs) {
+        return basAutomation::ProcessCommandLine(text, args, errs);
+    };
     s.showSplash = [] { frmSplash::ShowSplash(); };
     s.closeSplash = [] { frmSplash::Unload(); };
     s.showMessage = [](int id) { frmMsg::ShowMessage(static_cast<int16_t>(id)); };
