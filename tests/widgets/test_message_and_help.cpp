@@ -354,3 +354,17 @@ TEST(Splash, ShowsWithoutStayingOnTopAndUnloads) {
 }
 
 } // namespace
+
+namespace {
+// The pages the program opens are installed beside it and render.
+TEST(HelpPages, EveryPageTheProgramOpensIsInstalled) {
+    for (const char* id : {"1000", "1017", "1100", "1101", "1111", "3100", "3300"}) {
+        SCOPED_TRACE(id);
+        const QString path = QDir(ProgramFolder::Path()).filePath(QStringLiteral("help/%1.html").arg(id));
+        ASSERT_TRUE(QFile::exists(path));
+        QTextBrowser browser;
+        browser.setSource(QUrl::fromLocalFile(path));
+        EXPECT_GT(browser.toPlainText().size(), 100);
+    }
+}
+} // namespace
