@@ -38,8 +38,9 @@ modZubi::StartupServices Startup(const QString& commandLine) {
         modZubi::gDbManager = std::make_unique<clsDbManager>(working, program);
     };
     s.getSetting = [](const QString& section, const QString& key, const QString& defaultValue) {
-        return modZubi::gDbManager ? modZubi::gDbManager->GetSetting(AppInfo::Title(), section, key, defaultValue)
-                                   : defaultValue;
+        return modZubi::gDbManager
+                   ? modZubi::gDbManager->GetSetting(AppInfo::Title(), section, key, defaultValue)
+                   : defaultValue;
     };
     s.resetLinkState = [] {
         Link().gLabel = 1;

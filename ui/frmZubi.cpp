@@ -32,8 +32,9 @@ struct Column {
     int widthTwips;
 };
 constexpr Column kColumns[] = {
-    {"MAC", 1010, "MAC address", 2000}, {"Name", 1011, "Name", 3000},           {"IP", 1012, "IP address", 1500},
-    {"Rssi", 1013, "Quality", 1100},    {"profile", 1014, "Active profile", 2200},
+    {"MAC", 1010, "MAC address", 2000},        {"Name", 1011, "Name", 3000},
+    {"IP", 1012, "IP address", 1500},          {"Rssi", 1013, "Quality", 1100},
+    {"profile", 1014, "Active profile", 2200},
 };
 
 // A control's designed caption with the ids that localisation replaces it by.
@@ -53,8 +54,8 @@ frmZubi::frmZubi(DiscoveryRunner discovery) : discovery_(std::move(discovery)) {
     setObjectName(QStringLiteral("frmZubi"));
     setProperty("Tag", QStringLiteral("1000"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Zubi"));
     BuildControls();
     setFixedSize(Twips::ToPixelsX(9795), Twips::ToPixelsY(6960));
@@ -134,7 +135,9 @@ void frmZubi::BuildControls() {
 }
 
 QString frmZubi::CaptionText(const QString& localisedCaption, bool automationMode, bool engineeringMode) {
-    QString caption = localisedCaption + QStringLiteral(" v%1.%2.%3").arg(AppInfo::Major).arg(AppInfo::Minor).arg(AppInfo::Revision);
+    QString caption =
+        localisedCaption +
+        QStringLiteral(" v%1.%2.%3").arg(AppInfo::Major).arg(AppInfo::Minor).arg(AppInfo::Revision);
     if (automationMode) {
         caption += QStringLiteral(" (Automated Mode)");
     }
@@ -154,7 +157,8 @@ void frmZubi::Form_Load() {
         Discover();
         IPW_->hide();
     } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Form_Load")), basDebug::ERROR);
+        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Form_Load")),
+                      basDebug::ERROR);
     } catch (const std::exception& e) {
         StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("Form_Load")),
                       basDebug::ERROR);
@@ -175,7 +179,8 @@ void frmZubi::Discover() {
             lvZub_->setFocus();
         }
     } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Discover")), basDebug::ERROR);
+        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Discover")),
+                      basDebug::ERROR);
     } catch (const std::exception& e) {
         StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("Discover")),
                       basDebug::ERROR);
@@ -235,9 +240,11 @@ void frmZubi::Form_Unload() {
         // Releasing the database manager closes the database and compacts it.
         modZubi::gDbManager.reset();
     } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Form_Unload")), basDebug::ERROR);
-    } catch (const std::exception& e) {
-        StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("Form_Unload")),
+        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Form_Unload")),
                       basDebug::ERROR);
+    } catch (const std::exception& e) {
+        StatusDisplay(
+            basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("Form_Unload")),
+            basDebug::ERROR);
     }
 }

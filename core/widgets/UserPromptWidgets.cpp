@@ -9,11 +9,16 @@
 namespace {
 QMessageBox::Icon ToQt(UserPrompt::Icon icon) {
     switch (icon) {
-    case UserPrompt::Icon::Information: return QMessageBox::Information;
-    case UserPrompt::Icon::Exclamation: return QMessageBox::Warning;
-    case UserPrompt::Icon::Critical: return QMessageBox::Critical;
-    case UserPrompt::Icon::Question: return QMessageBox::Question;
-    case UserPrompt::Icon::None: break;
+    case UserPrompt::Icon::Information:
+        return QMessageBox::Information;
+    case UserPrompt::Icon::Exclamation:
+        return QMessageBox::Warning;
+    case UserPrompt::Icon::Critical:
+        return QMessageBox::Critical;
+    case UserPrompt::Icon::Question:
+        return QMessageBox::Question;
+    case UserPrompt::Icon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -40,10 +45,14 @@ UserPrompt::Answer ShowBox(const UserPrompt::Request& request) {
     // The splash never stays on top of a box that appears while it stands.
     box.raise();
     switch (box.exec()) {
-    case QMessageBox::Yes: return UserPrompt::Answer::Yes;
-    case QMessageBox::No: return UserPrompt::Answer::No;
-    case QMessageBox::Cancel: return UserPrompt::Answer::Cancel;
-    default: return UserPrompt::Answer::Ok;
+    case QMessageBox::Yes:
+        return UserPrompt::Answer::Yes;
+    case QMessageBox::No:
+        return UserPrompt::Answer::No;
+    case QMessageBox::Cancel:
+        return UserPrompt::Answer::Cancel;
+    default:
+        return UserPrompt::Answer::Ok;
     }
 }
 
@@ -62,5 +71,6 @@ namespace UserPromptWidgets {
 void Install() {
     UserPrompt::SetHandler(ShowBox);
     UserPrompt::SetInputHandler(ShowInput);
+    UserPrompt::SetInteractive(true);
 }
 } // namespace UserPromptWidgets

@@ -85,7 +85,9 @@ void frmMsg::Form_Load() {
     // Icon 100 comes with the picture loader of the application core.
 }
 
-frmMsg* frmMsg::Instance() { return instance_.data(); }
+frmMsg* frmMsg::Instance() {
+    return instance_.data();
+}
 
 void frmMsg::ShowMessage(int16_t iTag, std::optional<int16_t> modalParam, std::optional<int32_t> timeoutMs) {
     // Every step goes on past a failure of the one before, so the dialog is always shown.
@@ -101,8 +103,8 @@ void frmMsg::ShowMessage(int16_t iTag, std::optional<int16_t> modalParam, std::o
             dialog->Form_Load();
             dialog->remainingMs_ = remaining;
             dialog->ShowRemaining();
-            dialog->setFixedHeight(Twips::ToPixelsY(kDesignHeight + kTimeoutLabelHeight +
-                                                    (kTimeoutLabelTop - kButtonsBottom)));
+            dialog->setFixedHeight(
+                Twips::ToPixelsY(kDesignHeight + kTimeoutLabelHeight + (kTimeoutLabelTop - kButtonsBottom)));
             dialog->lblTimeoutMsg_->show();
         }
     } catch (...) {
@@ -148,9 +150,13 @@ void frmMsg::tmrExitTimer_Timer() {
     }
 }
 
-void frmMsg::cmdOK_Click() { Unload(); }
+void frmMsg::cmdOK_Click() {
+    Unload();
+}
 
-void frmMsg::cmdHelp_Click() { frmHelp::ShowHelp(QString::number(shownTextId_)); }
+void frmMsg::cmdHelp_Click() {
+    frmHelp::ShowHelp(QString::number(shownTextId_));
+}
 
 void frmMsg::Unload() {
     tmrExitTimer_->stop();

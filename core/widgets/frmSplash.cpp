@@ -8,8 +8,7 @@
 
 QPointer<frmSplash> frmSplash::instance_;
 
-frmSplash::frmSplash()
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
+frmSplash::frmSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("frmSplash"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
@@ -52,4 +51,6 @@ void frmSplash::Unload() {
     }
 }
 
-frmSplash* frmSplash::Instance() { return instance_.data(); }
+frmSplash* frmSplash::Instance() {
+    return instance_.data();
+}

@@ -23,7 +23,8 @@ const char* kNamespaceSetup = "mount -t sysfs sysfs /sys && ip link add v0 type 
 QStringList Query(const QString& database, const QString& sql) {
     QStringList rows;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(db);
         return rows;
     }
@@ -65,8 +66,10 @@ bool IsWritable(const QString& folder) {
 TEST(StartupSmoke, RealProgramStartsToItsMainWindowAndShutsDownInOrder) {
     QProcess probe;
     probe.start("unshare", {"-rnm", "sh", "-c", kNamespaceSetup});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-        GTEST_SKIP() << "cannot make a network namespace here: " << probe.readAllStandardError().toStdString();
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0) {
+        GTEST_SKIP() << "cannot make a network namespace here: "
+                     << probe.readAllStandardError().toStdString();
     }
 
     QTemporaryDir temp;
@@ -89,9 +92,10 @@ TEST(StartupSmoke, RealProgramStartsToItsMainWindowAndShutsDownInOrder) {
     const QString database = QDir(working).filePath("db1.mdb");
     ASSERT_TRUE(QFile::copy(QDir(program).filePath("db1_clean.mdb"), database));
     QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
-    ASSERT_TRUE(Execute(database, "CREATE TABLE filler(x); "
-                                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-                                  "INSERT INTO filler SELECT randomblob(4000) FROM n; DROP TABLE filler;"));
+    ASSERT_TRUE(Execute(database,
+                        "CREATE TABLE filler(x); "
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                        "INSERT INTO filler SELECT randomblob(4000) FROM n; DROP TABLE filler;"));
     ASSERT_GT(Query(database, "PRAGMA freelist_count").value(0).toInt(), 0);
 
     QProcess zubi;
@@ -105,9 +109,11 @@ TEST(StartupSmoke, RealProgramStartsToItsMainWindowAndShutsDownInOrder) {
     ASSERT_TRUE(zubi.waitForStarted());
 
     // The adapter-pool warnings come right before the main window loads.
-    const QString poolLines = "SELECT Message FROM tblStatus WHERE strModule = 'modZubi' AND Message LIKE 'RefreshNicPool%'";
+    const QString poolLines =
+        "SELECT Message FROM tblStatus WHERE strModule = 'modZubi' AND Message LIKE 'RefreshNicPool%'";
     QDeadlineTimer deadline(30000);
-    while (Query(database, poolLines).isEmpty() && !deadline.hasExpired() && zubi.state() == QProcess::Running) {
+    while (Query(database, poolLines).isEmpty() && !deadline.hasExpired() &&
+           zubi.state() == QProcess::Running) {
         QThread::msleep(100);
     }
     ASSERT_EQ(zubi.state(), QProcess::Running) << "zubi ended during start-up";
@@ -128,7 +134,8 @@ TEST(StartupSmoke, RealProgramStartsToItsMainWindowAndShutsDownInOrder) {
     EXPECT_TRUE(AnyStartsWith(log, "RefreshNicPool: "));
     EXPECT_TRUE(AnyStartsWith(log, "Stop driver service: ")) << "the main window was not unloaded";
     EXPECT_TRUE(AnyStartsWith(log, "Closing database..."));
-    EXPECT_EQ(Query(database, "PRAGMA freelist_count").value(0).toInt(), 0) << "the database was not compacted";
+    EXPECT_EQ(Query(database, "PRAGMA freelist_count").value(0).toInt(), 0)
+        << "the database was not compacted";
     EXPECT_FALSE(QFile::exists(QDir(working).filePath("db1-compacted.mdb")));
     EXPECT_FALSE(QFile::exists(QDir(working).filePath("zubi.lock")));
     ::chmod(QFile::encodeName(program).constData(), 0755);

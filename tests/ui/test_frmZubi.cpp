@@ -1,7 +1,7 @@
 #include "AppInfo.h"
 #include "CoreTestSupport.h"
-#include "WindowsTestSupport.h"
 #include "LinkContext.h"
+#include "WindowsTestSupport.h"
 #include "basAutomation.h"
 #include "clsNICpool.h"
 #include "frmHelp.h"
@@ -22,7 +22,8 @@ TEST(MainWindowCaption, VersionAndModeSuffixes) {
         bool engineering;
         QString caption;
     };
-    const QString version = QStringLiteral("Zubi v%1.%2.%3").arg(AppInfo::Major).arg(AppInfo::Minor).arg(AppInfo::Revision);
+    const QString version =
+        QStringLiteral("Zubi v%1.%2.%3").arg(AppInfo::Major).arg(AppInfo::Minor).arg(AppInfo::Revision);
     const Case cases[] = {
         {false, false, version},
         {true, false, version + " (Automated Mode)"},

@@ -1,12 +1,12 @@
-#include "CoreTestSupport.h"
-#include "WindowsTestSupport.h"
 #include "AppInfo.h"
+#include "CoreTestSupport.h"
 #include "MailClient.h"
+#include "Twips.h"
+#include "WindowsTestSupport.h"
 #include "basUtils.h"
 #include "frmHelp.h"
 #include "frmMsg.h"
 #include "frmSplash.h"
-#include "Twips.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -68,7 +68,8 @@ TEST_F(MessageDialogTest, HelpOpensThePageOfTheShownTextAndTheMessageStaysOpen) 
     dialog->findChild<QPushButton*>("cmdHelp")->click();
     ASSERT_NE(frmHelp::Instance(), nullptr);
     EXPECT_EQ(frmHelp::Instance()->CurrentPage(), File("help/1017.html"));
-    EXPECT_TRUE(frmHelp::Instance()->findChild<QTextBrowser*>("browserHelp")->toPlainText().contains("page 1017"));
+    EXPECT_TRUE(
+        frmHelp::Instance()->findChild<QTextBrowser*>("browserHelp")->toPlainText().contains("page 1017"));
     EXPECT_TRUE(dialog->isVisible());
 }
 
@@ -157,13 +158,10 @@ TEST_F(HelpWindowTest, PageForAnId) {
         QString page;
     };
     const Case cases[] = {
-        {"1017", "help/1017.html"},
-        {"3300", "help/1000.html"},     // no such page
-        {"", "help/1000.html"},         // the profile editor and the firmware wizard
-        {"../1017", "help/1000.html"},  // only digits name a page
-        {"1017 ", "help/1000.html"},
-        {"10*17", "help/1000.html"},
-        {"/etc/passwd", "help/1000.html"},
+        {"1017", "help/1017.html"},    {"3300", "help/1000.html"}, // no such page
+        {"", "help/1000.html"},        // the profile editor and the firmware wizard
+        {"../1017", "help/1000.html"}, // only digits name a page
+        {"1017 ", "help/1000.html"},   {"10*17", "help/1000.html"}, {"/etc/passwd", "help/1000.html"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id.toStdString());
@@ -287,7 +285,8 @@ TEST_F(ErrorReportTest, NoOrCancelGoesOnWithoutARecipient) {
 
 TEST_F(ErrorReportTest, Failures) {
     LogCapture log;
-    modZubi::gDbManager->SaveSetting(AppInfo::Title(), "Settings", "SupportEmailAddress", "-oProxyCommand=x@y");
+    modZubi::gDbManager->SaveSetting(AppInfo::Title(), "Settings", "SupportEmailAddress",
+                                     "-oProxyCommand=x@y");
 
     // No mail session: nothing copied.
     mail.sessionAvailable = false;
@@ -334,9 +333,8 @@ TEST_F(ErrorReportTest, Failures) {
 TEST(XdgEmail, RecipientTravelsOnlyInsideAPercentEncodedMailtoUrl) {
     MailClient::Message message{"-oProxyCommand=x@y?cc=z&b c", "Subject", " ", "/tmp/debug_log.mdb"};
     const QStringList arguments = XdgEmailClient::Arguments(message);
-    EXPECT_EQ(arguments,
-              (QStringList{"--utf8", "--subject", "Subject", "--body", " ", "--attach", "/tmp/debug_log.mdb",
-                           "mailto:-oProxyCommand%3Dx@y%3Fcc%3Dz%26b%20c"}));
+    EXPECT_EQ(arguments, (QStringList{"--utf8", "--subject", "Subject", "--body", " ", "--attach",
+                                      "/tmp/debug_log.mdb", "mailto:-oProxyCommand%3Dx@y%3Fcc%3Dz%26b%20c"}));
     message.recipient.clear();
     EXPECT_FALSE(XdgEmailClient::Arguments(message).join(' ').contains("mailto:"));
 }

@@ -1,5 +1,5 @@
-#include "WindowsTestSupport.h"
 #include "AppInfo.h"
+#include "WindowsTestSupport.h"
 #include "frmStatus.h"
 
 #include <QApplication>
