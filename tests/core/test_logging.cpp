@@ -68,13 +68,6 @@ TEST(FormatLogLine, HoursMinutesSecondsMilliseconds) {
     }
 }
 
-class FakeClock : public basDebug::LogClock {
-public:
-    int64_t Now() override { return now; }
-    int64_t ElapsedMs(const int64_t& start) override { return now - start; }
-    int64_t now = 1000;
-};
-
 class RecordingWindow : public IStatusWindow {
 public:
     void PostMessage(const QString& message, int64_t elapsedMs, int32_t& level,
@@ -105,8 +98,6 @@ int gBeeps = 0;
 class LogRouting : public ::testing::Test {
 protected:
     void SetUp() override {
-        basDebug::ResetTimeBaseForTesting();
-        basDebug::SetClockForTesting(&clock);
         savedBeep = basDebug::gBeep;
         basDebug::gBeep = [] { ++gBeeps; };
         gBeeps = 0;
@@ -120,8 +111,6 @@ protected:
         basAutomation::gAutomationMode = false;
         modZubi::gFirmwareDownloadActive = false;
         basDebug::gBeep = savedBeep;
-        basDebug::SetClockForTesting(nullptr);
-        basDebug::ResetTimeBaseForTesting();
     }
     QStringList StatusFileLines() {
         QFile file(statusFile);
@@ -131,8 +120,8 @@ protected:
         return lines;
     }
 
-    LogCapture log; // status window array created, threshold TRACE, store = log.store
-    FakeClock clock;
+    LogCapture log; // status window array created, threshold TRACE, store = log.store, a fake clock
+    FakeClock& clock = log.clock;
     RecordingWindow window;
     QTemporaryDir dir;
     QString statusFile;
