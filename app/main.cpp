@@ -1,7 +1,7 @@
 #include "CommandLine.h"
+#include "MessageBoxPrompts.h"
 #include "ProductionServices.h"
 #include "TerminationSignal.h"
-#include "UserPromptWidgets.h"
 #include "frmZubi.h"
 #include "modZubiStartup.h"
 
@@ -10,7 +10,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zubi"));
-    UserPromptWidgets::Install();
+    InstallMessageBoxPrompts();
     // A terminated session closes the main window, which shuts the program down in order.
     TerminationSignal::Install([] {
         if (modZubi::gMainWindow != nullptr) {

@@ -3,6 +3,8 @@
 #include "AppInfo.h"
 #include "DriverService.h"
 #include "LinkContext.h"
+#include "LocalizeForm.h"
+#include "Pictures.h"
 #include "Twips.h"
 #include "ZubiError.h"
 #include "basAutomation.h"
@@ -45,7 +47,7 @@ void Design(QWidget* control, const char* name, const QRect& twips, int tag = 0,
         control->setProperty("Tag", QString::number(tag));
     }
     if (toolTip > 0) {
-        control->setProperty("ToolTipText", QString::number(toolTip));
+        control->setToolTip(QString::number(toolTip));
     }
 }
 } // namespace
@@ -70,6 +72,7 @@ frmZubi::~frmZubi() {
 void frmZubi::BuildControls() {
     Picture1_ = new QLabel(this);
     Design(Picture1_, "Picture1", {0, 30, 9795, 2160}, 103);
+    Picture1_->setProperty("ControlType", QStringLiteral("Image"));
     Picture1_->setScaledContents(true);
 
     Label3_ = new QLabel(QStringLiteral("Available Wireless Audio Adapters"), this);
@@ -149,9 +152,9 @@ QString frmZubi::CaptionText(const QString& localisedCaption, bool automationMod
 
 void frmZubi::Form_Load() {
     try {
-        // The window's Tag names its caption text.
-        setWindowTitle(basUtils::LoadResStringWrapper(1000));
+        modZubi::LocalizeForm(*this);
         chkModifiedSNAP_->setChecked(Link().gModifiedSNAP != 0);
+        setWindowIcon(QIcon(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon)));
         setWindowTitle(CaptionText(windowTitle(), basAutomation::gAutomationMode, modZubi::gEngineeringMode));
         show();
         Discover();

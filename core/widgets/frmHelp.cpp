@@ -1,6 +1,7 @@
 #include "frmHelp.h"
 
 #include "AppInfo.h"
+#include "Pictures.h"
 #include "ProgramFolder.h"
 #include "UserPrompt.h"
 #include "ZubiError.h"
@@ -52,6 +53,7 @@ frmHelp::frmHelp() : mail_(MailFactory()()) {
     setObjectName(QStringLiteral("frmHelp"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("ZUBI - Help"));
+    setWindowIcon(QIcon(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon)));
     setProperty("Tag", QStringLiteral("5000"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);

@@ -1,5 +1,6 @@
 #include "frmMsg.h"
 
+#include "Pictures.h"
 #include "Twips.h"
 #include "UserPrompt.h"
 #include "basUtils.h"
@@ -82,7 +83,7 @@ frmMsg::frmMsg() {
 
 void frmMsg::Form_Load() {
     remainingMs_ = 0;
-    // Icon 100 comes with the picture loader of the application core.
+    Image1_->setPixmap(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon));
 }
 
 frmMsg* frmMsg::Instance() {

@@ -1,5 +1,7 @@
 #include "frmSplash.h"
 
+#include "LocalizeForm.h"
+#include "Pictures.h"
 #include "Twips.h"
 
 #include <QGuiApplication>
@@ -21,8 +23,8 @@ frmSplash::frmSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindow
 }
 
 void frmSplash::Form_Load() {
-    // Localisation and bitmap 102 come with the picture loader of the application core.
-    const QPixmap picture;
+    modZubi::LocalizeForm(*this);
+    const QPixmap picture = basUtils::LoadResPictureWrapper(102, basUtils::vbResBitmap);
     if (!picture.isNull()) {
         // The picture box sizes itself to its picture, and the window to the picture box.
         pic_->setPixmap(picture);

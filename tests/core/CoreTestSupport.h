@@ -33,10 +33,21 @@ public:
     std::vector<Line> lines;
 };
 
-// Routes the central log routine to a RecordingStore for the life of a test, and puts it back.
+// A log clock that the test moves by hand.
+class FakeClock : public basDebug::LogClock {
+public:
+    int64_t Now() override { return now; }
+    int64_t ElapsedMs(const int64_t& start) override { return now - start; }
+    int64_t now = 1000;
+};
+
+// Routes the central log routine to a RecordingStore for the life of a test, and puts it back. Its
+// clock is a fake, so that logging does not depend on the utility library in the program folder.
 class LogCapture {
 public:
     LogCapture() {
+        basDebug::ResetTimeBaseForTesting();
+        basDebug::SetClockForTesting(&clock);
         modZubi::gStatusWindows.emplace();
         (*modZubi::gStatusWindows)[0] = nullptr;
         modZubi::gLogStore = &store;
@@ -46,8 +57,11 @@ public:
         modZubi::gLogStore = nullptr;
         modZubi::gStatusWindows.reset();
         basDebug::gLogThreshold = 0;
+        basDebug::SetClockForTesting(nullptr);
+        basDebug::ResetTimeBaseForTesting();
     }
     RecordingStore store;
+    FakeClock clock;
 };
 
 // Answers message boxes in advance and records what they showed.

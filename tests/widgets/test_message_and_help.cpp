@@ -345,6 +345,8 @@ TEST(Splash, ShowsWithoutStayingOnTopAndUnloads) {
     ASSERT_NE(splash, nullptr);
     EXPECT_TRUE(splash->isVisible());
     EXPECT_FALSE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // The window is exactly its picture, the built-in bitmap 102.
+    EXPECT_EQ(splash->size(), QSize(502, 302));
     frmSplash::Unload();
     EXPECT_EQ(frmSplash::Instance(), nullptr);
     EXPECT_FALSE(splash && splash->isVisible());
