@@ -1,8 +1,10 @@
 #include "basAutomation.h"
 
+#include "AppInfo.h"
 #include "KpfHeader.h"
 #include "ProgramFolder.h"
 #include "ZubiError.h"
+#include "basWinAPI.h"
 #include "modZubi.h"
 
 #include <QDateTime>
@@ -40,7 +42,6 @@ bool gStatusFileOpen = false;
 
 namespace {
 
-constexpr const char* kApplicationTitle = "Veltrona Zorvo audio Manager";
 const QString kStars = QString(67, QLatin1Char('*'));
 
 QString gCommandLineText;
@@ -119,9 +120,8 @@ void StoreSettings(const AutomationSettings& s) {
 }
 
 // The /D file's hardware fields, when the file (or a folder of that name) exists.
-std::optional<std::pair<int32_t, int32_t>> ReadImageHardware(const QString& path) {
-    std::error_code ec;
-    if (path.isEmpty() || !std::filesystem::exists(std::filesystem::path(path.toStdString()), ec)) {
+std::optional<std::pair<int32_t, int32_t>> ReadImageHardware(QString& path) {
+    if (!basWinAPI::FileExists(path)) {
         return std::nullopt;
     }
     const KpfHeader header = Kpf::ReadHeaderFile(path);
@@ -268,12 +268,8 @@ void OpenStatusOutputFile() {
 void WriteStatusFileHeader() {
     const QString exe = ExecutableName();
     WriteStatusFile(kStars);
-    WriteStatusFile(QStringLiteral("   Started %1 ver %2.%3.%4, EXE=%5/%6")
-                        .arg(QLatin1String(kApplicationTitle))
-                        .arg(ZUBI_VERSION_MAJOR)
-                        .arg(ZUBI_VERSION_MINOR)
-                        .arg(ZUBI_VERSION_PATCH)
-                        .arg(ProgramFolder::Path(), exe));
+    WriteStatusFile(QStringLiteral("   Started %1 ver %2, EXE=%3/%4")
+                        .arg(AppInfo::Title(), AppInfo::Version(), ProgramFolder::Path(), exe));
     WriteStatusFile(QStringLiteral("   Command Line = '%1 %2'").arg(exe, gCommandLineText));
     WriteStatusFile(QStringLiteral("   User default language = '%1'.").arg(modZubi::gLanguage));
     WriteStatusFile(kStars);

@@ -2,14 +2,13 @@
 
 #include "UtilsLibrary.h"
 #include "ZubiError.h"
+#include "basWinAPI.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <filesystem>
 #include <limits>
 #include <new>
-#include <system_error>
 
 namespace {
 
@@ -173,22 +172,19 @@ IntegrityReport CheckIntegrity(const QString& path, std::span<const uint8_t> fil
     });
 }
 
-bool VerifyKpfIntegrity(const QString& path, const StatusDisplayer& display) {
+bool VerifyKpfIntegrity(const QString& filename, const StatusDisplayer& display) {
     IntegrityReport report;
-    const std::filesystem::path fsPath(path.toStdString());
-    std::error_code ec;
-    if (path.isEmpty() || !std::filesystem::exists(fsPath, ec)) {
+    QString path = filename;
+    if (!basWinAPI::FileExists(path)) {
         report.errorLines << Line(QStringLiteral("'%1' does not exist!").arg(path));
     } else {
-        // A folder has no size of its own; its open below fails and is reported.
-        const bool regular = std::filesystem::is_regular_file(fsPath, ec);
-        const uintmax_t size = regular ? std::filesystem::file_size(fsPath, ec) : 0;
-        const int64_t fileSize = ec ? 0 : static_cast<int64_t>(size);
+        const int64_t fileSize = basWinAPI::GetFileLength(path);
         QFile file(path);
         if ((static_cast<uint64_t>(fileSize) >> 32) > 0) {
             // Refused on its size alone; the file is not opened.
             report = CheckIntegrity(path, fileSize, [](int64_t, int32_t) { return std::vector<uint8_t>(); });
         } else {
+            // A folder reports size 0 and fails to open here.
             try {
                 OpenReadOnly(file);
                 report = CheckIntegrity(path, fileSize, FileReader(file));

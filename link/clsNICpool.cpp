@@ -1,14 +1,13 @@
 #include "clsNICpool.h"
 
+#include "CaughtError.h"
 #include "LinkContext.h"
 #include "SnapFrame.h"
-#include "ZubiError.h"
 #include "basDebug.h"
 #include "modNdis.h"
 #include "zubisupp.h"
 
 #include <array>
-#include <exception>
 
 using basDebug::ERROR;
 using basDebug::WARNING;
@@ -18,18 +17,6 @@ namespace {
 const StatusDisplayer StatusDisplay{QStringLiteral("clsNICpool")};
 constexpr int kTextBuffer = 1025;
 constexpr int kSsidBuffer = 33;
-
-void LogCaught(const QString& procedure) {
-    try {
-        throw;
-    } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), procedure), ERROR);
-    } catch (const std::exception& e) {
-        StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), procedure), ERROR);
-    } catch (...) {
-        StatusDisplay(basDebug::ErrorText(51, QStringLiteral("Internal error"), procedure), ERROR);
-    }
-}
 
 QString Quoted(const QString& text) {
     return QLatin1Char('"') + text + QLatin1Char('"');
@@ -125,7 +112,7 @@ int32_t clsNICpool::BuildNicPool() {
             }
         }
     } catch (...) {
-        LogCaught(QStringLiteral("BuildNicPool"));
+        LogCaughtError(StatusDisplay, QStringLiteral("BuildNicPool"));
     }
     return pooled;
 }
@@ -165,7 +152,7 @@ bool clsNICpool::VerifyRawNdisSupport(const clsNIC& nic) {
         modNdis::AdapterLease lease = modNdis::AdapterLease::Open(nic.Name());
         return lease.IsOpen();
     } catch (...) {
-        LogCaught(QStringLiteral("VerifyRawNdisSupport"));
+        LogCaughtError(StatusDisplay, QStringLiteral("VerifyRawNdisSupport"));
         return false;
     }
 }

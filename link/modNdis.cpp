@@ -1,14 +1,13 @@
 #include "modNdis.h"
 
+#include "CaughtError.h"
 #include "LinkContext.h"
 #include "ProgramFolder.h"
 #include "SnapFrame.h"
-#include "ZubiError.h"
 #include "basDebug.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
 
 using basDebug::DETAIL;
 using basDebug::ERROR;
@@ -29,19 +28,6 @@ constexpr int kTextBuffer = 1025;
 
 QString Hex(int64_t value) {
     return QString::number(value, 16).toUpper();
-}
-
-// Logs what failed inside a procedure with the program's common error text.
-void LogCaught(const QString& procedure) {
-    try {
-        throw;
-    } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), procedure), ERROR);
-    } catch (const std::exception& e) {
-        StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), procedure), ERROR);
-    } catch (...) {
-        StatusDisplay(basDebug::ErrorText(51, QStringLiteral("Internal error"), procedure), ERROR);
-    }
 }
 
 NdisState& State() {
@@ -123,7 +109,7 @@ int32_t GetNumAdapters() {
             }
         }
     } catch (...) {
-        LogCaught(QStringLiteral("GetNumAdapters"));
+        LogCaughtError(StatusDisplay, QStringLiteral("GetNumAdapters"));
     }
     return result;
 }
@@ -218,7 +204,7 @@ bool OpenNdisDeviceByDesc(int32_t& hNIC, const QString& description) {
         hNIC = found;
         return true;
     } catch (...) {
-        LogCaught(QStringLiteral("OpenNdisDeviceByDesc"));
+        LogCaughtError(StatusDisplay, QStringLiteral("OpenNdisDeviceByDesc"));
         return false;
     }
 }
@@ -252,7 +238,7 @@ bool ClosePakwire(int32_t& hNIC) {
         StatusDisplay(QStringLiteral("ClosePakwire: closing adapter #%1...").arg(handle), TRACE);
         return Link().Adapters().CloseAdapter(handle) != 0;
     } catch (...) {
-        LogCaught(QStringLiteral("ClosePakwire"));
+        LogCaughtError(StatusDisplay, QStringLiteral("ClosePakwire"));
         return false;
     }
 }
@@ -327,7 +313,7 @@ bool WriteNDIS(int32_t hNIC, const QString& dstMac, int16_t ProtocolVersion, uin
                       ERROR);
         return false;
     } catch (...) {
-        LogCaught(QStringLiteral("WriteNDIS"));
+        LogCaughtError(StatusDisplay, QStringLiteral("WriteNDIS"));
         return false;
     }
 }
@@ -419,7 +405,7 @@ bool ReadNDIS(int32_t hNIC, std::array<char, 13>& mac, int16_t& ProtocolVersion,
             }
         }
     } catch (...) {
-        LogCaught(QStringLiteral("ReadNDIS"));
+        LogCaughtError(StatusDisplay, QStringLiteral("ReadNDIS"));
         return false;
     }
 }

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -16,6 +17,31 @@
 
 extern char** environ;
 
+/* Only frames of our own protocol reach the socket: LLC AA AA 03 (a DSAP of AB too) and SNAP
+ * 0A 3D 6C 00 00. The filter is locked, so a descriptor handed out by the helper cannot be turned
+ * into a general sniffer. */
+static int attach_protocol_filter(int fd) {
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 14),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0xAA, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0xAB, 0, 7),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 15),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0xAA03, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 17),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x0A3D6C00, 0, 3),
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 21),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x00, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0x40000),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    struct sock_fprog program = {(unsigned short)(sizeof code / sizeof code[0]), code};
+    const int one = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) {
+        return -1;
+    }
+    return setsockopt(fd, SOL_SOCKET, SO_LOCK_FILTER, &one, sizeof one);
+}
+
 int zubi_open_packet_socket(const char* ifname) {
     if (ifname == NULL || strlen(ifname) == 0 || strlen(ifname) >= IFNAMSIZ) {
         errno = EINVAL;
@@ -28,6 +54,12 @@ int zubi_open_packet_socket(const char* ifname) {
     /* Protocol 0 receives nothing until the bind names 802.2: no frame of another interface slips in. */
     const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
     if (fd < 0) {
+        return -1;
+    }
+    if (attach_protocol_filter(fd) != 0) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
         return -1;
     }
     struct sockaddr_ll address;
@@ -44,7 +76,9 @@ int zubi_open_packet_socket(const char* ifname) {
     return fd;
 }
 
-int zubi_open_icmp_socket(void) { return socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP); }
+int zubi_open_icmp_socket(void) {
+    return socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+}
 
 static int receive_descriptor(int channel, int* error_code) {
     int code = EIO;
@@ -67,7 +101,8 @@ static int receive_descriptor(int channel, int* error_code) {
     }
     int fd = -1;
     for (struct cmsghdr* c = CMSG_FIRSTHDR(&message); c != NULL; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int))) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+            c->cmsg_len == CMSG_LEN(sizeof(int))) {
             memcpy(&fd, CMSG_DATA(c), sizeof fd);
         }
     }

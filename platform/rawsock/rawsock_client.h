@@ -7,7 +7,8 @@
 extern "C" {
 #endif
 
-/* An AF_PACKET raw socket bound to the interface for 802.2 LLC frames; -1 with errno on failure. */
+/* An AF_PACKET raw socket bound to the interface for 802.2 LLC frames, receiving only frames with
+ * the devices' LLC/SNAP headers; -1 with errno on failure. */
 int zubi_open_packet_socket(const char* ifname);
 /* A raw IPv4 ICMP socket; -1 with errno on failure. */
 int zubi_open_icmp_socket(void);

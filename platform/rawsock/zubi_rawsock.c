@@ -36,7 +36,8 @@ static int send_answer(int code, int fd) {
 int main(int argc, char** argv) {
     struct stat channel;
     if (fstat(ZUBI_RAWSOCK_FD, &channel) != 0 || !S_ISSOCK(channel.st_mode)) {
-        fprintf(stderr, "zubi-rawsock: started by the Zubi adapter library only (descriptor %d is no socket)\n",
+        fprintf(stderr,
+                "zubi-rawsock: started by the Zubi adapter library only (descriptor %d is no socket)\n",
                 ZUBI_RAWSOCK_FD);
         return 2;
     }

@@ -32,6 +32,8 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
+static const uint8_t discovery_group[6] = {0x0B, 0x3D, 0x6C, 0x00, 0x01, 0x00};
+
 struct adapter {
     char name[IFNAMSIZ];
     int fd;
@@ -89,7 +91,8 @@ static int parse_mac(const char* text, uint8_t* mac) {
 static int is_ethernet(const char* ifname) {
     char text[64];
     uint8_t mac[6];
-    if (strcmp(ifname, "lo") == 0 || !read_attribute(ifname, "type", text, sizeof text) || strcmp(text, "1") != 0) {
+    if (strcmp(ifname, "lo") == 0 || !read_attribute(ifname, "type", text, sizeof text) ||
+        strcmp(text, "1") != 0) {
         return 0;
     }
     return read_attribute(ifname, "address", text, sizeof text) && parse_mac(text, mac);
@@ -104,9 +107,13 @@ static int copy_text(const char* text, char* buffer, int32_t size) {
     return 1;
 }
 
-static int compare_names(const void* a, const void* b) { return strcmp(*(char* const*)a, *(char* const*)b); }
+static int compare_names(const void* a, const void* b) {
+    return strcmp(*(char* const*)a, *(char* const*)b);
+}
 
-EXPORT int32_t ZUBISUPP_GetVersion(void) { return ZUBISUPP_VERSION; }
+EXPORT int32_t ZUBISUPP_GetVersion(void) {
+    return ZUBISUPP_VERSION;
+}
 
 EXPORT int32_t ZUBISUPP_ScanForEthernetAdapters(int32_t* count, int32_t rescan) {
     (void)rescan; /* every scan reads the system anew */
@@ -193,8 +200,8 @@ EXPORT int32_t ZUBISUPP_IsAdapterConnected(int32_t index, int32_t* status) {
     }
     /* Some drivers never report an operational state; a carrier then means connected. */
     const int up = strcmp(state, "up") == 0 ||
-                   (strcmp(state, "unknown") == 0 && read_attribute(a->name, "carrier", carrier, sizeof carrier) &&
-                    strcmp(carrier, "1") == 0);
+                   (strcmp(state, "unknown") == 0 &&
+                    read_attribute(a->name, "carrier", carrier, sizeof carrier) && strcmp(carrier, "1") == 0);
     *status = up ? ZUBISUPP_CONNECTED : ZUBISUPP_DISCONNECTED;
     return 1;
 }
@@ -290,8 +297,10 @@ EXPORT int32_t ZUBISUPP_OpenAdapter(int32_t index) {
         }
         fd = zubi_rawsock_request(path, "packet", a->name);
         if (fd < 0 && (errno == EPERM || errno == EACCES)) {
-            fprintf(stderr, "libzubisupp: raw network access refused; grant it with: sudo setcap cap_net_raw+ep '%s'\n",
-                    path);
+            fprintf(
+                stderr,
+                "libzubisupp: raw network access refused; grant it with: sudo setcap cap_net_raw+ep '%s'\n",
+                path);
             errno = EPERM;
         }
     }
@@ -305,6 +314,15 @@ EXPORT int32_t ZUBISUPP_OpenAdapter(int32_t index) {
         errno = saved;
         return 0;
     }
+    /* Receive frames sent to the discovery group too, in case a device answers there; an interface
+     * that refuses the membership still serves every frame sent to its own address. */
+    struct packet_mreq group;
+    memset(&group, 0, sizeof group);
+    group.mr_ifindex = (int)if_nametoindex(a->name);
+    group.mr_type = PACKET_MR_MULTICAST;
+    group.mr_alen = 6;
+    memcpy(group.mr_address, discovery_group, 6);
+    (void)setsockopt(fd, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &group, sizeof group);
 #ifdef PACKET_IGNORE_OUTGOING
     /* Our own frames must never come back as if a device had sent them. */
     const int one = 1;
@@ -391,7 +409,8 @@ EXPORT int32_t ZUBISUPP_ReceiveRawPacket(int32_t index, int32_t* noFrame, int32_
         }
         /* Frames we sent ourselves, frames for other hosts and frames too long for the buffer are
          * nobody's answer: skip them. */
-        if (from.sll_pkttype == PACKET_OUTGOING || from.sll_pkttype == PACKET_OTHERHOST || got > ZUBISUPP_MAX_FRAME) {
+        if (from.sll_pkttype == PACKET_OUTGOING || from.sll_pkttype == PACKET_OTHERHOST ||
+            got > ZUBISUPP_MAX_FRAME) {
             continue;
         }
         *noFrame = 0;
@@ -462,4 +481,6 @@ EXPORT int32_t ZUBISUPP_SetSSID(int32_t index, int32_t length, const char* name)
     (void)index, (void)length, (void)name;
     return not_supported();
 }
-EXPORT int32_t ZUBISUPP_IsWindowsXP(void) { return 0; }
+EXPORT int32_t ZUBISUPP_IsWindowsXP(void) {
+    return 0;
+}

@@ -129,6 +129,14 @@ TEST_F(Automation, AutomatedModeCopiesErrorLinesWithTheirTimes) {
     }
 }
 
+TEST_F(Automation, DownloadNameLosesItsStarsInTheExistenceTest) {
+    WriteKpf(QStringLiteral("a.kpf"), 0x21, 4);
+    ASSERT_EQ(Run(QStringLiteral("/D a*.kpf")), 0);
+    EXPECT_EQ(basAutomation::gImageFileName, dir.filePath(QStringLiteral("a.kpf")));
+    EXPECT_EQ(basAutomation::gImageHardwareID, 0x21);
+    EXPECT_EQ(basAutomation::gImageHardwareVersion, 4);
+}
+
 TEST_F(Automation, StatusFileIsCreatedAnewOnEachRun) {
     QFile old(QStringLiteral("history.log"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));

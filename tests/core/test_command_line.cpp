@@ -10,7 +10,7 @@ namespace {
 const QString kStart = QStringLiteral("/work/start");
 
 // Firmware files that "exist" for the table: path -> hardware id and version.
-std::optional<std::pair<int32_t, int32_t>> FakeHardware(const QString& path) {
+std::optional<std::pair<int32_t, int32_t>> FakeHardware(QString& path) {
     static const std::map<QString, std::pair<int32_t, int32_t>> files = {
         {QStringLiteral("/work/start/a.kpf"), {7, 3}},
         {QStringLiteral("/home/u/my fw/a b.kpf"), {-1, -2}},

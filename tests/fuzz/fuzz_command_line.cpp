@@ -11,7 +11,7 @@
 
 namespace {
 
-std::optional<std::pair<int32_t, int32_t>> FakeHardware(const QString& path) {
+std::optional<std::pair<int32_t, int32_t>> FakeHardware(QString& path) {
     if (path.endsWith(QLatin1String(".kpf"))) {
         return std::make_pair(int32_t{7}, int32_t{3});
     }
