@@ -69,6 +69,7 @@ void frmStatus::Form_Load() {
                                            QStringLiteral("Module"), QStringLiteral("Message")});
     mfgStatus_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     mfgStatus_->setRowCount(0);
+    move(Twips::ToPixelsX(60), Twips::ToPixelsY(630));
     // The window's inner area is exactly its frame (8655 x 1695 twips) below the menu bar.
     resize(Twips::ToPixelsX(8655), Twips::ToPixelsY(1695) + menuBar_->sizeHint().height());
 }
