@@ -2,12 +2,11 @@
 
 #include "AppInfo.h"
 #include "LinkContext.h"
-#include "LinkText.h"
 #include "OsFacts.h"
 #include "ProcessLauncher.h"
 #include "ProgramFolder.h"
-#include "UserPrompt.h"
 #include "UtilsLibrary.h"
+#include "basAutomation.h"
 #include "basUtils.h"
 #include "basWinAPI.h"
 #include "clsDbManager.h"
@@ -22,14 +21,6 @@
 namespace ProductionServices {
 
 modZubi::StartupServices Startup(const QString& commandLine) {
-    // The link layer's texts and boxes go through the program's text lookup and prompt seam.
-    LinkText::SetLoader(
-        [](int id, const QString& fallback) { return basUtils::LoadResStringWrapper(id, fallback); });
-    LinkText::SetMessageBox([](const QString& text, const QString& title, LinkText::BoxIcon icon) {
-        UserPrompt::Show(text, title, UserPrompt::Buttons::Ok,
-                         icon == LinkText::BoxIcon::Warning ? UserPrompt::Icon::Exclamation
-                                                            : UserPrompt::Icon::None);
-    });
     modZubi::StartupServices s;
     s.applicationTitle = AppInfo::Title();
     s.programFolder = ProgramFolder::Path();
@@ -56,6 +47,10 @@ modZubi::StartupServices Startup(const QString& commandLine) {
         Link().gModifiedSNAP = 0;
     };
     s.setAckTimeout = [](float seconds) { Link().gAckTimeout = seconds; };
+    s.automationInitialize = [commandLine] { return basAutomation::Initialize(commandLine); };
+    s.processCommandLine = [](QString& text, QStringList& args, QStringList& errs) {
+        return basAutomation::ProcessCommandLine(text, args, errs);
+    };
     s.showSplash = [] { frmSplash::ShowSplash(); };
     s.closeSplash = [] { frmSplash::Unload(); };
     s.showMessage = [](int id) { frmMsg::ShowMessage(static_cast<int16_t>(id)); };

@@ -1,6 +1,7 @@
 #include "frmDiscover.h"
 
-#include "LinkErrorText.h"
+#include "CaughtError.h"
+#include "LocalizeForm.h"
 #include "Twips.h"
 #include "WidgetSeams.h"
 #include "basAutomation.h"
@@ -23,11 +24,13 @@ frmDiscover::frmDiscover(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("frmDiscover"));
     setModal(true);
+    setProperty("Tag", QStringLiteral("2000"));
     setWindowTitle(QStringLiteral("2000"));
     setFixedSize(Twips::ToPixelsX(5805), Twips::ToPixelsY(1200));
 
     lbActivity_ = new QLabel(QStringLiteral("Please wait..."), this);
     lbActivity_->setObjectName(QStringLiteral("lbActivity"));
+    lbActivity_->setProperty("Tag", QStringLiteral("2001"));
     // The activity line carries an adapter description from the system: never rich text.
     lbActivity_->setTextFormat(Qt::PlainText);
     lbActivity_->setGeometry(Twips::ToPixels(45, 0, 5775, 480));
@@ -39,6 +42,7 @@ frmDiscover::frmDiscover(QWidget* parent)
 
     CancelButton_ = new QPushButton(QStringLiteral("1500"), this);
     CancelButton_->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton_->setProperty("Tag", QStringLiteral("1500"));
     CancelButton_->setAutoDefault(false);
     CancelButton_->setGeometry(Twips::ToPixels(2280, 840, 1200, 300));
     connect(CancelButton_, &QPushButton::clicked, this, &frmDiscover::CancelButton_Click);
@@ -72,23 +76,6 @@ void frmDiscover::changeEvent(QEvent* event) {
     }
 }
 
-void frmDiscover::Localize() {
-    setWindowTitle(basUtils::LoadResStringWrapper(2000));
-    lbActivity_->setText(basUtils::LoadResStringWrapper(2001, lbActivity_->text()));
-    CancelButton_->setText(basUtils::LoadResStringWrapper(1500, CancelButton_->text()));
-    bool sizeOk = false;
-    const int size = basUtils::LoadResStringWrapper(21).toInt(&sizeOk);
-    QFont font = this->font();
-    const QString family = basUtils::LoadResStringWrapper(20);
-    if (!family.isEmpty()) {
-        font.setFamily(family);
-    }
-    if (sizeOk && size > 0) {
-        font.setPointSize(size);
-    }
-    setFont(font);
-}
-
 void frmDiscover::Form_Activate() {
     if (activatedOnce_) {
         return;
@@ -96,7 +83,7 @@ void frmDiscover::Form_Activate() {
     try {
         modZubi::gProfilesChanged = false;
         activatedOnce_ = true;
-        Localize();
+        modZubi::LocalizeForm(*this);
         ZubsFound = std::make_shared<clsZubPool>();
         if (!cDiscover_) {
             cDiscover_ = std::make_unique<clsDiscover>();
@@ -122,8 +109,8 @@ void frmDiscover::Form_Activate() {
         if (basAutomation::gAutomationMode && enableAutomationScheduler) {
             enableAutomationScheduler();
         }
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("Form_Activate")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("Form_Activate"));
         setEnabled(true);
     }
     done(QDialog::Accepted);
@@ -135,8 +122,8 @@ void frmDiscover::CancelButton_Click() {
             cDiscover_ = std::make_unique<clsDiscover>();
         }
         cDiscover_->bCancel = true;
-    } catch (const std::exception& e) {
-        StatusDisplay(LinkErrorText(e, QStringLiteral("CancelButton_Click")), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("CancelButton_Click"));
         setEnabled(true);
     }
 }

@@ -43,8 +43,6 @@ protected:
     void reject() override;
 
 private:
-    void Localize();
-
     QLabel* lbActivity_ = nullptr;
     QProgressBar* ProgressBar_ = nullptr;
     QPushButton* CancelButton_ = nullptr;

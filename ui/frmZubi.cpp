@@ -4,7 +4,9 @@
 #include "DeviceList.h"
 #include "DriverService.h"
 #include "LinkContext.h"
-#include "LinkErrorText.h"
+#include "CaughtError.h"
+#include "LocalizeForm.h"
+#include "Pictures.h"
 #include "Twips.h"
 #include "ZubiError.h"
 #include "basAutomation.h"
@@ -17,10 +19,6 @@
 #include "frmMsg.h"
 #include "modZubi.h"
 #include "modZubiStartup.h"
-#if __has_include("LocalizeForm.h")
-#include "LocalizeForm.h"
-#define ZUBI_HAS_LOCALIZE_FORM 1
-#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,12 +27,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScreen>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -97,40 +94,6 @@ QIcon ListIcon(int icon) {
     return QIcon(pixmap);
 }
 
-// The built-in banner above the list.
-QPixmap Banner(const QSize& size) {
-    QPixmap pixmap(size);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient sky(0, 0, size.width(), size.height());
-    sky.setColorAt(0, QColor(0x12, 0x3A, 0x6B));
-    sky.setColorAt(1, QColor(0x2F, 0x7E, 0xC1));
-    p.fillRect(pixmap.rect(), sky);
-    p.setPen(QPen(QColor(255, 255, 255, 60), 3));
-    const QPointF source(size.width() * 0.82, size.height() * 0.55);
-    for (int ring = 1; ring <= 4; ++ring) {
-        const double r = ring * size.height() * 0.16;
-        p.drawArc(QRectF(source.x() - r, source.y() - r, 2 * r, 2 * r), -50 * 16, 100 * 16);
-        p.drawArc(QRectF(source.x() - r, source.y() - r, 2 * r, 2 * r), 130 * 16, 100 * 16);
-    }
-    p.setPen(Qt::white);
-    QFont title = QApplication::font();
-    title.setPixelSize(std::max(12, size.height() / 3));
-    title.setBold(true);
-    p.setFont(title);
-    p.drawText(QRectF(size.width() * 0.05, 0, size.width() * 0.7, size.height() * 0.62),
-               Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Zubi"));
-    QFont subtitle = QApplication::font();
-    subtitle.setPixelSize(std::max(9, size.height() / 9));
-    p.setFont(subtitle);
-    p.drawText(QRectF(size.width() * 0.05, size.height() * 0.64, size.width() * 0.7, size.height() * 0.3),
-               Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Wireless Audio Adapters"));
-    return pixmap;
-}
-
-QString CaughtText(const std::exception& e, const char* procedure) {
-    return LinkErrorText(e, QString::fromLatin1(procedure));
-}
 } // namespace
 
 frmZubi::frmZubi(DiscoveryRunner discovery) : discovery_(std::move(discovery)) {
@@ -160,7 +123,6 @@ void frmZubi::BuildControls() {
     Design(Picture1_, "Picture1", {0, 30, 9795, 2160}, 103);
     Picture1_->setProperty("ControlType", QStringLiteral("Image"));
     Picture1_->setScaledContents(true);
-    Picture1_->setPixmap(Banner(Picture1_->size()));
 
     Label3_ = new QLabel(QStringLiteral("Available Wireless Audio Adapters"), this);
     Design(Label3_, "Label3", {0, 2180, 9795, 315}, 1008);
@@ -237,44 +199,6 @@ void frmZubi::BuildControls() {
     }
 }
 
-void frmZubi::Localize() {
-#ifdef ZUBI_HAS_LOCALIZE_FORM
-    modZubi::LocalizeForm(*this);
-#else
-    setWindowTitle(basUtils::LoadResStringWrapper(property("Tag").toInt()));
-    for (QWidget* control : findChildren<QWidget*>()) {
-        const int tag = control->property("Tag").toInt();
-        const int tip = control->toolTip().toInt();
-        if (auto* label = qobject_cast<QLabel*>(control); label != nullptr && tag > 0 && label != Picture1_) {
-            label->setText(basUtils::LoadResStringWrapper(tag, label->text()));
-        } else if (auto* button = qobject_cast<QPushButton*>(control); button != nullptr && tag > 0) {
-            button->setText(basUtils::LoadResStringWrapper(tag, button->text()));
-        }
-        if (qobject_cast<QPushButton*>(control) != nullptr && tip > 0) {
-            control->setToolTip(basUtils::LoadResStringWrapper(tip, control->toolTip()));
-        }
-    }
-    for (int i = 0; i < DeviceList::kColumnCount; ++i) {
-        lvZub_->headerItem()->setText(
-            i, basUtils::LoadResStringWrapper(lvZub_->headerItem()->data(i, Qt::UserRole).toInt()));
-    }
-    QFont font = this->font();
-    const QString family = basUtils::LoadResStringWrapper(20);
-    bool sizeOk = false;
-    const int size = basUtils::LoadResStringWrapper(21).toInt(&sizeOk);
-    if (!family.isEmpty()) {
-        font.setFamily(family);
-    }
-    if (sizeOk && size > 0) {
-        font.setPointSize(size);
-    }
-    setFont(font);
-#endif
-    if (Picture1_->pixmap().isNull()) {
-        Picture1_->setPixmap(Banner(Picture1_->size()));
-    }
-}
-
 QString frmZubi::CaptionText(const QString& localisedCaption, bool automationMode, bool engineeringMode) {
     QString caption =
         localisedCaption +
@@ -290,9 +214,9 @@ QString frmZubi::CaptionText(const QString& localisedCaption, bool automationMod
 
 void frmZubi::Form_Load() {
     try {
-        Localize();
+        modZubi::LocalizeForm(*this);
         chkModifiedSNAP_->setChecked(Link().gModifiedSNAP != 0);
-        setWindowIcon(ListIcon(DeviceList::kIconNormal));
+        setWindowIcon(QIcon(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon)));
         setWindowTitle(CaptionText(windowTitle(), basAutomation::gAutomationMode, modZubi::gEngineeringMode));
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = frameGeometry();
@@ -302,8 +226,8 @@ void frmZubi::Form_Load() {
         show();
         Discover();
         IPW_->hide();
-    } catch (const std::exception& e) {
-        StatusDisplay(CaughtText(e, "Form_Load"), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("Form_Load"));
     }
 }
 
@@ -402,8 +326,8 @@ void frmZubi::Discover() {
             }
         }
         lvZub_->setFocus();
-    } catch (const std::exception& e) {
-        StatusDisplay(CaughtText(e, "Discover"), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("Discover"));
     }
 }
 
@@ -421,16 +345,16 @@ void frmZubi::lvZub_ItemClick(QTreeWidgetItem* item) {
             return;
         }
         zub = DeviceOfRow(selected);
-    } catch (const std::exception& e) {
-        StatusDisplay(CaughtText(e, "lvZub_ItemClick"), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("lvZub_ItemClick"));
     }
     try {
         const DeviceList::Buttons buttons =
             DeviceList::ButtonsFor(zub.get(), DeviceList::FirmwareFit::FromAutomationSettings());
         cmdProfiles_->setEnabled(buttons.configure);
         cmdFirmware_->setEnabled(buttons.firmware);
-    } catch (const std::exception& e) {
-        StatusDisplay(CaughtText(e, "lvZub_ItemClick"), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("lvZub_ItemClick"));
     }
 }
 
@@ -477,8 +401,8 @@ void frmZubi::cmdProfiles_Click() {
         if (modZubi::gProfilesChanged) {
             Discover();
         }
-    } catch (const std::exception& e) {
-        StatusDisplay(CaughtText(e, "cmdProfiles_Click"), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("cmdProfiles_Click"));
     }
 }
 
@@ -504,8 +428,8 @@ void frmZubi::cmdFirmware_Click() {
         }
         deviceWindows.ShowFirmwareWizard(*zub);
         Discover();
-    } catch (const std::exception& e) {
-        StatusDisplay(CaughtText(e, "cmdFirmware_Click"), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("cmdFirmware_Click"));
     }
 }
 
@@ -518,8 +442,8 @@ void frmZubi::IPW_Click() {
         }
         deviceWindows.ShowIPWizard(*zub);
         Discover();
-    } catch (const std::exception& e) {
-        StatusDisplay(CaughtText(e, "IPW_Click"), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("IPW_Click"));
     }
 }
 
@@ -541,8 +465,8 @@ void frmZubi::tmrAutomationScheduler_Timer() {
     int32_t result = 0;
     try {
         result = deviceWindows.PerformAutomatedOperations();
-    } catch (const std::exception& e) {
-        StatusDisplay(CaughtText(e, "tmrAutomationScheduler_Timer"), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("tmrAutomationScheduler_Timer"));
         result = -1;
     }
     if (result == 0 || result == 3 || result == -1) {
@@ -595,7 +519,7 @@ void frmZubi::Form_Unload() {
         DriverService::Stop([this](const QString& line) { StatusDisplay(line, basDebug::TRACE); });
         // Releasing the database manager closes the database and compacts it.
         modZubi::gDbManager.reset();
-    } catch (const std::exception& e) {
-        StatusDisplay(CaughtText(e, "Form_Unload"), basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("Form_Unload"));
     }
 }

@@ -81,7 +81,6 @@ protected:
 
 private:
     void BuildControls();
-    void Localize();
     std::shared_ptr<clsZubPool> ShowDiscoveryDialog();
     QTreeWidgetItem* SelectedRow() const;
     std::shared_ptr<clsZub> DeviceOfRow(const QTreeWidgetItem* row) const;

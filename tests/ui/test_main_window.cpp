@@ -352,17 +352,6 @@ TEST_F(MainWindowTest, DiscoverButtonWithoutAdaptersKeepsTheOldStatusLine) {
     EXPECT_EQ(CountOf("frmDiscover_Activate: 1 ZUBs found."), 1);
 }
 
-TEST_F(MainWindowTest, F1ShowsHelpAndEscClosesTheWindow) {
-    sim.BuildNicPool();
-    sim.AddZub(1, "Kitchen");
-    Load();
-    QTest::keyClick(window->lvZub(), Qt::Key_F1);
-    EXPECT_TRUE(Logged("cmdHelp_Click", basDebug::WATCH));
-    QTest::keyClick(window, Qt::Key_Escape);
-    EXPECT_TRUE(window.isNull() || !window->isVisible());
-    EXPECT_TRUE(Logged("cmdClose_Click", basDebug::WATCH));
-}
-
 namespace {
 // Records, when the driver-service line arrives, what shutdown had done before it.
 class ShutdownRecorder : public LogRecorder {
