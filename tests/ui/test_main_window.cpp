@@ -186,6 +186,13 @@ TEST_F(MainWindowTest, ButtonsFollowTheClickedDeviceAndDoubleClickOpensTheEditor
 
     ClickRow(Row("02:AA:00:00:00:01"));
     EXPECT_TRUE(Buttons(true, true));
+    // Moving the selection with the keyboard follows the device too.
+    window->lvZub()->setFocus();
+    QTest::keyClick(window->lvZub(), Qt::Key_Down);
+    ASSERT_EQ(window->lvZub()->currentItem(), Row("02:AA:00:00:00:02"));
+    EXPECT_TRUE(Buttons(false, true));
+    QTest::keyClick(window->lvZub(), Qt::Key_Up);
+    EXPECT_TRUE(Buttons(true, true));
     const int discoveriesBefore = CountOf("frmDiscover_Activate: 3 ZUBs found.");
     ClickRow(Row("02:AA:00:00:00:01"), true);
     EXPECT_EQ(editorOpened, 1);
