@@ -1,10 +1,27 @@
-#include "basDebug.h"
+#include "ProductionServices.h"
+#include "TerminationSignal.h"
+#include "UserPromptWidgets.h"
+#include "frmZubi.h"
+#include "modZubiStartup.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zubi"));
-    basDebug::DebugMessage(QStringLiteral("Zubi started"), basDebug::TRACE, QStringLiteral("modZubi"));
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("zubi"));
+    UserPromptWidgets::Install();
+    // A terminated session closes the main window, which shuts the program down in order.
+    TerminationSignal::Install([] {
+        if (modZubi::gMainWindow != nullptr) {
+            modZubi::gMainWindow->close();
+        } else {
+            QCoreApplication::exit(0);
+        }
+    });
+    const QString commandLine = QApplication::arguments().mid(1).join(QLatin1Char(' '));
+    const modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
+    if (started.outcome != modZubi::StartupResult::Running) {
+        return 0;
+    }
+    return QApplication::exec();
 }

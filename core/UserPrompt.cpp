@@ -1,25 +1,108 @@
 #include "UserPrompt.h"
 
+#include <deque>
+
 namespace UserPrompt {
 
 namespace {
-Handler& Current() {
-    static Handler handler;
-    return handler;
+struct State {
+    Handler handler;
+    InputHandler inputHandler;
+    std::deque<Answer> answers;
+    std::deque<std::optional<QString>> inputs;
+    std::vector<Asked> history;
+};
+
+State& Current() {
+    static State state;
+    return state;
+}
+
+Answer DefaultAnswer(Buttons buttons) {
+    switch (buttons) {
+    case Buttons::YesNo: return Answer::No;
+    case Buttons::OkCancel: return Answer::Cancel;
+    case Buttons::Ok: break;
+    }
+    return Answer::Ok;
 }
 } // namespace
 
 Answer Show(const QString& text, const QString& title, Buttons buttons, Icon icon) {
-    if (Current()) {
-        return Current()(Request{text, title, buttons, icon});
+    State& state = Current();
+    Asked asked;
+    asked.request = Request{text, title, buttons, icon};
+    if (!state.answers.empty()) {
+        asked.answer = state.answers.front();
+        state.answers.pop_front();
+    } else if (state.handler) {
+        asked.answer = state.handler(asked.request);
+    } else {
+        asked.answer = DefaultAnswer(buttons);
     }
-    return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+    state.history.push_back(asked);
+    return asked.answer;
 }
 
+std::optional<QString> InputBox(const QString& prompt, const QString& title, const QString& defaultText) {
+    State& state = Current();
+    Asked asked;
+    asked.kind = Kind::Input;
+    asked.request = Request{prompt, title, Buttons::OkCancel, Icon::None};
+    asked.inputDefault = defaultText;
+    if (!state.inputs.empty()) {
+        asked.input = state.inputs.front();
+        state.inputs.pop_front();
+    } else if (state.inputHandler) {
+        asked.input = state.inputHandler(asked.request, defaultText);
+    }
+    asked.answer = asked.input ? Answer::Ok : Answer::Cancel;
+    state.history.push_back(asked);
+    return asked.input;
+}
+
+bool AnsweredWithoutWaiting(int textId, const QString& text) {
+    State& state = Current();
+    Asked asked;
+    asked.kind = Kind::MessageDialog;
+    asked.request = Request{text, QString(), Buttons::Ok, Icon::None};
+    asked.textId = textId;
+    bool answered = true;
+    if (!state.answers.empty()) {
+        asked.answer = state.answers.front();
+        state.answers.pop_front();
+    } else if (state.handler) {
+        answered = false;
+    }
+    state.history.push_back(asked);
+    return answered;
+}
+
+bool IsInteractive() { return static_cast<bool>(Current().handler); }
+
 Handler SetHandler(Handler handler) {
-    Handler previous = std::move(Current());
-    Current() = std::move(handler);
+    Handler previous = std::move(Current().handler);
+    Current().handler = std::move(handler);
     return previous;
+}
+
+InputHandler SetInputHandler(InputHandler handler) {
+    InputHandler previous = std::move(Current().inputHandler);
+    Current().inputHandler = std::move(handler);
+    return previous;
+}
+
+void SetNextAnswer(Answer answer) { Current().answers.push_back(answer); }
+
+void SetNextInput(std::optional<QString> input) { Current().inputs.push_back(std::move(input)); }
+
+const std::vector<Asked>& History() { return Current().history; }
+
+void ResetForTesting() {
+    State& state = Current();
+    state.answers.clear();
+    state.inputs.clear();
+    state.history.clear();
 }
 
 } // namespace UserPrompt

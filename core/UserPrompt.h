@@ -3,15 +3,21 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
-// The one way in which the program's logic shows a message box. The widget layer installs real
-// message boxes; tests install a handler that records the request and answers in advance. Without
-// a handler nothing is shown and the box answers OK (Yes/No boxes answer No).
+// The one way the program asks the user anything: message boxes, input boxes and the modal
+// message dialog. The widget layer installs real boxes (SetHandler / SetInputHandler); a test
+// answers in advance (SetNextAnswer / SetNextInput, KeePassXC style) and reads what was asked from
+// History(). Without a handler and without a queued answer nothing is shown and every question
+// gets its safe default at once: OK, No for Yes/No, Cancel for OK/Cancel and input boxes; so no
+// test can block on a window that nobody will close.
 namespace UserPrompt {
 
 enum class Buttons { Ok, OkCancel, YesNo };
 enum class Icon { None, Critical, Exclamation, Information, Question };
 enum class Answer { Ok, Cancel, Yes, No };
+enum class Kind { Box, Input, MessageDialog };
 
 struct Request {
     QString text;
@@ -20,10 +26,36 @@ struct Request {
     Icon icon = Icon::None;
 };
 
+// One question as it was asked, and how it was answered.
+struct Asked {
+    Kind kind = Kind::Box;
+    Request request;
+    QString inputDefault;          // input boxes
+    int textId = 0;                // the message dialog
+    Answer answer = Answer::Ok;
+    std::optional<QString> input;  // input boxes: nullopt when cancelled
+};
+
 using Handler = std::function<Answer(const Request&)>;
+// Input box: the request's text is the prompt; nullopt when cancelled.
+using InputHandler = std::function<std::optional<QString>(const Request&, const QString& defaultText)>;
 
 Answer Show(const QString& text, const QString& title, Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
+std::optional<QString> InputBox(const QString& prompt, const QString& title, const QString& defaultText = QString());
+// Called by the modal message dialog before it waits for the user: true when it must not wait (a
+// test answered it in advance, or no interactive handler is installed).
+bool AnsweredWithoutWaiting(int textId, const QString& text);
+// True when real windows answer (a handler is installed).
+bool IsInteractive();
+
 // Installs a handler (an empty one restores the silent default) and returns the previous one.
 Handler SetHandler(Handler handler);
+InputHandler SetInputHandler(InputHandler handler);
+
+// Test hooks: answers used in order by the next boxes / message dialogs and input boxes.
+void SetNextAnswer(Answer answer);
+void SetNextInput(std::optional<QString> input);
+const std::vector<Asked>& History();
+void ResetForTesting();
 
 } // namespace UserPrompt

@@ -1,25 +1,282 @@
 #include "basAutomation.h"
 
+#include "AppInfo.h"
+#include "KpfHeader.h"
+#include "ProgramFolder.h"
+#include "ZubiError.h"
+#include "basWinAPI.h"
 #include "modZubi.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 
+#include <filesystem>
 #include <memory>
+#include <new>
 
 namespace basAutomation {
 
 bool gAutomationMode = false;
 bool gEngineeringMode = false;
+bool gUnattendedMode = false;
+bool gDownloadImageRequested = false;
+QString gImageFileName;
+int32_t gImageHardwareID = 0;
+int32_t gImageHardwareVersion = 0;
+QString gTargetMac;
+bool gDownloadBootloaderRequested = false;
+QString gBootloaderFileName;
+bool gForceCneDownload = false;
+bool gForceNoCneDownload = false;
+bool gShowStatus = false;
+bool gPromptForMultipleZubs = false;
+QStringList gCommandLineArgs;
+QStringList CommandLineErrs;
+std::vector<CommandLineOption> gCommandLineOptions;
+
+QString gStatusFileName;
+int16_t gStatusFileNumber = -1;
+bool gStatusFileOpen = false;
 
 namespace {
+
+const QString kStars = QString(67, QLatin1Char('*'));
+
+QString gCommandLineText;
+
 std::unique_ptr<QFile>& StatusFile() {
     static std::unique_ptr<QFile> file;
     return file;
 }
+
+QString ExecutableName() {
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).fileName();
+}
+
+// The number and description of a caught failure, as the error lines show them.
+std::pair<int, QString> Failure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ZubiError& e) {
+        return {e.Number(), e.Description()};
+    } catch (const std::bad_alloc&) {
+        return {7, QStringLiteral("Out of memory")};
+    } catch (const std::filesystem::filesystem_error& e) {
+        return {75, QString::fromLocal8Bit(e.what())};
+    } catch (const std::exception& e) {
+        return {51, QString::fromLocal8Bit(e.what())};
+    } catch (...) {
+        return {51, QStringLiteral("Internal error")};
+    }
+}
+
+// "ERROR #<n>: <description> in <procedure>." - the form this module's parser routines use.
+void LogParserFailure(const std::exception_ptr& error, const char* procedure) {
+    const auto [number, description] = Failure(error);
+    StatusDisplay(
+        QStringLiteral("ERROR #%1: %2 in %3.").arg(number).arg(description, QLatin1String(procedure)),
+        basDebug::ERROR);
+}
+
+void LogFailure(const std::exception_ptr& error, const char* procedure) {
+    const auto [number, description] = Failure(error);
+    StatusDisplay(basDebug::ErrorText(number, description, QLatin1String(procedure)), basDebug::ERROR);
+}
+
+AutomationSettings CurrentSettings() {
+    AutomationSettings s;
+    s.EngineeringMode = gEngineeringMode;
+    s.UnattendedMode = gUnattendedMode;
+    s.DownloadImageRequested = gDownloadImageRequested;
+    s.ImageFileName = gImageFileName;
+    s.ImageHardwareID = gImageHardwareID;
+    s.ImageHardwareVersion = gImageHardwareVersion;
+    s.TargetMac = gTargetMac;
+    s.DownloadBootloaderRequested = gDownloadBootloaderRequested;
+    s.BootloaderFileName = gBootloaderFileName;
+    s.ForceCneDownload = gForceCneDownload;
+    s.ForceNoCneDownload = gForceNoCneDownload;
+    s.ShowStatus = gShowStatus;
+    s.PromptForMultipleZubs = gPromptForMultipleZubs;
+    return s;
+}
+
+void StoreSettings(const AutomationSettings& s) {
+    gEngineeringMode = s.EngineeringMode;
+    gUnattendedMode = s.UnattendedMode;
+    gDownloadImageRequested = s.DownloadImageRequested;
+    gImageFileName = s.ImageFileName;
+    gImageHardwareID = s.ImageHardwareID;
+    gImageHardwareVersion = s.ImageHardwareVersion;
+    gTargetMac = s.TargetMac;
+    gDownloadBootloaderRequested = s.DownloadBootloaderRequested;
+    gBootloaderFileName = s.BootloaderFileName;
+    gForceCneDownload = s.ForceCneDownload;
+    gForceNoCneDownload = s.ForceNoCneDownload;
+    gShowStatus = s.ShowStatus;
+    gPromptForMultipleZubs = s.PromptForMultipleZubs;
+}
+
+// The /D file's hardware fields, when the file (or a folder of that name) exists.
+std::optional<std::pair<int32_t, int32_t>> ReadImageHardware(QString& path) {
+    if (!basWinAPI::FileExists(path)) {
+        return std::nullopt;
+    }
+    const KpfHeader header = Kpf::ReadHeaderFile(path);
+    return std::make_pair(static_cast<int32_t>(header.HardwareID),
+                          static_cast<int32_t>(header.HardwareVersion));
+}
+
 } // namespace
 
+int Initialize(const QString& commandLine) {
+    CloseStatusFile();
+    gCommandLineText = commandLine;
+    gAutomationMode = false;
+    StoreSettings(AutomationSettings{});
+    gStatusFileName = QStringLiteral("./history.log");
+    gStatusFileNumber = -1;
+    gStatusFileOpen = false;
+    gCommandLineArgs = QStringList{QString()};
+    CommandLineErrs = QStringList{QString()};
+    gCommandLineOptions.clear();
+    try {
+        OpenStatusOutputFile();
+        return InitializeCommandLineOptions() == 0 ? 0 : -1;
+    } catch (...) {
+        if (!gStatusFileOpen) {
+            gStatusFileNumber = 0;
+        }
+        LogFailure(std::current_exception(), "Initialize");
+        return -1;
+    }
+}
+
+int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs) {
+    try {
+        args = QStringList{QString()};
+        errs = QStringList{QString()};
+        text = CommandLine::TrimBlanks(text);
+        if (text.isEmpty()) {
+            return 0;
+        }
+        const CommandLine::Tokens tokens = CommandLine::Tokenize(text);
+        for (const QString& error : tokens.errors) {
+            AddCommandLineError(error);
+        }
+        args = tokens.args;
+        SubstituteFriendlyArgNames(args);
+        gCommandLineArgs = args;
+        errs = CommandLineErrs;
+        SetAutomationParams(gCommandLineArgs);
+        return 0;
+    } catch (...) {
+        LogParserFailure(std::current_exception(), "ProcessCommandLine");
+        return -1;
+    }
+}
+
+int InitializeCommandLineOptions() {
+    try {
+        gCommandLineOptions.clear();
+        for (const CommandLineOption& option : CommandLine::StandardOptions()) {
+            gCommandLineOptions.push_back(option);
+        }
+        return 0;
+    } catch (...) {
+        LogFailure(std::current_exception(), "InitializeCommandLineOptions");
+        return -1;
+    }
+}
+
+int SubstituteFriendlyArgNames(QStringList& args) {
+    try {
+        CommandLine::SubstituteFriendlyArgNames(args, gCommandLineOptions);
+        return 0;
+    } catch (...) {
+        LogParserFailure(std::current_exception(), "SubstituteFriendlyArgNames");
+        return -1;
+    }
+}
+
+int SetAutomationParams(QStringList& args) {
+    AutomationSettings settings = CurrentSettings();
+    try {
+        CommandLine::ApplyTokens(args, modZubi::gStartDir, settings, ReadImageHardware,
+                                 [](const QString& line) { StatusDisplay(line, basDebug::USER); });
+        StoreSettings(settings);
+        if (IsAutomationModeRequest()) {
+            gAutomationMode = true;
+        } else if (gStatusFileNumber > 0) {
+            WriteStatusFile(QStringLiteral(" - automation mode is not requested - "));
+            WriteStatusFile(kStars);
+            CloseStatusFile();
+        }
+        return 0;
+    } catch (...) {
+        StoreSettings(settings); // what the tokens before the failure set stays
+        LogParserFailure(std::current_exception(), "SetAutomationParams");
+        return -1;
+    }
+}
+
+bool IsAutomationModeRequest() {
+    try {
+        return CommandLine::IsAutomationModeRequest(gCommandLineArgs, gCommandLineOptions);
+    } catch (...) {
+        LogParserFailure(std::current_exception(), "IsAutomationModeRequest");
+        return false;
+    }
+}
+
+void AddCommandLineError(const QString& text) {
+    CommandLineErrs << text;
+    StatusDisplay(text, basDebug::ERROR);
+}
+
+void OpenStatusOutputFile() {
+    gStatusFileNumber = 1;
+    const QString name = gStatusFileName;
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    QString folder = CommandLine::TrimBlanks(slash < 0 ? QString() : name.left(slash + 1));
+    if (folder.endsWith(QLatin1Char('/'))) {
+        folder.chop(1);
+    }
+    const std::filesystem::path folderPath(folder.toStdString());
+    if (!folder.isEmpty() && !std::filesystem::is_directory(folderPath)) {
+        std::filesystem::create_directories(folderPath);
+    }
+    const std::filesystem::path filePath(name.toStdString());
+    if (std::filesystem::exists(std::filesystem::symlink_status(filePath))) {
+        std::filesystem::remove(filePath);
+    }
+    auto file = std::make_unique<QFile>(name);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw ZubiError(75, QStringLiteral("cannot create '%1': %2").arg(name, file->errorString()));
+    }
+    StatusFile() = std::move(file);
+    gStatusFileOpen = true;
+    WriteStatusFileHeader();
+    StatusDisplay(
+        QStringLiteral("Opened status output file '%1' on %2")
+            .arg(name, QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat)),
+        basDebug::USER);
+}
+
+void WriteStatusFileHeader() {
+    const QString exe = ExecutableName();
+    WriteStatusFile(kStars);
+    WriteStatusFile(QStringLiteral("   Started %1 ver %2, EXE=%3/%4")
+                        .arg(AppInfo::Title(), AppInfo::Version(), ProgramFolder::Path(), exe));
+    WriteStatusFile(QStringLiteral("   Command Line = '%1 %2'").arg(exe, gCommandLineText));
+    WriteStatusFile(QStringLiteral("   User default language = '%1'.").arg(modZubi::gLanguage));
+    WriteStatusFile(kStars);
+}
+
 int WriteStatusFile(const QString& text) {
-    if (StatusFile() && StatusFile()->isOpen()) {
+    if (gStatusFileNumber > 0 && StatusFile() && StatusFile()->isOpen()) {
         StatusFile()->write(text.toUtf8() + "\r\n");
         StatusFile()->flush();
     }
@@ -30,9 +287,13 @@ bool OpenStatusFile(const QString& path) {
     CloseStatusFile();
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        gStatusFileNumber = 0;
         return false;
     }
     StatusFile() = std::move(file);
+    gStatusFileName = path;
+    gStatusFileNumber = 1;
+    gStatusFileOpen = true;
     return true;
 }
 

@@ -1,19 +1,68 @@
 #pragma once
 
+#include "CommandLine.h"
 #include "basDebug.h"
 
 #include <QString>
+#include <QStringList>
 
-// The automation module: the command-line options, the automated-mode flags and the status file.
+#include <cstdint>
+#include <vector>
+
+// The automation module: the command-line options, the automation settings they leave, and the
+// status file of a command-line run. Routines return 0 on success and -1 on failure unless noted.
 namespace basAutomation {
 
+// Automation settings: off, empty or 0 until the command line sets them.
 extern bool gAutomationMode;
 extern bool gEngineeringMode;
+extern bool gUnattendedMode;
+extern bool gDownloadImageRequested;
+extern QString gImageFileName;
+extern int32_t gImageHardwareID;      // the /D file's hardware identifier, sign-extended
+extern int32_t gImageHardwareVersion; // the /D file's hardware version, sign-extended
+extern QString gTargetMac;            // 12 upper-case hex digits, or empty: choose automatically
+extern bool gDownloadBootloaderRequested;
+extern QString gBootloaderFileName;
+extern bool gForceCneDownload;
+extern bool gForceNoCneDownload;
+extern bool gShowStatus;
+extern bool gPromptForMultipleZubs;
+// The tokens after alias substitution and the command-line errors: element 0 empty in both.
+extern QStringList gCommandLineArgs;
+extern QStringList CommandLineErrs;
+extern std::vector<CommandLineOption> gCommandLineOptions;
 
-// Writes one line, ended by CR LF, to the status file when it is open. Always returns 0.
+// The status file: "./history.log" in the working folder. Lines are written only while the file
+// number is above 0 (-1 before the open, 0 after a failed one).
+extern QString gStatusFileName;
+extern int16_t gStatusFileNumber;
+extern bool gStatusFileOpen;
+
+// Clears the automation state, creates the status file anew with its banner (which repeats
+// `commandLine`, the text as the program received it, see CommandLine::RebuildCommandLine) and
+// fills the option table. -1 when the status file cannot be created; the program then runs
+// interactively.
+int Initialize(const QString& commandLine);
+// Splits the command line into tokens, applies them and decides automated mode. `text` comes back
+// trimmed, `args` with the tokens and `errs` with the command-line errors (element 0 empty in
+// both). Command-line errors are logged and do not fail the call; -1 only on a run-time failure.
+int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs);
+int InitializeCommandLineOptions();
+int SubstituteFriendlyArgNames(QStringList& args);
+int SetAutomationParams(QStringList& args);
+bool IsAutomationModeRequest();
+void AddCommandLineError(const QString& text);
+
+// Creates the status file and writes the banner; throws ZubiError when it cannot.
+void OpenStatusOutputFile();
+void WriteStatusFileHeader();
+// Writes one line, ended by CR LF, to the status file while it is open. Always returns 0.
 int WriteStatusFile(const QString& text);
-// Opens the status file for writing (created anew) / closes it. Open returns false on failure.
+// Opens a status file at `path` for writing, created empty, without banner (for callers that need
+// the log routine's status-file destination without a command line). False when it cannot.
 bool OpenStatusFile(const QString& path);
+// Closes the status file; later lines are lost.
 void CloseStatusFile();
 bool StatusFileIsOpen();
 

@@ -56,4 +56,5 @@ QString WorkingFile(const QString& name) {
     return QDir(WorkingFolder()).filePath(name);
 }
 
+QString gStartDir;
 } // namespace modZubi

@@ -28,6 +28,9 @@ extern QString gLanguage;
 extern bool gEngineeringMode;
 // Set while a firmware transfer runs: the automation module then drops its low-level lines.
 extern bool gFirmwareDownloadActive;
+// The folder that was current when the program started, before start-up changed to the working
+// folder: relative firmware file names on the command line are taken from it.
+extern QString gStartDir;
 
 // Where every file that the program writes lives: the program folder when it is writable, else
 // $XDG_DATA_HOME/zubi (default ~/.local/share/zubi), created when missing.

@@ -1,3 +1,4 @@
+#include "ExportedNames.h"
 #include "ProgramFolder.h"
 #include "RuntimeLibrary.h"
 #include "UtilsLibrary.h"
@@ -77,22 +78,12 @@ TEST(ElapsedTime, CountsFromStartInMilliseconds) {
 }
 
 TEST(ExportList, IsExactlyTheTenFunctions) {
-    const std::string command = std::string("nm -D --defined-only ") + ZUBI_UTILS_PATH;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> names;
-    char line[512];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        char address[64], type[8], name[256];
-        if (sscanf(line, "%63s %7s %255s", address, type, name) == 3 && strcmp(type, "A") != 0) {
-            names.insert(name);
-        }
-    }
-    ASSERT_EQ(pclose(pipe), 0);
+    const auto names = ExportedNames(ZUBI_UTILS_PATH);
+    ASSERT_TRUE(names.has_value());
     const std::set<std::string> expected = {
         "QueryElapsedTimeMs", "QueryElapsedTimeMsLongInt", "LeMakeWord", "LeHiByte", "LeLoByte",
         "LeMakeLong",         "LeHiWord",                  "LeLoWord",   "crc32_gen", "crc32_rgen"};
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(*names, expected);
 }
 
 TEST(RuntimeBinding, BindsByAbsolutePathAndReportsWhatIsMissing) {

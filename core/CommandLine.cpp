@@ -1,0 +1,252 @@
+#include "CommandLine.h"
+
+#include <set>
+
+namespace {
+
+QChar CharAt(const QString& text, qsizetype position) {
+    return position >= 1 && position <= text.size() ? text.at(position - 1) : QChar();
+}
+
+// Position (from 1) of the first `c` after `position`, 0 when there is none.
+qsizetype FindAfter(const QString& text, QChar c, qsizetype position) {
+    const qsizetype at = text.indexOf(c, position);
+    return at < 0 ? 0 : at + 1;
+}
+
+// Text from position `from` to position `to`, both counted from 1 and included.
+QString Mid(const QString& text, qsizetype from, qsizetype to) {
+    return text.mid(from - 1, to - from + 1);
+}
+
+// The token from its third character on, without leading and trailing blanks.
+QString Rest(const QString& token) {
+    return CommandLine::TrimBlanks(token.mid(2));
+}
+
+bool IsOptionWord(const QString& argument) {
+    if (argument.startsWith(QLatin1String("--"))) {
+        return true;
+    }
+    if (argument.size() < 2 || argument.at(0) != QLatin1Char('/')) {
+        return false;
+    }
+    for (qsizetype i = 1; i < argument.size(); ++i) {
+        const char16_t c = argument.at(i).unicode();
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString LowerSimple(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) {
+        c = c.toLower();
+    }
+    return out;
+}
+
+} // namespace
+
+namespace CommandLine {
+
+const std::vector<CommandLineOption>& StandardOptions() {
+    static const std::vector<CommandLineOption> options = {
+        {QStringLiteral("DownloadImage"), u'D', {QStringLiteral("--download")}, 1, 1, true},
+        {QStringLiteral("DownloadBootloader"), u'B', {QStringLiteral("--download-bootloader")}, 1, 1, true},
+        {QStringLiteral("ForceCneDownload"), u'C', {QStringLiteral("--force-cne")}, 0, 0, true},
+        {QStringLiteral("ForceNoCneDownload"), u'X', {QStringLiteral("--no-cne")}, 0, 0, false},
+        {QStringLiteral("Override"), u'O', {QStringLiteral("--override")}, 0, 0, false},
+        {QStringLiteral("SetGuid"), u'M', {QStringLiteral("--match-mac")}, 1, 1, false},
+        {QStringLiteral("ShowStatus"), u'S', {QStringLiteral("--show-status")}, 0, 0, false},
+        {QStringLiteral("GetSystemInformation"), u'I', {QStringLiteral("--information")}, 0, 0, true},
+        {QStringLiteral("UnattendedMode"), u'U', {QStringLiteral("--unattended")}, 0, 0, false},
+        {QStringLiteral("EngineeringMode"), u'E', {QStringLiteral("--eng")}, 0, 0, false},
+        {QStringLiteral("PromptForMultipleZubs"), u'P', {QStringLiteral("--prompt")}, 0, 0, false},
+    };
+    return options;
+}
+
+QString RebuildCommandLine(const QStringList& arguments) {
+    QStringList words;
+    words.reserve(arguments.size());
+    for (const QString& argument : arguments) {
+        words << (IsOptionWord(argument) ? argument : QLatin1Char('"') + argument + QLatin1Char('"'));
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+QString TrimBlanks(const QString& text) {
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text.at(from) == QLatin1Char(' ')) {
+        ++from;
+    }
+    while (to > from && text.at(to - 1) == QLatin1Char(' ')) {
+        --to;
+    }
+    return text.mid(from, to - from);
+}
+
+Tokens Tokenize(const QString& input) {
+    Tokens result;
+    result.args << QString();
+    const QString text = TrimBlanks(input);
+    if (text.isEmpty()) {
+        return result;
+    }
+    const QChar slash = QLatin1Char('/');
+    const QChar quote = QLatin1Char('"');
+    std::set<qsizetype> unmatchedReported;
+    // The mate of the quote at q1, or 0 with the error reported (once per quotation mark).
+    auto closingQuote = [&](qsizetype q1) -> qsizetype {
+        if (q1 == 0) {
+            return 0;
+        }
+        const qsizetype q2 = FindAfter(text, quote, q1);
+        if (q2 == 0 && unmatchedReported.insert(q1).second) {
+            result.errors << QStringLiteral(
+                "Command Line Error: Begin quotation with no matching end quotation!");
+        }
+        return q2;
+    };
+
+    const qsizetype length = text.size();
+    qsizetype p = 1;
+    do {
+        if (CharAt(text, p) != slash &&
+            !(CharAt(text, p) == QLatin1Char('-') && CharAt(text, p + 1) == QLatin1Char('-'))) {
+            result.errors << QStringLiteral("ERROR: expected '/' in command line position %1").arg(p);
+        }
+        qsizetype s = FindAfter(text, slash, p);
+        // A token that itself begins with a quotation mark (only the first can: a rebuilt argument
+        // that is no option word) opens its quoted stretch there.
+        qsizetype q1 = CharAt(text, p) == quote ? p : FindAfter(text, quote, p);
+        // Walk the quoted stretches up to the candidate "/": one inside a stretch moves on to the
+        // next "/" after it; an unmatched quotation runs to the end of the text.
+        while (true) {
+            const qsizetype q2 = closingQuote(q1);
+            if (q1 == 0 || s == 0 || s < q1) {
+                break;
+            }
+            if (q2 == 0) {
+                s = 0;
+                break;
+            }
+            if (s < q2) {
+                s = FindAfter(text, slash, q2);
+            }
+            q1 = FindAfter(text, quote, q2);
+        }
+        if (s == 0) {
+            result.args << TrimBlanks(Mid(text, p, length));
+            p = length;
+        } else {
+            result.args << TrimBlanks(Mid(text, p, s - 1));
+            p = s;
+        }
+    } while (p < length);
+    return result;
+}
+
+bool SubstituteFriendlyArgNames(QStringList& args, const std::vector<CommandLineOption>& options) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString lower = LowerSimple(args[i]);
+        const CommandLineOption* best = nullptr;
+        qsizetype bestLength = 0;
+        for (const CommandLineOption& option : options) {
+            for (const QString& alias : option.Aliases) {
+                if (lower.startsWith(alias) && alias.size() > bestLength) {
+                    best = &option;
+                    bestLength = alias.size();
+                }
+            }
+        }
+        if (best != nullptr) {
+            args[i] = QLatin1Char('/') + best->Letter + args[i].mid(bestLength);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsAutomationModeRequest(const QStringList& args, const std::vector<CommandLineOption>& options) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString head = args[i].left(2).toUpper();
+        for (const CommandLineOption& option : options) {
+            if (option.RequestsAutomation && head == QLatin1Char('/') + option.Letter) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QString DownloadFileName(const QString& token, const QString& startDir) {
+    QString name = Rest(token);
+    name.remove(QLatin1Char('"'));
+    if (name.startsWith(QLatin1Char('/'))) {
+        return name;
+    }
+    QString folder = startDir;
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) {
+        folder.chop(1);
+    }
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString TargetMac(const QString& token) {
+    QString mac = Rest(token);
+    mac.remove(QLatin1Char('"'));
+    mac.remove(QLatin1Char(' '));
+    mac.remove(QLatin1Char(':'));
+    return mac.toUpper();
+}
+
+void ApplyTokens(const QStringList& args, const QString& startDir, AutomationSettings& settings,
+                 const HardwareReader& readHardware, const std::function<void(const QString&)>& logUser) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& token = args[i];
+        if (token == QLatin1String("/E")) {
+            settings.EngineeringMode = true;
+            logUser(QStringLiteral("Engineering mode is enabled."));
+        } else if (token == QLatin1String("/U")) {
+            settings.UnattendedMode = true;
+            logUser(QStringLiteral("Unattended mode is enabled."));
+        } else if (token == QLatin1String("/O")) {
+            logUser(QStringLiteral("Override Hardware Compatibility checking is enabled."));
+        } else if (token == QLatin1String("/S")) {
+            settings.ShowStatus = true;
+            logUser(QStringLiteral("Automatically showing output file on exit."));
+        } else if (token.startsWith(QLatin1String("/D"))) {
+            settings.ImageFileName = DownloadFileName(token, startDir);
+            settings.DownloadImageRequested = true;
+            if (const auto hardware = readHardware(settings.ImageFileName)) {
+                settings.ImageHardwareID = hardware->first;
+                settings.ImageHardwareVersion = hardware->second;
+            }
+        } else if (token.startsWith(QLatin1String("/M"))) {
+            settings.TargetMac = TargetMac(token);
+        } else if (token.startsWith(QLatin1String("/C"))) {
+            settings.ForceCneDownload = true;
+            logUser(QStringLiteral("Forcing a CNE download."));
+        } else if (token.startsWith(QLatin1String("/X"))) {
+            settings.ForceNoCneDownload = true;
+            logUser(QStringLiteral("Forcing no CNE download (image only)."));
+        } else if (token.startsWith(QLatin1String("/B"))) {
+            QString name = Rest(token);
+            name.remove(QLatin1Char('"'));
+            settings.BootloaderFileName = name;
+            settings.DownloadBootloaderRequested = true;
+        } else if (token.startsWith(QLatin1String("/I"))) {
+            // Automated mode without an operation.
+        } else if (token.startsWith(QLatin1String("/P"))) {
+            settings.PromptForMultipleZubs = true;
+            logUser(QStringLiteral("Prompt user to select if multiple devices are present."));
+        }
+    }
+}
+
+} // namespace CommandLine

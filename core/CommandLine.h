@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// One row of the option table.
+struct CommandLineOption {
+    QString Name;        // informational
+    QChar Letter;        // the option is written "/" and this letter
+    QStringList Aliases; // long forms, lower case, beginning with "--"
+    int16_t ArgsMin = 0; // declared, never checked
+    int16_t ArgsMax = 0;
+    bool RequestsAutomation = false;
+};
+
+// What the options of a command line leave behind for the automated run.
+struct AutomationSettings {
+    bool EngineeringMode = false;
+    bool UnattendedMode = false;
+    bool DownloadImageRequested = false;
+    QString ImageFileName;
+    int32_t ImageHardwareID = 0;
+    int32_t ImageHardwareVersion = 0;
+    QString TargetMac;
+    bool DownloadBootloaderRequested = false;
+    QString BootloaderFileName;
+    bool ForceCneDownload = false;
+    bool ForceNoCneDownload = false;
+    bool ShowStatus = false;
+    bool PromptForMultipleZubs = false;
+};
+
+// The command-line grammar as pure functions over texts: no files, no logging, no globals.
+namespace CommandLine {
+
+// The 11 options in table order (the order matters for alias matching).
+const std::vector<CommandLineOption>& StandardOptions();
+
+// The command-line text from the arguments the shell split: option words ("/" and letters only,
+// or anything starting with "--") stay as they are, every other argument is wrapped in double
+// quotes, so that the "/" inside a path never starts a new token. Arguments are joined by a blank.
+QString RebuildCommandLine(const QStringList& arguments);
+
+// Removes leading and trailing blanks (spaces only, as the grammar counts them).
+QString TrimBlanks(const QString& text);
+
+struct Tokens {
+    QStringList args;   // element 0 empty, tokens from index 1
+    QStringList errors; // command-line errors in the order found
+};
+// Splits a command line into tokens, cutting only in front of a "/" outside a quoted stretch. A
+// quotation mark without its mate extends to the end of the text and is reported once.
+Tokens Tokenize(const QString& text);
+
+// Replaces the longest long alias that a token (from index 1) begins with, ignoring case, by "/"
+// and the option's letter; stops after the first token changed. Returns whether one was changed.
+bool SubstituteFriendlyArgNames(QStringList& args, const std::vector<CommandLineOption>& options);
+
+// True when a token's first two characters, upper-cased, name an option that requests automation.
+bool IsAutomationModeRequest(const QStringList& args, const std::vector<CommandLineOption>& options);
+
+// The file name of /D: quotes removed; a name starting with "/" is absolute, any other is joined to
+// the start folder.
+QString DownloadFileName(const QString& token, const QString& startDir);
+// The MAC of /M: quotes, blanks and colons removed, upper-cased (the device pool's form).
+QString TargetMac(const QString& token);
+
+// Reads the hardware identifier and version (sign-extended) of a firmware file; nullopt when the
+// file does not exist. Its existence test may shorten the name it is given (the program's file
+// test drops every "*"). May throw when the file exists but cannot be read.
+using HardwareReader = std::function<std::optional<std::pair<int32_t, int32_t>>(QString& path)>;
+
+// Applies the tokens (from index 1) in order to the settings; a later /D, /M or /B overwrites an
+// earlier one; switches stay on once set. Each option's log line (level USER) goes to `logUser`.
+// Exceptions of `readHardware` pass to the caller with the settings made so far kept.
+void ApplyTokens(const QStringList& args, const QString& startDir, AutomationSettings& settings,
+                 const HardwareReader& readHardware, const std::function<void(const QString&)>& logUser);
+
+} // namespace CommandLine

@@ -1,0 +1,314 @@
+#include "modZubiStartup.h"
+
+#include "UserPrompt.h"
+#include "ZubiError.h"
+#include "basAutomation.h"
+#include "basDebug.h"
+#include "modZubi.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace modZubi {
+
+bool gProfilesChanged = false;
+frmZubi* gMainWindow = nullptr;
+
+namespace {
+
+const StatusDisplayer StatusDisplay{QStringLiteral("modZubi")};
+
+StartupServices& Services() {
+    static StartupServices services;
+    return services;
+}
+
+QString Text(int id) {
+    const StartupServices& s = Services();
+    return s.text ? s.text(id) : QString();
+}
+
+void CloseSplash() {
+    if (Services().closeSplash) {
+        Services().closeSplash();
+    }
+}
+
+QString QuedremPath() {
+    return QDir(Services().programFolder).filePath(QStringLiteral("Quedrem"));
+}
+
+// Starts the driver-removal program when it is installed; the caller's log line says why.
+void RunQuedrem(const QString& why) {
+    const StartupServices& s = Services();
+    const QString quedrem = QuedremPath();
+    if (s.fileExists(quedrem)) {
+        StatusDisplay(why, basDebug::USER);
+        s.startProcess(quedrem, {});
+    } else {
+        StatusDisplay(
+            QStringLiteral(
+                "Missing '%1', which is required to removed an improperly installed driver service.")
+                .arg(quedrem),
+            basDebug::ERROR);
+    }
+}
+
+void LogFailure(const std::exception& e, const QString& procedure) {
+    if (const auto* zubi = dynamic_cast<const ZubiError*>(&e)) {
+        StatusDisplay(basDebug::ErrorText(zubi->Number(), zubi->Description(), procedure), basDebug::ERROR);
+    } else {
+        StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), procedure), basDebug::ERROR);
+    }
+}
+
+// Each step runs on its own: a step that fails is skipped and start-up goes on.
+template <class Step> void Try(Step&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void SetServicesForTesting(const StartupServices& services) {
+    Services() = services;
+}
+
+std::unique_ptr<QLockFile> LockSingleInstance(const QString& workingFolder) {
+    auto lock = std::make_unique<QLockFile>(QDir(workingFolder).filePath(QStringLiteral("zubi.lock")));
+    // Only a lock whose process is gone counts as stale: a long-running instance keeps its lock.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError) {
+            return nullptr;
+        }
+        // The folder cannot hold a lock file (read-only, missing): run without the guard rather
+        // than refuse to run at all.
+        return std::make_unique<QLockFile>(QString());
+    }
+    return lock;
+}
+
+std::optional<float> AckTimeoutFromSetting(const QString& text) {
+    bool ok = false;
+    const double milliseconds = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(milliseconds)) {
+        return std::nullopt;
+    }
+    const float seconds = static_cast<float>(milliseconds / 1000.0);
+    if (!std::isfinite(seconds) || !(seconds > 0.0f)) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+bool KernelAccepted(const QString& release) {
+    static const QRegularExpression version(QStringLiteral("^(\\d+)\\.(\\d+)"));
+    const QRegularExpressionMatch match = version.match(release);
+    if (!match.hasMatch()) {
+        return false;
+    }
+    bool okMajor = false;
+    bool okMinor = false;
+    const int major = match.captured(1).toInt(&okMajor);
+    match.captured(2).toInt(&okMinor);
+    return okMajor && okMinor && major >= 3;
+}
+
+bool VerifySupportingFiles() {
+    const StartupServices& s = Services();
+    try {
+        for (const char* name : {"LUMIDRV.SYS", "LUMIDRV.DLL", "LUMIDRV.VXD"}) {
+            const QString path = QDir(s.programFolder).filePath(QString::fromLatin1(name));
+            if (!s.fileExists(path)) {
+                continue;
+            }
+            const QString prompt =
+                QStringLiteral("%1.  %2 '%3' %4...").arg(Text(1107), Text(1108), path, Text(1109));
+            StatusDisplay(QStringLiteral("VerifySupportingFiles: ") + prompt, basDebug::ERROR);
+            UserPrompt::Show(prompt, s.applicationTitle, UserPrompt::Buttons::Ok);
+            RunQuedrem(
+                QStringLiteral("VerifySupportingFiles: Improper driver installation: Performing corrective "
+                               "action of Deleting Service...  You should restart the application"));
+            return true;
+        }
+        return false;
+    } catch (const std::exception& e) {
+        LogFailure(e, QStringLiteral("VerifySupportingFiles"));
+        const QString prompt = QStringLiteral("%1.  %2...").arg(Text(1110), Text(1109));
+        StatusDisplay(QStringLiteral("VerifySupportingFiles: ") + prompt, basDebug::ERROR);
+        UserPrompt::Show(prompt, s.applicationTitle, UserPrompt::Buttons::Ok);
+        return true;
+    }
+}
+
+bool CheckOS() {
+    try {
+        const OsFacts facts = Services().osFacts();
+        if (!facts.readable) {
+            StatusDisplay(QStringLiteral("CheckOS Error: failed to get OS version.  uname failed in CheckOS"),
+                          basDebug::ERROR);
+            return false;
+        }
+        StatusDisplay(QStringLiteral("CheckOS: %1 detected.  Version=\"%2\"")
+                          .arg(facts.distribution, facts.kernelRelease),
+                      basDebug::USER);
+        return KernelAccepted(facts.kernelRelease);
+    } catch (const std::exception& e) {
+        UserPrompt::Show(Text(1105), Text(1000), UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical);
+        LogFailure(e, QStringLiteral("CheckOS"));
+        return false;
+    }
+}
+
+bool CheckDll() {
+    try {
+        Services().checkLibraries();
+        return true;
+    } catch (const std::exception& e) {
+        LogFailure(e, QStringLiteral("CheckDll"));
+        return false;
+    }
+}
+
+int32_t RefreshNicPool() {
+    const StartupServices& s = Services();
+    int32_t count = 0;
+    try {
+        const NicPoolSummary pool = s.buildNicPool();
+        count = pool.count;
+        if (count != 0) {
+            if (pool.wirelessPresent) {
+                if (!pool.ipOnWireless) {
+                    StatusDisplay(QStringLiteral("RefreshNicPool: ") + Text(1102), basDebug::WARNING);
+                }
+                if (!pool.wirelessSsid) {
+                    throw ZubiError(91, QStringLiteral("Object variable or With block variable not set"));
+                }
+                if (pool.wirelessSsid->isEmpty()) {
+                    StatusDisplay(Text(1103), basDebug::WARNING);
+                    if (count == 1 &&
+                        UserPrompt::Show(Text(1103), Text(1000), UserPrompt::Buttons::YesNo,
+                                         UserPrompt::Icon::Exclamation) == UserPrompt::Answer::No) {
+                        CloseSplash();
+                    }
+                }
+            } else if (pool.wiredWithIp == 0) {
+                StatusDisplay(QStringLiteral("RefreshNicPool: ") + Text(1104), basDebug::WARNING);
+            }
+        } else {
+            s.showMessage(1101);
+            CloseSplash();
+            RunQuedrem(QStringLiteral(
+                "RefreshNicPool: No NICs found: Performing corrective action of Deleting Service..."));
+        }
+        return count;
+    } catch (const std::exception& e) {
+        LogFailure(e, QStringLiteral("RefreshNicPool"));
+        return count;
+    }
+}
+
+StartupResult Main(const StartupServices& services) {
+    Services() = services;
+    const StartupServices& s = Services();
+    StartupResult result;
+
+    // 1. One instance only.
+    result.instanceLock = LockSingleInstance(s.workingFolder);
+    if (!result.instanceLock) {
+        UserPrompt::Show(s.applicationTitle +
+                             QStringLiteral(" is already running.  Cannot start a second instance."),
+                         QStringLiteral("Cannot Start"), UserPrompt::Buttons::Ok);
+        result.outcome = StartupResult::SecondInstance;
+        return result;
+    }
+
+    gFirmwareDownloadActive = false;
+    gEngineeringMode = false;
+    Try([&] { gLanguage = s.localLanguage(); });
+
+    if (VerifySupportingFiles()) {
+        result.outcome = StartupResult::Stopped;
+        return result;
+    }
+
+    gStatusWindows.emplace();
+    (*gStatusWindows)[0] = nullptr;
+    Try([&] { s.resetLinkState(); });
+    gProfilesChanged = true;
+
+    Try([&] { gStartDir = s.currentFolder(); });
+    // From here on relative paths (the status file among them) lie in the working folder.
+    Try([&] { s.changeFolder(s.workingFolder); });
+
+    basDebug::gLogThreshold = basDebug::TRACE;
+    Try([&] { s.createDbManager(); });
+    Try([] { basDebug::LogPerformanceFrequency(); });
+
+    Try([&] {
+        s.setAckTimeout(0.2f);
+        const QString stored =
+            s.getSetting(QStringLiteral("Settings"), QStringLiteral("AckTimeoutMs"), QStringLiteral("200"));
+        if (const std::optional<float> seconds = AckTimeoutFromSetting(stored); seconds && *seconds != 0.2f) {
+            s.setAckTimeout(*seconds);
+        }
+    });
+
+    if (!s.commandLine.trimmed().isEmpty()) {
+        Try([&] {
+            StatusDisplay(QStringLiteral("Command Line = '%1'").arg(s.commandLine), basDebug::USER);
+            if (s.automationInitialize() != 0) {
+                StatusDisplay(QStringLiteral("Error initializing automation module!"), basDebug::ERROR);
+                return;
+            }
+            QString commandLine = s.commandLine;
+            QStringList args;
+            QStringList errs;
+            if (s.processCommandLine(commandLine, args, errs) != 0) {
+                StatusDisplay(QStringLiteral("Error processing command line!  CommandLineErrs: "),
+                              basDebug::ERROR);
+                for (qsizetype i = 1; i < errs.size(); ++i) {
+                    StatusDisplay(QStringLiteral("   err #%1: %2").arg(i).arg(errs.at(i)), basDebug::ERROR);
+                }
+                return;
+            }
+            if (basAutomation::gEngineeringMode) {
+                gEngineeringMode = true;
+            }
+            if (basAutomation::gAutomationMode) {
+                StatusDisplay(QStringLiteral("Automation mode requested."), basDebug::TRACE);
+            }
+        });
+    }
+
+    Try([&] { s.showSplash(); });
+
+    if (!CheckOS()) {
+        Try([&] { s.showMessage(1100); });
+        CloseSplash();
+        result.outcome = StartupResult::Stopped;
+        return result;
+    }
+    if (!CheckDll()) {
+        CloseSplash();
+        Try([&] { s.showMessage(1111); });
+        result.outcome = StartupResult::Stopped;
+        return result;
+    }
+
+    RefreshNicPool();
+
+    Try([&] { s.createMainWindow(); });
+    CloseSplash();
+    Try([&] { s.showMainWindow(); });
+    result.outcome = StartupResult::Running;
+    return result;
+}
+
+} // namespace modZubi

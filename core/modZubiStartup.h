@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class frmZubi;
+
+// The start-up sequence of the program and its installation checks. Everything outside this module
+// (windows, libraries, adapters, processes, the database) reaches it through StartupServices, so
+// that a test runs the whole sequence over fakes.
+namespace modZubi {
+
+// What start-up needs to know about the adapter pool after it has been built.
+struct NicPoolSummary {
+    int32_t count = 0; // usable adapters
+    bool wirelessPresent = false;
+    bool ipOnWireless = false;
+    // Network name of the pool's wireless adapter; nullopt when the pool reports a wireless adapter
+    // that it did not keep.
+    std::optional<QString> wirelessSsid;
+    int32_t wiredWithIp = 0;
+};
+
+// The operating system as uname and os-release describe it.
+struct OsFacts {
+    bool readable = false;
+    QString distribution;  // e.g. "Debian GNU/Linux 12 (bookworm)"
+    QString kernelRelease; // e.g. "6.1.0-18-amd64"
+};
+
+struct StartupServices {
+    QString applicationTitle;
+    QString programFolder;
+    QString workingFolder;
+    // What followed the program's name on its command line, as one text.
+    QString commandLine;
+
+    std::function<QString(int)> text;
+    std::function<QString()> localLanguage;
+    std::function<bool(const QString&)> fileExists;
+    std::function<QString()> currentFolder;
+    std::function<bool(const QString&)> changeFolder;
+    // Creates the database manager (and makes it the log's status-log destination).
+    std::function<void()> createDbManager;
+    std::function<QString(const QString& section, const QString& key, const QString& defaultValue)>
+        getSetting;
+    // The link layer's program-wide state: label back to 1, modified-frame flag off, time-out.
+    std::function<void()> resetLinkState;
+    std::function<void(float seconds)> setAckTimeout;
+    std::function<int()> automationInitialize;
+    std::function<int(QString& text, QStringList& args, QStringList& errs)> processCommandLine;
+    std::function<void()> showSplash;
+    std::function<void()> closeSplash;
+    // The modal message dialog for a text id.
+    std::function<void(int textId)> showMessage;
+    std::function<OsFacts()> osFacts;
+    // Calls one function of each run-time library; throws (ZubiError) when one cannot be reached.
+    std::function<void()> checkLibraries;
+    // Builds the adapter pool; throws on failure.
+    std::function<NicPoolSummary()> buildNicPool;
+    // Starts a program with an argument list, without a shell and without waiting.
+    std::function<bool(const QString& program, const QStringList& args)> startProcess;
+    // Creates the main window and loads it (which shows it and runs the first discovery).
+    std::function<void()> createMainWindow;
+    std::function<void()> showMainWindow;
+};
+
+struct StartupResult {
+    enum Outcome {
+        SecondInstance, // another instance holds the lock: the process ends at once
+        Stopped,        // start-up ended early; no window is open
+        Running,        // the main window is up; run the event loop
+    };
+    Outcome outcome = Stopped;
+    // Held for the life of the process.
+    std::unique_ptr<QLockFile> instanceLock;
+};
+
+// A device was changed in the profile editor: the main window discovers again.
+extern bool gProfilesChanged;
+// The one main window.
+extern frmZubi* gMainWindow;
+
+// The start-up sequence. The services are kept for RefreshNicPool.
+StartupResult Main(const StartupServices& services);
+
+// The single-instance guard: a lock file in the working folder. A lock left by a dead process is
+// taken over; nullptr when a running instance holds it.
+std::unique_ptr<QLockFile> LockSingleInstance(const QString& workingFolder);
+
+bool VerifySupportingFiles();
+bool CheckOS();
+bool CheckDll();
+// Rebuilds the adapter pool with its warnings; the number of usable adapters.
+int32_t RefreshNicPool();
+
+// The acknowledge time-out in seconds that a stored "AckTimeoutMs" text gives; nullopt keeps the
+// current one.
+std::optional<float> AckTimeoutFromSetting(const QString& text);
+// Whether a kernel release (uname -r) is one the program runs on.
+bool KernelAccepted(const QString& release);
+
+// The services start-up keeps (tests replace them without running Main).
+void SetServicesForTesting(const StartupServices& services);
+
+} // namespace modZubi

@@ -1,0 +1,238 @@
+#include "frmHelp.h"
+
+#include "AppInfo.h"
+#include "ProgramFolder.h"
+#include "UserPrompt.h"
+#include "ZubiError.h"
+#include "basUtils.h"
+#include "clsDbManager.h"
+#include "modZubi.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "Twips.h"
+
+QPointer<frmHelp> frmHelp::instance_;
+
+namespace {
+// The mail system's number for a user who cancelled (log-on or send dialog).
+constexpr int kMailUserCancelled = 32001;
+
+std::function<std::unique_ptr<MailClient>()>& MailFactory() {
+    static std::function<std::unique_ptr<MailClient>()> factory = [] {
+        return std::unique_ptr<MailClient>(std::make_unique<XdgEmailClient>());
+    };
+    return factory;
+}
+
+const QString kSettings = QStringLiteral("Settings");
+const QString kSupportEmailKey = QStringLiteral("SupportEmailAddress");
+
+QString GetSetting(const QString& section, const QString& key, const QString& defaultValue) {
+    if (!modZubi::gDbManager) {
+        return defaultValue;
+    }
+    return modZubi::gDbManager->GetSetting(AppInfo::Title(), section, key, defaultValue);
+}
+
+void SaveSetting(const QString& section, const QString& key, const QString& value) {
+    if (modZubi::gDbManager) {
+        modZubi::gDbManager->SaveSetting(AppInfo::Title(), section, key, value);
+    }
+}
+} // namespace
+
+frmHelp::frmHelp() : mail_(MailFactory()()) {
+    setObjectName(QStringLiteral("frmHelp"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("ZUBI - Help"));
+    setProperty("Tag", QStringLiteral("5000"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+
+    auto* menuBar = new QMenuBar(this);
+    QMenu* mnuFile = menuBar->addMenu(QStringLiteral("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    QAction* mnuExit = mnuFile->addAction(QStringLiteral("E&xit"));
+    mnuExit->setObjectName(QStringLiteral("mnuExit"));
+    QMenu* mnuAction = menuBar->addMenu(QStringLiteral("&Action"));
+    mnuAction->setObjectName(QStringLiteral("mnuAction"));
+    QAction* mnuSetSupportEmail = mnuAction->addAction(QStringLiteral("Set Support &E-mail Address"));
+    mnuSetSupportEmail->setObjectName(QStringLiteral("mnuSetSupportEmail"));
+    QAction* mnuSendErrorReport = mnuAction->addAction(QStringLiteral("&Send Error Report"));
+    mnuSendErrorReport->setObjectName(QStringLiteral("mnuSendErrorReport"));
+
+    browserHelp_ = new QTextBrowser(this);
+    browserHelp_->setObjectName(QStringLiteral("browserHelp"));
+    // Links between help pages stay inside the window; nothing is fetched from outside.
+    browserHelp_->setOpenExternalLinks(false);
+    browserHelp_->setOpenLinks(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menuBar);
+    layout->addWidget(browserHelp_);
+    resize(Twips::ToPixelsX(9120), Twips::ToPixelsY(7485));
+
+    connect(mnuExit, &QAction::triggered, this, &frmHelp::mnuExit_Click);
+    connect(mnuSetSupportEmail, &QAction::triggered, this, &frmHelp::mnuSetSupportEmail_Click);
+    connect(mnuSendErrorReport, &QAction::triggered, this, &frmHelp::mnuSendErrorReport_Click);
+}
+
+frmHelp* frmHelp::Instance() { return instance_.data(); }
+
+void frmHelp::SetMailClientFactory(std::function<std::unique_ptr<MailClient>()> factory) {
+    MailFactory() = std::move(factory);
+}
+
+QString frmHelp::PagePath(const QString& sHelpTag) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    const QDir help(ProgramFolder::File(QStringLiteral("help")));
+    const QString fallback = help.filePath(QStringLiteral("1000.html"));
+    // Only digits may become part of the path: no id can reach a file outside the help folder.
+    if (!digits.match(sHelpTag).hasMatch()) {
+        return fallback;
+    }
+    const QString page = help.filePath(sHelpTag + QStringLiteral(".html"));
+    return QFileInfo::exists(page) ? page : fallback;
+}
+
+void frmHelp::ShowHelp(const QString& sHelpTag) {
+    QPointer<frmHelp> window;
+    try {
+        if (instance_ == nullptr) {
+            instance_ = new frmHelp();
+        }
+        window = instance_;
+        window->Navigate(PagePath(sHelpTag));
+    } catch (const std::exception& e) {
+        StatusDisplayer{QStringLiteral("frmHelp")}(
+            basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("ShowHelp")), basDebug::ERROR);
+    }
+    if (window == nullptr) {
+        return;
+    }
+    if (!UserPrompt::IsInteractive()) {
+        // Nobody can close a modal window here (a test, or no screen): leave it open for the caller
+        // to look at; the next ShowHelp reuses it.
+        window->show();
+        return;
+    }
+    window->setModal(true);
+    window->exec();
+}
+
+void frmHelp::Navigate(const QString& path) {
+    currentPage_ = path;
+    browserHelp_->setSearchPaths({QFileInfo(path).absolutePath()});
+    browserHelp_->setSource(QUrl::fromLocalFile(path));
+}
+
+void frmHelp::mnuExit_Click() { close(); }
+
+void frmHelp::mnuSetSupportEmail_Click() { SetSupportEmailAddress(); }
+
+void frmHelp::mnuSendErrorReport_Click() {
+    int32_t result = -1;
+    try {
+        result = SendErrorReport();
+    } catch (...) {
+    }
+    if (result != 0) {
+        StatusDisplay(QStringLiteral("Failed to send error report, code 0x%1")
+                          .arg(QString::number(static_cast<uint32_t>(result), 16).toUpper()),
+                      basDebug::ERROR);
+    }
+}
+
+QString frmHelp::SetSupportEmailAddress() {
+    try {
+        const std::optional<QString> answer =
+            UserPrompt::InputBox(basUtils::LoadResStringWrapper(4301), basUtils::LoadResStringWrapper(4302),
+                                 GetSetting(kSettings, kSupportEmailKey, QString()));
+        const QString address = answer.value_or(QString()).trimmed();
+        if (address.isEmpty()) {
+            return QString();
+        }
+        SaveSetting(kSettings, kSupportEmailKey, address);
+        return address;
+    } catch (const std::exception& e) {
+        StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("SetSupportEmailAddress")),
+                      basDebug::ERROR);
+        return QString();
+    }
+}
+
+void frmHelp::ReportFailure(int firstTextId) {
+    const QString database = modZubi::WorkingFile(QStringLiteral("db1.mdb"));
+    const QString second =
+        basUtils::LoadResStringWrapper(4304).replace(QStringLiteral("%Filename%"), database);
+    UserPrompt::Show(basUtils::LoadResStringWrapper(firstTextId) + QStringLiteral("  ") + second, AppInfo::Title(),
+                     UserPrompt::Buttons::Ok);
+}
+
+int32_t frmHelp::SendErrorReport() {
+    int32_t result = -1;
+    const auto failed = [&](int number, const QString& description) {
+        StatusDisplay(basDebug::ErrorText(number, description, QStringLiteral("SendErrorReport")), basDebug::ERROR);
+        ReportFailure(4305);
+        return result;
+    };
+    try {
+        QString address = GetSetting(kSettings, kSupportEmailKey, QString());
+        if (address.trimmed().isEmpty()) {
+            if (UserPrompt::Show(basUtils::LoadResStringWrapper(4300), AppInfo::Title(), UserPrompt::Buttons::YesNo) ==
+                UserPrompt::Answer::Yes) {
+                const QString entered = SetSupportEmailAddress();
+                if (!entered.isEmpty()) {
+                    SaveSetting(kSettings, kSupportEmailKey, entered);
+                    address = entered;
+                }
+            }
+        }
+        // The session stays with the window, so a second report does not sign on again.
+        if (!signedOn_) {
+            signedOn_ = mail_ && mail_->SignOn();
+        }
+        if (!signedOn_) {
+            ReportFailure(4305);
+            return -1;
+        }
+        MailClient::Message message;
+        if (!address.trimmed().isEmpty()) {
+            message.recipient = address;
+        }
+        message.subject = AppInfo::Title() + QStringLiteral(" - Debug Log");
+        QString copy = modZubi::WorkingFile(QStringLiteral("debug_log.mdb"));
+        const int copied = modZubi::gDbManager ? modZubi::gDbManager->MakeCopy(copy) : -1;
+        if (copied != 0) {
+            ReportFailure(4303);
+            return -1;
+        }
+        message.attachmentPath = copy;
+        message.body = QStringLiteral(" ");
+        const MailClient::Outcome outcome = mail_->Send(message);
+        if (outcome.result == MailClient::Result::Failed) {
+            return failed(outcome.errorNumber, outcome.description);
+        }
+        if (outcome.result == MailClient::Result::Cancelled) {
+            StatusDisplay(basDebug::ErrorText(kMailUserCancelled, outcome.description, QStringLiteral("SendErrorReport")),
+                          basDebug::ERROR);
+        }
+        // The mail client reads the attachment after we hand it over, so the copy stays; the next
+        // report asks before it overwrites it.
+        result = 0;
+        return result;
+    } catch (const ZubiError& e) {
+        return failed(e.Number(), e.Description());
+    } catch (const std::exception& e) {
+        return failed(51, QString::fromLocal8Bit(e.what()));
+    }
+}

@@ -1,0 +1,55 @@
+#include "frmSplash.h"
+
+#include "Twips.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+
+QPointer<frmSplash> frmSplash::instance_;
+
+frmSplash::frmSplash()
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("frmSplash"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    pic_ = new QLabel(this);
+    pic_->setObjectName(QStringLiteral("pic"));
+    pic_->setGeometry(Twips::ToPixels(0, 0, 6682, 4043));
+    resize(Twips::ToPixelsX(7215), Twips::ToPixelsY(4335));
+    Form_Load();
+}
+
+void frmSplash::Form_Load() {
+    // Localisation and bitmap 102 come with the picture loader of the application core.
+    const QPixmap picture;
+    if (!picture.isNull()) {
+        // The picture box sizes itself to its picture, and the window to the picture box.
+        pic_->setPixmap(picture);
+        pic_->setGeometry(0, 0, picture.width(), picture.height());
+        setFixedSize(picture.size());
+    }
+}
+
+void frmSplash::ShowSplash() {
+    if (instance_ == nullptr) {
+        instance_ = new frmSplash();
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = instance_->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        instance_->move(frame.topLeft());
+    }
+    instance_->show();
+    instance_->repaint();
+}
+
+void frmSplash::Unload() {
+    if (instance_ != nullptr) {
+        instance_->close();
+        instance_ = nullptr;
+    }
+}
+
+frmSplash* frmSplash::Instance() { return instance_.data(); }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "KpfHeader.h"
+#include "basDebug.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+// The integrity check of a firmware file and the block bytes that the check and the upload share.
+namespace Kpf {
+
+// Reads up to `length` bytes at `offset` of a file's contents; returns fewer only at the end of the
+// file. Throws ZubiError when the contents cannot be read.
+using ByteReader = std::function<std::vector<uint8_t>(int64_t offset, int32_t length)>;
+
+// The bytes of one block: Length bytes from Offset, where bytes past the end of the file count as
+// zero. Throws ZubiError for a negative Offset or Length, or a block whose end lies beyond what a
+// 32-bit file position can address. The integrity check and the upload both take blocks from here,
+// so a block the check accepted is sent byte for byte as it was checked.
+std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read);
+std::vector<uint8_t> BlockBytes(const KpfEntry& entry, std::span<const uint8_t> file);
+// Bytes [from, from + count) of a block, clipped to its Length, by the same rules: the upload cuts
+// its frames this way without holding a whole block.
+std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read, int32_t from, int32_t count);
+// A reader over a file the caller holds open (read-only).
+ByteReader FileReader(QFile& file);
+// The same from a file on disk (opened read-only for this call).
+std::vector<uint8_t> ReadBlock(const QString& path, const KpfEntry& entry);
+
+// CRC-32 of a block as the header stores it (the utility library's crc32_gen; 0 for no bytes).
+uint32_t BlockCrc(const std::vector<uint8_t>& block);
+
+struct IntegrityReport {
+    bool bad = true;        // true when the file must be refused
+    QStringList errorLines; // in the order found; each is logged at ERROR by the caller
+};
+
+// The check over a file's contents. `fileSize` is the file's 64-bit size; `read` gives its bytes.
+IntegrityReport CheckIntegrity(const QString& path, int64_t fileSize, const ByteReader& read);
+// The same over contents held in memory (the size is the span's).
+IntegrityReport CheckIntegrity(const QString& path, std::span<const uint8_t> file);
+
+// The check of a file on disk, every finding logged at ERROR through `display` (the firmware
+// wizard's own wrapper). Returns true when the file is BAD, false when it passed.
+bool VerifyKpfIntegrity(const QString& path, const StatusDisplayer& display);
+
+} // namespace Kpf

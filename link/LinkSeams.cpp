@@ -1,0 +1,24 @@
+#include "LinkSeams.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <thread>
+
+int64_t SteadyClock::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void ThreadSleeper::SleepMs(int64_t ms) {
+    if (ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}
+
+void QtEventPump::ProcessEvents() {
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::processEvents();
+    }
+}

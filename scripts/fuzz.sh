@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (tests/fuzz/fuzz_<name>.cpp) with clang, ASan and UBSan in their own
+# build folder and runs each for a bounded time, seeded from tests/fuzz/corpus/<name>/.
+# Fails when any target reports a finding; the input that caused it is kept under
+# build-fuzz/fuzz-work/<name>/artifacts/. FUZZ_SECONDS sets the time per target (default 60).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+build="${ZUBI_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds="${FUZZ_SECONDS:-60}"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DZUBI_FUZZ=ON -DZUBI_TESTS=OFF -DZUBI_BENCH=OFF -DZUBI_WERROR=OFF >/dev/null
+cmake --build "$build" --target fuzz_targets --parallel "${FUZZ_JOBS:-$(nproc)}"
+
+failed=()
+shopt -s nullglob
+for target in "$build"/bin/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  name=${name#fuzz_}
+  work="$build/fuzz-work/$name"
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  # New inputs go to the scratch corpus (first folder); the checked-in seeds are only read.
+  seeds=()
+  [ -d "$root/tests/fuzz/corpus/$name" ] && seeds=("$root/tests/fuzz/corpus/$name")
+  echo "fuzz: $name for ${seconds}s"
+  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1; then
+    grep -E "^stat::number_of_executed_units" "$work/log" || true
+  else
+    echo "fuzz: $name FAILED (log: $work/log)"
+    tail -n 60 "$work/log"
+    failed+=("$name")
+  fi
+done
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz: findings in ${failed[*]}"
+  exit 1
+fi

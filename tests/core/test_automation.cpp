@@ -1,0 +1,199 @@
+#include "LogRecorder.h"
+#include "basAutomation.h"
+#include "basDebug.h"
+#include "modZubi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kStars(67, QLatin1Char('*'));
+const QStringList kTrailer = {QStringLiteral(" - automation mode is not requested - "), kStars};
+
+class Automation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        previous = QDir::currentPath();
+        QDir(dir.path()).mkdir(QStringLiteral("work"));
+        QDir::setCurrent(dir.filePath(QStringLiteral("work"))); // start-up changes into the working folder
+        modZubi::gStartDir = dir.path();
+        modZubi::gLanguage = QStringLiteral("English");
+        modZubi::gFirmwareDownloadActive = false;
+        basAutomation::gAutomationMode = false;
+        basDebug::ResetTimeBaseForTesting();
+    }
+    void TearDown() override {
+        basAutomation::CloseStatusFile();
+        basAutomation::gAutomationMode = false;
+        QDir::setCurrent(previous);
+    }
+
+    // Runs what start-up runs for a non-blank command line; returns ProcessCommandLine's result.
+    int Run(const QString& commandLine) {
+        EXPECT_EQ(basAutomation::Initialize(commandLine), 0);
+        QString text = commandLine;
+        return basAutomation::ProcessCommandLine(text, args, errs);
+    }
+
+    QByteArray StatusFileBytes() const {
+        QFile f(dir.filePath(QStringLiteral("work/history.log")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QStringList StatusLines() const {
+        QStringList lines = QString::fromUtf8(StatusFileBytes()).split(QStringLiteral("\r\n"));
+        EXPECT_EQ(lines.takeLast(), QString()); // the last line ends with CR LF too
+        return lines;
+    }
+    static QStringList Banner(const QString& commandLine) {
+        const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+        return {kStars,
+                QStringLiteral("   Started Veltrona Zorvo audio Manager ver 1.0.0, EXE=%1/%2")
+                    .arg(exe.absolutePath(), exe.fileName()),
+                QStringLiteral("   Command Line = '%1 %2'").arg(exe.fileName(), commandLine),
+                QStringLiteral("   User default language = 'English'."), kStars};
+    }
+    void WriteKpf(const QString& name, int16_t hardwareId, int16_t hardwareVersion) {
+        QByteArray header(96, '\0');
+        header.replace(0, 4, "kQxV");
+        header[32] = static_cast<char>(hardwareId & 0xFF);
+        header[33] = static_cast<char>((hardwareId >> 8) & 0xFF);
+        header[34] = static_cast<char>(hardwareVersion & 0xFF);
+        header[35] = static_cast<char>((hardwareVersion >> 8) & 0xFF);
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(header);
+    }
+
+    QTemporaryDir dir;
+    QString previous;
+    LogRecorder log;
+    QStringList args;
+    QStringList errs;
+};
+
+TEST_F(Automation, InteractiveCommandLineLeavesBannerAndTrailer) {
+    ASSERT_EQ(Run(QStringLiteral("  /E  ")), 0);
+    EXPECT_FALSE(basAutomation::gAutomationMode);
+    EXPECT_TRUE(basAutomation::gEngineeringMode);
+    EXPECT_EQ(args, (QStringList{QString(), QStringLiteral("/E")}));
+    EXPECT_EQ(errs, QStringList{QString()});
+    EXPECT_EQ(StatusLines(), Banner(QStringLiteral("  /E  ")) + kTrailer);
+
+    // Nothing reaches the closed file afterwards.
+    basDebug::DebugMessage(QStringLiteral("late"), basDebug::ERROR);
+    EXPECT_EQ(StatusLines().size(), 7);
+    const auto user = log.Messages(basDebug::USER);
+    ASSERT_FALSE(user.empty());
+    EXPECT_TRUE(user.front().startsWith(QStringLiteral("Opened status output file './history.log' on ")));
+    EXPECT_EQ(user.back(), QStringLiteral("Engineering mode is enabled."));
+}
+
+TEST_F(Automation, AutomatedModeCopiesErrorLinesWithTheirTimes) {
+    WriteKpf(QStringLiteral("a.kpf"), -2, 0x0102);
+    ASSERT_EQ(Run(QStringLiteral("/D a.kpf /U /M 00:1a:2b:3c:4d:5e /D \"b.kpf")), 0);
+    EXPECT_TRUE(basAutomation::gAutomationMode);
+    EXPECT_TRUE(basAutomation::gUnattendedMode);
+    EXPECT_TRUE(basAutomation::gDownloadImageRequested);
+    EXPECT_EQ(basAutomation::gImageFileName, dir.filePath(QStringLiteral("b.kpf"))); // the last /D wins
+    EXPECT_EQ(basAutomation::gImageHardwareID, -2); // from a.kpf: b.kpf does not exist
+    EXPECT_EQ(basAutomation::gImageHardwareVersion, 0x0102);
+    EXPECT_EQ(basAutomation::gTargetMac, QStringLiteral("001A2B3C4D5E"));
+    const QString unmatched =
+        QStringLiteral("Command Line Error: Begin quotation with no matching end quotation!");
+    EXPECT_EQ(errs, (QStringList{QString(), unmatched}));
+    EXPECT_EQ(basAutomation::CommandLineErrs, errs);
+    EXPECT_EQ(basAutomation::gCommandLineArgs, args);
+    EXPECT_EQ(log.Messages(basDebug::ERROR), std::vector<QString>{unmatched});
+
+    basDebug::DebugMessage(QStringLiteral("below error"), basDebug::WARNING, QStringLiteral("x"));
+    basDebug::DebugMessage(QStringLiteral("an error"), basDebug::ERROR, QStringLiteral("x"));
+    basDebug::DebugMessage(QStringLiteral("for the user"), QStringLiteral("LEVEL_USER"), QStringLiteral("x"));
+    basDebug::DebugMessage(QStringLiteral("fatal"), basDebug::FATAL, QStringLiteral("x"));
+
+    const QStringList lines = StatusLines();
+    ASSERT_EQ(lines.size(), 8) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.mid(0, 5), Banner(QStringLiteral("/D a.kpf /U /M 00:1a:2b:3c:4d:5e /D \"b.kpf")));
+    const QRegularExpression stamp(QStringLiteral("^\\d+:[0-5]\\d:[0-5]\\d\\.\\d{3} \\| (.*)$"));
+    const QStringList texts = {"an error", "for the user", "fatal"};
+    for (int i = 0; i < 3; ++i) {
+        const auto match = stamp.match(lines[5 + i]);
+        ASSERT_TRUE(match.hasMatch()) << lines[5 + i].toStdString();
+        EXPECT_EQ(match.captured(1), texts[i]);
+    }
+}
+
+TEST_F(Automation, DownloadNameLosesItsStarsInTheExistenceTest) {
+    WriteKpf(QStringLiteral("a.kpf"), 0x21, 4);
+    ASSERT_EQ(Run(QStringLiteral("/D a*.kpf")), 0);
+    EXPECT_EQ(basAutomation::gImageFileName, dir.filePath(QStringLiteral("a.kpf")));
+    EXPECT_EQ(basAutomation::gImageHardwareID, 0x21);
+    EXPECT_EQ(basAutomation::gImageHardwareVersion, 4);
+}
+
+TEST_F(Automation, StatusFileIsCreatedAnewOnEachRun) {
+    QFile old(QStringLiteral("history.log"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an earlier run\r\n");
+    old.close();
+    ASSERT_EQ(Run(QStringLiteral("/S")), 0);
+    EXPECT_EQ(StatusLines(), Banner(QStringLiteral("/S")) + kTrailer);
+    ASSERT_EQ(Run(QStringLiteral("/I")), 0);
+    EXPECT_EQ(StatusLines(), Banner(QStringLiteral("/I")));
+}
+
+TEST_F(Automation, StatusFileThatCannotBeCreatedLeavesTheProgramInteractive) {
+    // A non-empty folder where the file should be: the old "file" cannot be deleted.
+    QDir().mkpath(QStringLiteral("history.log/keep"));
+    EXPECT_EQ(basAutomation::Initialize(QStringLiteral("/D a.kpf")), -1);
+    EXPECT_EQ(basAutomation::gStatusFileNumber, 0);
+    EXPECT_TRUE(basAutomation::gCommandLineOptions.empty());
+    const auto errors = log.Messages(basDebug::ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Error #75: "))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith(QStringLiteral(" in Initialize")));
+}
+
+TEST_F(Automation, DownloadNamingAFolderFailsTheSettingsPassOnly) {
+    QDir(dir.path()).mkdir(QStringLiteral("fw.kpf"));
+    ASSERT_EQ(Run(QStringLiteral("/U /D fw.kpf /S")), 0);
+    EXPECT_FALSE(basAutomation::gAutomationMode);
+    EXPECT_TRUE(basAutomation::gUnattendedMode); // set before the failing token
+    EXPECT_TRUE(basAutomation::gDownloadImageRequested);
+    EXPECT_FALSE(basAutomation::gShowStatus); // after it: never reached
+    const auto errors = log.Messages(basDebug::ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("ERROR #75: ")));
+    EXPECT_TRUE(errors[0].endsWith(QStringLiteral(" in SetAutomationParams.")));
+    EXPECT_EQ(StatusLines(), Banner(QStringLiteral("/U /D fw.kpf /S"))); // open, no trailer
+}
+
+TEST_F(Automation, BlankCommandLineDoesNothing) {
+    QString text = QStringLiteral("   ");
+    EXPECT_EQ(basAutomation::ProcessCommandLine(text, args, errs), 0);
+    EXPECT_EQ(text, QString());
+    EXPECT_EQ(args, QStringList{QString()});
+    EXPECT_EQ(errs, QStringList{QString()});
+    EXPECT_FALSE(QFile::exists(QStringLiteral("history.log")));
+}
+
+TEST_F(Automation, WrapperDropsLowLevelLinesDuringAFirmwareTransfer) {
+    modZubi::gFirmwareDownloadActive = true;
+    basAutomation::StatusDisplay(QStringLiteral("warning"), basDebug::WARNING);
+    basAutomation::StatusDisplay(QStringLiteral("no level"));
+    basAutomation::StatusDisplay(QStringLiteral("watch"), QStringLiteral("WATCH"));
+    modZubi::gFirmwareDownloadActive = false;
+    basAutomation::StatusDisplay(QStringLiteral("trace"));
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0].message, QStringLiteral("watch"));
+    EXPECT_EQ(log.lines[0].module, QStringLiteral("basAutomation"));
+    EXPECT_EQ(log.lines[1].message, QStringLiteral("trace"));
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+#include "VethSegment.h"
+
+#include "ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+
+#include <unistd.h>
+
+namespace {
+constexpr char kChildVariable[] = "ZUBI_E2E_IN_PC_NAMESPACE";
+
+int Run(const QString& program, const QStringList& arguments, QString& output, int timeoutMs = 30000) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000)) {
+        output = process.errorString();
+        return -1;
+    }
+    process.waitForFinished(timeoutMs);
+    output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+} // namespace
+
+VethSegment::VethSegment(QString prefix) : prefix_(std::move(prefix)) {}
+
+VethSegment::~VethSegment() {
+    if (simulator_) {
+        simulator_->terminate();
+        if (!simulator_->waitForFinished(3000)) {
+            simulator_->kill();
+            simulator_->waitForFinished(3000);
+        }
+    }
+    if (up_) {
+        QString ignored;
+        Run(Script(), {QStringLiteral("down"), prefix_}, ignored);
+    }
+}
+
+QString VethSegment::Script() const {
+    return ProgramFolder::File(QStringLiteral("netns-veth.sh"));
+}
+
+bool VethSegment::InPcNamespace() {
+    return qEnvironmentVariableIsSet(kChildVariable);
+}
+
+std::optional<QString> VethSegment::Up() {
+    if (geteuid() != 0) {
+        return QStringLiteral(
+            "making network namespaces (ip netns) needs root; run the tests as root, as CI does");
+    }
+    QString output;
+    if (Run(Script(), {QStringLiteral("up"), prefix_}, output) != 0) {
+        QString ignored;
+        Run(Script(), {QStringLiteral("down"), prefix_}, ignored);
+        return QStringLiteral("cannot make the network namespaces: ") + output.trimmed();
+    }
+    up_ = true;
+    return std::nullopt;
+}
+
+std::optional<QString> VethSegment::StartSimulator(const QStringList& devices) {
+    QStringList arguments{QStringLiteral("netns"),          QStringLiteral("exec"),
+                          prefix_ + QStringLiteral("-sim"), ProgramFolder::File(QStringLiteral("zubisim")),
+                          QStringLiteral("--interface"),    QStringLiteral("veth-sim")};
+    for (const QString& device : devices) {
+        arguments << QStringLiteral("--device") << device;
+    }
+    simulator_ = std::make_unique<QProcess>();
+    simulator_->setProcessChannelMode(QProcess::MergedChannels);
+    simulator_->start(QStringLiteral("ip"), arguments);
+    QByteArray seen;
+    while (!seen.contains("ready")) {
+        if (!simulator_->waitForReadyRead(5000)) {
+            return QStringLiteral("zubisim did not start: ") +
+                   QString::fromLocal8Bit(seen + simulator_->readAll());
+        }
+        seen += simulator_->readAll();
+    }
+    return std::nullopt;
+}
+
+int VethSegment::RunInPcNamespace(const QString& testName, QString& output, bool unprivileged) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments{QStringLiteral("netns"), QStringLiteral("exec"), prefix_ + QStringLiteral("-pc")};
+    if (unprivileged) {
+        // Changing to another user drops every capability the process held.
+        arguments << QStringLiteral("setpriv") << QStringLiteral("--reuid=nobody")
+                  << QStringLiteral("--regid=nogroup") << QStringLiteral("--clear-groups");
+    }
+    arguments << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_filter=") + testName;
+    process.start(QStringLiteral("ip"), arguments);
+    if (!process.waitForStarted(5000) || !process.waitForFinished(120000)) {
+        output = process.errorString() + QString::fromLocal8Bit(process.readAll());
+        return -1;
+    }
+    output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "SnapFrame.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+// One request as a simulated device received it.
+struct SimRequest {
+    SnapFrameLayout::SnapHeader header;
+    std::vector<uint8_t> payload;
+    bool toGroup = false; // sent to the discovery group address
+    int64_t nowMs = 0;
+};
+
+// What a request-kind handler answers.
+struct SimReply {
+    bool respond = true;
+    uint8_t responseCode = 0;
+    std::vector<uint8_t> payload;
+};
+
+// A frame the device sends, and when.
+struct SimOutFrame {
+    int64_t atMs = 0;
+    std::vector<uint8_t> bytes;
+};
+
+class SimDevice;
+using SimHandler = std::function<SimReply(SimDevice& device, const SimRequest& request)>;
+
+// The device side of the frame exchange, as a pure function of a received frame and the time: it
+// acknowledges every request sent to its own address and answers with a response carrying the
+// request's label, in the request's protocol version. The answer's payload comes from the handler
+// registered for the request's kind (read, write, download data); without one it is empty.
+class SimDevice {
+public:
+    explicit SimDevice(const MacBytes& mac) : mac_(mac) {}
+
+    const MacBytes& Mac() const { return mac_; }
+    void SetHandler(uint8_t requestType, SimHandler handler) {
+        handlers_[requestType & FRAME_TYPE_MASK] = std::move(handler);
+    }
+
+    // The frames to send in answer to one received frame.
+    std::vector<SimOutFrame> OnFrame(std::span<const uint8_t> frame, int64_t nowMs);
+
+    // Behaviour and fault knobs.
+    bool loaderMode = false; // the device runs its loader: every frame carries the download-mode flag
+    bool acknowledge = true; // send acknowledges
+    bool respond = true;     // send responses
+    int64_t ackDelayMs = 1;
+    int64_t responseDelayMs = 5;
+    std::optional<int16_t> answerVersion; // answer in this version instead of the request's
+    int16_t labelOffset = 0;              // answer with another label (a stale transaction)
+    int declaredLengthDelta = 0;          // responses declare this many payload bytes more than they hold
+
+    // Every request and acknowledge received, in order.
+    std::vector<SimRequest> received;
+
+private:
+    std::vector<uint8_t> Frame(const SnapFrameLayout::SnapHeader& request, uint8_t type, uint8_t responseCode,
+                               std::span<const uint8_t> payload) const;
+
+    MacBytes mac_;
+    std::map<uint8_t, SimHandler> handlers_;
+};

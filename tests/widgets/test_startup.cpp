@@ -1,0 +1,503 @@
+#include "LogDestinations.h"
+#include "UserPrompt.h"
+#include "ZubiError.h"
+#include "basAutomation.h"
+#include "basDebug.h"
+#include "modZubi.h"
+#include "modZubiStartup.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LogLine {
+    QString message;
+    int32_t level;
+    QString module;
+};
+
+class RecordingLogStore : public ILogStore {
+public:
+    void AppendToLog(const QString& message, int32_t level, const QString& module, int32_t) override {
+        lines.push_back({message, level, module});
+    }
+    bool Has(const QString& text, int32_t level) const {
+        for (const LogLine& line : lines) {
+            if (line.message == text && line.level == level) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool Contains(const QString& part) const {
+        for (const LogLine& line : lines) {
+            if (line.message.contains(part)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<LogLine> lines;
+};
+
+// Start-up over fakes: every effect lands in one ordered list of events.
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(working.isValid());
+        UserPrompt::ResetForTesting();
+        modZubi::gStatusWindows.reset();
+        modZubi::gLogStore = &store;
+        basAutomation::gAutomationMode = false;
+        basAutomation::gEngineeringMode = false;
+        modZubi::gEngineeringMode = false;
+        store.lines.clear();
+        events.clear();
+        files.clear();
+        pool = {};
+        pool.count = 1;
+        pool.wiredWithIp = 1;
+        ackSetting.reset();
+        librariesAnswer = true;
+        poolThrows = false;
+        initResult = 0;
+        parseResult = 0;
+        parseSetsEngineering = false;
+        parseErrors.clear();
+        os = {true, QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QStringLiteral("6.1.0-18-amd64")};
+
+        s.applicationTitle = QStringLiteral("Veltrona Zorvo audio Manager");
+        s.programFolder = QStringLiteral("/opt/zubi");
+        s.workingFolder = working.path();
+        s.text = [](int id) { return QStringLiteral("T%1").arg(id); };
+        s.localLanguage = [this] {
+            events << "language";
+            return QStringLiteral("English");
+        };
+        s.fileExists = [this](const QString& path) { return files.contains(path); };
+        s.currentFolder = [this] {
+            events << "currentFolder";
+            return QStringLiteral("/home/user");
+        };
+        s.changeFolder = [this](const QString& folder) {
+            events << "changeFolder " + folder;
+            return true;
+        };
+        s.createDbManager = [this] { events << "createDbManager"; };
+        s.getSetting = [this](const QString& section, const QString& key, const QString& def) {
+            events << "getSetting " + section + "/" + key;
+            return ackSetting.value_or(def);
+        };
+        s.resetLinkState = [this] { events << "resetLinkState"; };
+        s.setAckTimeout = [this](float seconds) { ackTimeout = seconds; };
+        s.automationInitialize = [this] {
+            events << "automationInitialize";
+            return initResult;
+        };
+        s.processCommandLine = [this](QString& text, QStringList&, QStringList& errs) {
+            events << "processCommandLine " + text;
+            errs = parseErrors;
+            basAutomation::gEngineeringMode = parseSetsEngineering;
+            return parseResult;
+        };
+        s.showSplash = [this] { events << "showSplash"; };
+        s.closeSplash = [this] { events << "closeSplash"; };
+        s.showMessage = [this](int id) { events << QStringLiteral("message %1").arg(id); };
+        s.osFacts = [this] {
+            events << "osFacts";
+            return os;
+        };
+        s.checkLibraries = [this] {
+            events << "checkLibraries";
+            if (!librariesAnswer) {
+                throw ZubiError(53, QStringLiteral("File not found: libzubisupp.so"));
+            }
+        };
+        s.buildNicPool = [this] {
+            events << "buildNicPool";
+            if (poolThrows) {
+                throw ZubiError(5, QStringLiteral("Invalid procedure call"));
+            }
+            return pool;
+        };
+        s.startProcess = [this](const QString& program, const QStringList& args) {
+            events << "start " + program + (args.isEmpty() ? QString() : " " + args.join(' '));
+            return true;
+        };
+        s.createMainWindow = [this] { events << "createMainWindow"; };
+        s.showMainWindow = [this] { events << "showMainWindow"; };
+    }
+
+    void TearDown() override {
+        modZubi::gLogStore = nullptr;
+        modZubi::gStatusWindows.reset();
+        basDebug::gLogThreshold = 0;
+    }
+
+    modZubi::StartupResult Run() { return modZubi::Main(s); }
+
+    qsizetype IndexOf(const QString& event) const { return events.indexOf(event); }
+
+    QTemporaryDir working;
+    RecordingLogStore store;
+    modZubi::StartupServices s;
+    QStringList events;
+    QStringList files;
+    modZubi::OsFacts os;
+    modZubi::NicPoolSummary pool;
+    std::optional<QString> ackSetting;
+    float ackTimeout = -1;
+    bool librariesAnswer = true;
+    bool poolThrows = false;
+    int initResult = 0;
+    int parseResult = 0;
+    bool parseSetsEngineering = false;
+    QStringList parseErrors;
+};
+
+TEST_F(StartupTest, ReachesTheMainWindowAndClosesTheSplashAfterItLoaded) {
+    const auto result = Run();
+    EXPECT_EQ(result.outcome, modZubi::StartupResult::Running);
+    ASSERT_NE(IndexOf("createMainWindow"), -1);
+    EXPECT_LT(IndexOf("showSplash"), IndexOf("osFacts"));
+    EXPECT_LT(IndexOf("createMainWindow"), IndexOf("closeSplash"));
+    EXPECT_LT(IndexOf("closeSplash"), IndexOf("showMainWindow"));
+    EXPECT_TRUE(store.Has("CheckOS: Debian GNU/Linux 12 (bookworm) detected.  Version=\"6.1.0-18-amd64\"",
+                          basDebug::USER));
+    EXPECT_TRUE(UserPrompt::History().empty());
+}
+
+TEST_F(StartupTest, OrderOfEffects) {
+    Run();
+    // The start folder is read before start-up leaves it; the database exists before a setting is read.
+    EXPECT_LT(IndexOf("currentFolder"), IndexOf("changeFolder " + working.path()));
+    EXPECT_LT(IndexOf("changeFolder " + working.path()), IndexOf("createDbManager"));
+    EXPECT_LT(IndexOf("createDbManager"), IndexOf("getSetting Settings/AckTimeoutMs"));
+    EXPECT_EQ(modZubi::gStartDir, "/home/user");
+    EXPECT_TRUE(modZubi::gProfilesChanged);
+    EXPECT_EQ(basDebug::gLogThreshold, basDebug::TRACE);
+}
+
+TEST_F(StartupTest, BlankCommandLineStartsNoAutomation) {
+    s.commandLine = QStringLiteral("   ");
+    Run();
+    EXPECT_EQ(IndexOf("automationInitialize"), -1);
+    EXPECT_FALSE(store.Contains("Command Line ="));
+}
+
+TEST_F(StartupTest, CommandLineIsLoggedAsReceivedAndEngineeringTakenOverOnlyAfterASuccessfulParse) {
+    s.commandLine = QStringLiteral(" /E ");
+    parseSetsEngineering = true;
+    Run();
+    EXPECT_TRUE(store.Has("Command Line = ' /E '", basDebug::USER));
+    EXPECT_LT(IndexOf("automationInitialize"), IndexOf("processCommandLine  /E "));
+    EXPECT_LT(IndexOf("processCommandLine  /E "), IndexOf("showSplash"));
+    EXPECT_TRUE(modZubi::gEngineeringMode);
+
+    SetUp();
+    s.commandLine = QStringLiteral("/E /x");
+    parseSetsEngineering = true;
+    parseResult = -1;
+    parseErrors = {QString(), QStringLiteral("bad token '/x'")};
+    Run();
+    EXPECT_FALSE(modZubi::gEngineeringMode);
+    EXPECT_TRUE(store.Has("Error processing command line!  CommandLineErrs: ", basDebug::ERROR));
+    EXPECT_TRUE(store.Has("   err #1: bad token '/x'", basDebug::ERROR));
+
+    SetUp();
+    s.commandLine = QStringLiteral("/D x.kpf");
+    initResult = -1;
+    const auto result = Run();
+    EXPECT_TRUE(store.Has("Error initializing automation module!", basDebug::ERROR));
+    EXPECT_EQ(IndexOf("processCommandLine /D x.kpf"), -1);
+    EXPECT_EQ(result.outcome, modZubi::StartupResult::Running);
+}
+
+// Conditions that stop start-up before the main window.
+TEST_F(StartupTest, EarlyExits) {
+    struct Case {
+        const char* name;
+        QStringList files;
+        bool osReadable;
+        QString kernel;
+        bool libraries;
+        QStringList expectedInOrder;
+        QStringList absent;
+        int boxes;
+    };
+    const QString sys = "/opt/zubi/LUMIDRV.SYS";
+    const QString dll = "/opt/zubi/LUMIDRV.DLL";
+    const QString vxd = "/opt/zubi/LUMIDRV.VXD";
+    const QString quedrem = "/opt/zubi/Quedrem";
+    const Case cases[] = {
+        {"stray driver file with Quedrem",
+         {sys, vxd, quedrem},
+         true,
+         "6.1.0",
+         true,
+         {"start " + quedrem},
+         {"showSplash", "createDbManager", "createMainWindow"},
+         1},
+        {"stray driver file without Quedrem",
+         {dll},
+         true,
+         "6.1.0",
+         true,
+         {},
+         {"showSplash", "createMainWindow"},
+         1},
+        {"kernel too old",
+         {},
+         true,
+         "2.6.32-5-686",
+         true,
+         {"showSplash", "message 1100", "closeSplash"},
+         {"checkLibraries", "createMainWindow"},
+         0},
+        {"kernel unreadable", {}, false, "", true, {"message 1100", "closeSplash"}, {"createMainWindow"}, 0},
+        {"kernel release without a version",
+         {},
+         true,
+         "linux",
+         true,
+         {"message 1100"},
+         {"createMainWindow"},
+         0},
+        {"a library missing: splash closed before the message",
+         {},
+         true,
+         "3.0.0",
+         false,
+         {"checkLibraries", "closeSplash", "message 1111"},
+         {"buildNicPool", "createMainWindow"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        files = c.files;
+        os = {c.osReadable, "Debian", c.kernel};
+        librariesAnswer = c.libraries;
+        const auto result = Run();
+        EXPECT_EQ(result.outcome, modZubi::StartupResult::Stopped);
+        qsizetype last = -1;
+        for (const QString& event : c.expectedInOrder) {
+            const qsizetype at = IndexOf(event);
+            EXPECT_GT(at, last) << event.toStdString();
+            last = at;
+        }
+        for (const QString& event : c.absent) {
+            EXPECT_EQ(IndexOf(event), -1) << event.toStdString();
+        }
+        ASSERT_EQ(UserPrompt::History().size(), static_cast<size_t>(c.boxes));
+        TearDown();
+    }
+    // Only the first stray file in the order SYS, DLL, VXD is reported.
+    SetUp();
+    files = {vxd, dll};
+    Run();
+    ASSERT_EQ(UserPrompt::History().size(), 1u);
+    EXPECT_EQ(UserPrompt::History()[0].request.text, "T1107.  T1108 '/opt/zubi/LUMIDRV.DLL' T1109...");
+    EXPECT_EQ(UserPrompt::History()[0].request.title, "Veltrona Zorvo audio Manager");
+    EXPECT_EQ(UserPrompt::History()[0].request.buttons, UserPrompt::Buttons::Ok);
+}
+
+TEST_F(StartupTest, FailingCheckOfStrayFilesStopsWithText1110) {
+    s.fileExists = [](const QString&) -> bool { throw ZubiError(52, "Bad file name or number"); };
+    const auto result = Run();
+    EXPECT_EQ(result.outcome, modZubi::StartupResult::Stopped);
+    ASSERT_EQ(UserPrompt::History().size(), 1u);
+    EXPECT_EQ(UserPrompt::History()[0].request.text, "T1110.  T1109...");
+}
+
+TEST_F(StartupTest, AdapterPoolBranches) {
+    struct Case {
+        const char* name;
+        modZubi::NicPoolSummary pool;
+        std::optional<UserPrompt::Answer> answer;
+        QStringList warnings;
+        bool box1103;
+        bool splashClosedBeforeMainWindow;
+        bool message1101;
+    };
+    using NP = modZubi::NicPoolSummary;
+    const Case cases[] = {
+        {"no usable adapter",
+         NP{0, false, false, std::nullopt, 0},
+         std::nullopt,
+         {},
+         false,
+         true,
+         true},
+        {"wireless without IP",
+         NP{2, true, false, QString("home"), 0},
+         std::nullopt,
+         {"RefreshNicPool: T1102"},
+         false,
+         false,
+         false},
+        {"only adapter wireless without network name, answered No",
+         NP{1, true, true, QString(), 0},
+         UserPrompt::Answer::No,
+         {"T1103"},
+         true,
+         true,
+         false},
+        {"only adapter wireless without network name, answered Yes",
+         NP{1, true, true, QString(), 0},
+         UserPrompt::Answer::Yes,
+         {"T1103"},
+         true,
+         false,
+         false},
+        {"several adapters, wireless without network name",
+         NP{3, true, true, QString(), 1},
+         std::nullopt,
+         {"T1103"},
+         false,
+         false,
+         false},
+        {"wired without IP",
+         NP{1, false, false, std::nullopt, 0},
+         std::nullopt,
+         {"RefreshNicPool: T1104"},
+         false,
+         false,
+         false},
+        {"wired with IP",
+         NP{1, false, false, std::nullopt, 1},
+         std::nullopt,
+         {},
+         false,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        pool = c.pool;
+        if (c.answer) {
+            UserPrompt::SetNextAnswer(*c.answer);
+        }
+        const auto result = Run();
+        EXPECT_EQ(result.outcome, modZubi::StartupResult::Running);
+        EXPECT_NE(IndexOf("createMainWindow"), -1);
+        for (const QString& warning : c.warnings) {
+            EXPECT_TRUE(store.Has(warning, basDebug::WARNING)) << warning.toStdString();
+        }
+        int warningCount = 0;
+        for (const LogLine& line : store.lines) {
+            warningCount += line.level == basDebug::WARNING ? 1 : 0;
+        }
+        EXPECT_EQ(warningCount, c.warnings.size());
+        ASSERT_EQ(UserPrompt::History().size(), c.box1103 ? 1u : 0u);
+        if (c.box1103) {
+            EXPECT_EQ(UserPrompt::History()[0].request.text, "T1103");
+            EXPECT_EQ(UserPrompt::History()[0].request.title, "T1000");
+            EXPECT_EQ(UserPrompt::History()[0].request.buttons, UserPrompt::Buttons::YesNo);
+            EXPECT_EQ(UserPrompt::History()[0].request.icon, UserPrompt::Icon::Exclamation);
+        }
+        const qsizetype close = IndexOf("closeSplash");
+        EXPECT_EQ(close != -1 && close < IndexOf("createMainWindow"), c.splashClosedBeforeMainWindow);
+        EXPECT_EQ(IndexOf("message 1101") != -1, c.message1101);
+        TearDown();
+    }
+}
+
+TEST_F(StartupTest, NoAdapterStartsQuedremOnlyWhenInstalled) {
+    pool = {};
+    files = {"/opt/zubi/Quedrem"};
+    Run();
+    EXPECT_LT(IndexOf("message 1101"), IndexOf("closeSplash"));
+    EXPECT_LT(IndexOf("closeSplash"), IndexOf("start /opt/zubi/Quedrem"));
+    EXPECT_TRUE(
+        store.Has("RefreshNicPool: No NICs found: Performing corrective action of Deleting Service...",
+                  basDebug::USER));
+
+    SetUp();
+    pool = {};
+    Run();
+    EXPECT_EQ(IndexOf("start /opt/zubi/Quedrem"), -1);
+    EXPECT_TRUE(store.Has("Missing '/opt/zubi/Quedrem', which is required to removed an improperly installed "
+                          "driver service.",
+                          basDebug::ERROR));
+}
+
+TEST_F(StartupTest, WirelessAdapterThePoolDidNotKeepIsAFailureWithoutABox) {
+    pool = {1, true, true, std::nullopt, 0};
+    Run();
+    EXPECT_TRUE(UserPrompt::History().empty());
+    EXPECT_TRUE(store.Contains(" in RefreshNicPool"));
+    EXPECT_NE(IndexOf("createMainWindow"), -1);
+    modZubi::SetServicesForTesting(s);
+    EXPECT_EQ(modZubi::RefreshNicPool(), 1);
+    poolThrows = true;
+    EXPECT_EQ(modZubi::RefreshNicPool(), 0);
+}
+
+TEST_F(StartupTest, AckTimeoutSetting) {
+    struct Case {
+        std::optional<QString> stored;
+        float expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0.2f},         {QString("500"), 0.5f},    {QString("0"), 0.2f},
+        {QString("-100"), 0.2f},      {QString("abc"), 0.2f},    {QString("1,5"), 0.2f},
+        {QString("1500.5"), 1.5005f}, {QString(" 250 "), 0.25f}, {QString("inf"), 0.2f},
+        {QString("nan"), 0.2f},       {QString("1e-300"), 0.2f}, {QString("1e3"), 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("(missing)").toStdString());
+        SetUp();
+        ackSetting = c.stored;
+        Run();
+        EXPECT_FLOAT_EQ(ackTimeout, c.expected);
+        TearDown();
+    }
+}
+
+TEST(KernelCheck, AcceptsFromThreeOn) {
+    EXPECT_TRUE(modZubi::KernelAccepted("3.0.0"));
+    EXPECT_TRUE(modZubi::KernelAccepted("6.1.0-18-amd64"));
+    EXPECT_TRUE(modZubi::KernelAccepted("10.2"));
+    EXPECT_FALSE(modZubi::KernelAccepted("2.6.32"));
+    EXPECT_FALSE(modZubi::KernelAccepted(""));
+    EXPECT_FALSE(modZubi::KernelAccepted("6"));
+}
+
+TEST_F(StartupTest, SecondInstanceIsRefusedWithTheExactText) {
+    auto first = Run();
+    ASSERT_EQ(first.outcome, modZubi::StartupResult::Running);
+    UserPrompt::ResetForTesting();
+    events.clear();
+    const auto second = Run();
+    EXPECT_EQ(second.outcome, modZubi::StartupResult::SecondInstance);
+    ASSERT_EQ(UserPrompt::History().size(), 1u);
+    EXPECT_EQ(UserPrompt::History()[0].request.text,
+              "Veltrona Zorvo audio Manager is already running.  Cannot start a second instance.");
+    EXPECT_EQ(UserPrompt::History()[0].request.title, "Cannot Start");
+    EXPECT_EQ(IndexOf("language"), -1);
+    first.instanceLock.reset();
+    EXPECT_EQ(Run().outcome, modZubi::StartupResult::Running);
+}
+
+TEST_F(StartupTest, LockOfADeadProcessIsTakenOver) {
+    QProcess gone;
+    gone.start("sleep", {"0.1"});
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 deadPid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished());
+    ASSERT_NE(deadPid, 0);
+    QFile lock(QDir(working.path()).filePath("zubi.lock"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(deadPid) + "\nzubi\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.close();
+    EXPECT_EQ(Run().outcome, modZubi::StartupResult::Running);
+}
+
+} // namespace

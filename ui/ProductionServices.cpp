@@ -1,0 +1,87 @@
+#include "ProductionServices.h"
+
+#include "AppInfo.h"
+#include "LinkContext.h"
+#include "OsFacts.h"
+#include "ProcessLauncher.h"
+#include "ProgramFolder.h"
+#include "UtilsLibrary.h"
+#include "basUtils.h"
+#include "basWinAPI.h"
+#include "clsDbManager.h"
+#include "clsNICpool.h"
+#include "frmMsg.h"
+#include "frmSplash.h"
+#include "frmZubi.h"
+#include "modZubi.h"
+
+#include <QDir>
+
+namespace ProductionServices {
+
+modZubi::StartupServices Startup(const QString& commandLine) {
+    modZubi::StartupServices s;
+    s.applicationTitle = AppInfo::Title();
+    s.programFolder = ProgramFolder::Path();
+    s.workingFolder = modZubi::WorkingFolder();
+    s.commandLine = commandLine;
+    s.text = [](int id) { return basUtils::LoadResStringWrapper(id); };
+    s.localLanguage = [] { return basWinAPI::GetLocalLanguage(); };
+    s.fileExists = [](const QString& path) {
+        QString searched = path;
+        return basWinAPI::FileExists(searched);
+    };
+    s.currentFolder = [] { return QDir::currentPath(); };
+    s.changeFolder = [](const QString& folder) { return QDir::setCurrent(folder); };
+    s.createDbManager = [working = s.workingFolder, program = s.programFolder] {
+        modZubi::gDbManager = std::make_unique<clsDbManager>(working, program);
+    };
+    s.getSetting = [](const QString& section, const QString& key, const QString& defaultValue) {
+        return modZubi::gDbManager ? modZubi::gDbManager->GetSetting(AppInfo::Title(), section, key, defaultValue)
+                                   : defaultValue;
+    };
+    s.resetLinkState = [] {
+        Link().gLabel = 1;
+        Link().gModifiedSNAP = 0;
+    };
+    s.setAckTimeout = [](float seconds) { Link().gAckTimeout = seconds; };
+    s.showSplash = [] { frmSplash::ShowSplash(); };
+    s.closeSplash = [] { frmSplash::Unload(); };
+    s.showMessage = [](int id) { frmMsg::ShowMessage(static_cast<int16_t>(id)); };
+    s.osFacts = [] {
+        const OsFacts::Facts facts = OsFacts::Query();
+        return modZubi::OsFacts{facts.readable, facts.distribution, facts.kernelRelease};
+    };
+    s.checkLibraries = [] {
+        UtilsLibrary::LeMakeWord(1, 2);
+        Link().Adapters().GetVersion();
+    };
+    s.buildNicPool = [] {
+        clsNICpool& pool = Link().gNicPool();
+        modZubi::NicPoolSummary summary;
+        summary.count = pool.BuildNicPool();
+        summary.wirelessPresent = pool.bWNicPresent;
+        summary.ipOnWireless = pool.bIpOnWNic;
+        if (const auto wireless = pool.GetWNic()) {
+            summary.wirelessSsid = wireless->SSID();
+        }
+        summary.wiredWithIp = pool.GetWiredNicCountWithIP();
+        return summary;
+    };
+    s.startProcess = [](const QString& program, const QStringList& arguments) {
+        return ProcessLauncher::StartDetached(program, arguments);
+    };
+    s.createMainWindow = [] {
+        auto* window = new frmZubi();
+        modZubi::gMainWindow = window;
+        window->Form_Load();
+    };
+    s.showMainWindow = [] {
+        if (modZubi::gMainWindow != nullptr) {
+            modZubi::gMainWindow->show();
+        }
+    };
+    return s;
+}
+
+} // namespace ProductionServices
