@@ -1,6 +1,7 @@
+#include "CommandLine.h"
+#include "MessageBoxPrompts.h"
 #include "ProductionServices.h"
 #include "TerminationSignal.h"
-#include "UserPromptWidgets.h"
 #include "frmZubi.h"
 #include "modZubiStartup.h"
 
@@ -9,7 +10,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zubi"));
-    UserPromptWidgets::Install();
+    InstallMessageBoxPrompts();
     // A terminated session closes the main window, which shuts the program down in order.
     TerminationSignal::Install([] {
         if (modZubi::gMainWindow != nullptr) {
@@ -18,7 +19,7 @@ int main(int argc, char* argv[]) {
             QCoreApplication::exit(0);
         }
     });
-    const QString commandLine = QApplication::arguments().mid(1).join(QLatin1Char(' '));
+    const QString commandLine = CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
     const modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
     if (started.outcome != modZubi::StartupResult::Running) {
         return 0;

@@ -11,6 +11,7 @@ struct State {
     std::deque<Answer> answers;
     std::deque<std::optional<QString>> inputs;
     std::vector<Asked> history;
+    bool interactive = false;
 };
 
 State& Current() {
@@ -20,9 +21,12 @@ State& Current() {
 
 Answer DefaultAnswer(Buttons buttons) {
     switch (buttons) {
-    case Buttons::YesNo: return Answer::No;
-    case Buttons::OkCancel: return Answer::Cancel;
-    case Buttons::Ok: break;
+    case Buttons::YesNo:
+        return Answer::No;
+    case Buttons::OkCancel:
+        return Answer::Cancel;
+    case Buttons::Ok:
+        break;
     }
     return Answer::Ok;
 }
@@ -71,14 +75,20 @@ bool AnsweredWithoutWaiting(int textId, const QString& text) {
     if (!state.answers.empty()) {
         asked.answer = state.answers.front();
         state.answers.pop_front();
-    } else if (state.handler) {
+    } else if (state.interactive) {
         answered = false;
     }
     state.history.push_back(asked);
     return answered;
 }
 
-bool IsInteractive() { return static_cast<bool>(Current().handler); }
+bool IsInteractive() {
+    return Current().interactive;
+}
+
+void SetInteractive(bool interactive) {
+    Current().interactive = interactive;
+}
 
 Handler SetHandler(Handler handler) {
     Handler previous = std::move(Current().handler);
@@ -92,11 +102,17 @@ InputHandler SetInputHandler(InputHandler handler) {
     return previous;
 }
 
-void SetNextAnswer(Answer answer) { Current().answers.push_back(answer); }
+void SetNextAnswer(Answer answer) {
+    Current().answers.push_back(answer);
+}
 
-void SetNextInput(std::optional<QString> input) { Current().inputs.push_back(std::move(input)); }
+void SetNextInput(std::optional<QString> input) {
+    Current().inputs.push_back(std::move(input));
+}
 
-const std::vector<Asked>& History() { return Current().history; }
+const std::vector<Asked>& History() {
+    return Current().history;
+}
 
 void ResetForTesting() {
     State& state = Current();

@@ -30,10 +30,10 @@ struct Request {
 struct Asked {
     Kind kind = Kind::Box;
     Request request;
-    QString inputDefault;          // input boxes
-    int textId = 0;                // the message dialog
+    QString inputDefault; // input boxes
+    int textId = 0;       // the message dialog
     Answer answer = Answer::Ok;
-    std::optional<QString> input;  // input boxes: nullopt when cancelled
+    std::optional<QString> input; // input boxes: nullopt when cancelled
 };
 
 using Handler = std::function<Answer(const Request&)>;
@@ -41,12 +41,15 @@ using Handler = std::function<Answer(const Request&)>;
 using InputHandler = std::function<std::optional<QString>(const Request&, const QString& defaultText)>;
 
 Answer Show(const QString& text, const QString& title, Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
-std::optional<QString> InputBox(const QString& prompt, const QString& title, const QString& defaultText = QString());
+std::optional<QString> InputBox(const QString& prompt, const QString& title,
+                                const QString& defaultText = QString());
 // Called by the modal message dialog before it waits for the user: true when it must not wait (a
 // test answered it in advance, or no interactive handler is installed).
 bool AnsweredWithoutWaiting(int textId, const QString& text);
-// True when real windows answer (a handler is installed).
+// True when real windows answer: the widget layer says so when it installs its handlers. A
+// test's recording handler leaves it false, so modal windows still return at once.
 bool IsInteractive();
+void SetInteractive(bool interactive);
 
 // Installs a handler (an empty one restores the silent default) and returns the previous one.
 Handler SetHandler(Handler handler);

@@ -23,8 +23,12 @@ QString XdgEmailClient::MailtoUrl(const QString& recipient) {
 }
 
 QStringList XdgEmailClient::Arguments(const Message& message) {
-    QStringList arguments{QStringLiteral("--utf8"),  QStringLiteral("--subject"), message.subject,
-                          QStringLiteral("--body"),  message.body,               QStringLiteral("--attach"),
+    QStringList arguments{QStringLiteral("--utf8"),
+                          QStringLiteral("--subject"),
+                          message.subject,
+                          QStringLiteral("--body"),
+                          message.body,
+                          QStringLiteral("--attach"),
                           message.attachmentPath};
     if (!message.recipient.isEmpty()) {
         arguments << MailtoUrl(message.recipient);

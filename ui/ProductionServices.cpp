@@ -6,6 +6,7 @@
 #include "ProcessLauncher.h"
 #include "ProgramFolder.h"
 #include "UtilsLibrary.h"
+#include "basAutomation.h"
 #include "basUtils.h"
 #include "basWinAPI.h"
 #include "clsDbManager.h"
@@ -37,14 +38,19 @@ modZubi::StartupServices Startup(const QString& commandLine) {
         modZubi::gDbManager = std::make_unique<clsDbManager>(working, program);
     };
     s.getSetting = [](const QString& section, const QString& key, const QString& defaultValue) {
-        return modZubi::gDbManager ? modZubi::gDbManager->GetSetting(AppInfo::Title(), section, key, defaultValue)
-                                   : defaultValue;
+        return modZubi::gDbManager
+                   ? modZubi::gDbManager->GetSetting(AppInfo::Title(), section, key, defaultValue)
+                   : defaultValue;
     };
     s.resetLinkState = [] {
         Link().gLabel = 1;
         Link().gModifiedSNAP = 0;
     };
     s.setAckTimeout = [](float seconds) { Link().gAckTimeout = seconds; };
+    s.automationInitialize = [commandLine] { return basAutomation::Initialize(commandLine); };
+    s.processCommandLine = [](QString& text, QStringList& args, QStringList& errs) {
+        return basAutomation::ProcessCommandLine(text, args, errs);
+    };
     s.showSplash = [] { frmSplash::ShowSplash(); };
     s.closeSplash = [] { frmSplash::Unload(); };
     s.showMessage = [](int id) { frmMsg::ShowMessage(static_cast<int16_t>(id)); };

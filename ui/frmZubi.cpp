@@ -3,6 +3,8 @@
 #include "AppInfo.h"
 #include "DriverService.h"
 #include "LinkContext.h"
+#include "LocalizeForm.h"
+#include "Pictures.h"
 #include "Twips.h"
 #include "ZubiError.h"
 #include "basAutomation.h"
@@ -32,8 +34,9 @@ struct Column {
     int widthTwips;
 };
 constexpr Column kColumns[] = {
-    {"MAC", 1010, "MAC address", 2000}, {"Name", 1011, "Name", 3000},           {"IP", 1012, "IP address", 1500},
-    {"Rssi", 1013, "Quality", 1100},    {"profile", 1014, "Active profile", 2200},
+    {"MAC", 1010, "MAC address", 2000},        {"Name", 1011, "Name", 3000},
+    {"IP", 1012, "IP address", 1500},          {"Rssi", 1013, "Quality", 1100},
+    {"profile", 1014, "Active profile", 2200},
 };
 
 // A control's designed caption with the ids that localisation replaces it by.
@@ -44,7 +47,7 @@ void Design(QWidget* control, const char* name, const QRect& twips, int tag = 0,
         control->setProperty("Tag", QString::number(tag));
     }
     if (toolTip > 0) {
-        control->setProperty("ToolTipText", QString::number(toolTip));
+        control->setToolTip(QString::number(toolTip));
     }
 }
 } // namespace
@@ -53,8 +56,8 @@ frmZubi::frmZubi(DiscoveryRunner discovery) : discovery_(std::move(discovery)) {
     setObjectName(QStringLiteral("frmZubi"));
     setProperty("Tag", QStringLiteral("1000"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Zubi"));
     BuildControls();
     setFixedSize(Twips::ToPixelsX(9795), Twips::ToPixelsY(6960));
@@ -69,6 +72,7 @@ frmZubi::~frmZubi() {
 void frmZubi::BuildControls() {
     Picture1_ = new QLabel(this);
     Design(Picture1_, "Picture1", {0, 30, 9795, 2160}, 103);
+    Picture1_->setProperty("ControlType", QStringLiteral("Image"));
     Picture1_->setScaledContents(true);
 
     Label3_ = new QLabel(QStringLiteral("Available Wireless Audio Adapters"), this);
@@ -134,7 +138,9 @@ void frmZubi::BuildControls() {
 }
 
 QString frmZubi::CaptionText(const QString& localisedCaption, bool automationMode, bool engineeringMode) {
-    QString caption = localisedCaption + QStringLiteral(" v%1.%2.%3").arg(AppInfo::Major).arg(AppInfo::Minor).arg(AppInfo::Revision);
+    QString caption =
+        localisedCaption +
+        QStringLiteral(" v%1.%2.%3").arg(AppInfo::Major).arg(AppInfo::Minor).arg(AppInfo::Revision);
     if (automationMode) {
         caption += QStringLiteral(" (Automated Mode)");
     }
@@ -146,15 +152,16 @@ QString frmZubi::CaptionText(const QString& localisedCaption, bool automationMod
 
 void frmZubi::Form_Load() {
     try {
-        // The window's Tag names its caption text.
-        setWindowTitle(basUtils::LoadResStringWrapper(1000));
+        modZubi::LocalizeForm(*this);
         chkModifiedSNAP_->setChecked(Link().gModifiedSNAP != 0);
+        setWindowIcon(QIcon(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon)));
         setWindowTitle(CaptionText(windowTitle(), basAutomation::gAutomationMode, modZubi::gEngineeringMode));
         show();
         Discover();
         IPW_->hide();
     } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Form_Load")), basDebug::ERROR);
+        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Form_Load")),
+                      basDebug::ERROR);
     } catch (const std::exception& e) {
         StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("Form_Load")),
                       basDebug::ERROR);
@@ -175,7 +182,8 @@ void frmZubi::Discover() {
             lvZub_->setFocus();
         }
     } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Discover")), basDebug::ERROR);
+        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Discover")),
+                      basDebug::ERROR);
     } catch (const std::exception& e) {
         StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("Discover")),
                       basDebug::ERROR);
@@ -235,9 +243,11 @@ void frmZubi::Form_Unload() {
         // Releasing the database manager closes the database and compacts it.
         modZubi::gDbManager.reset();
     } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Form_Unload")), basDebug::ERROR);
-    } catch (const std::exception& e) {
-        StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("Form_Unload")),
+        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Form_Unload")),
                       basDebug::ERROR);
+    } catch (const std::exception& e) {
+        StatusDisplay(
+            basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("Form_Unload")),
+            basDebug::ERROR);
     }
 }

@@ -42,7 +42,8 @@ int FromPixelsY(int pixels, const QWidget* widget) {
     return static_cast<int>(std::lround(pixels * kTwipsPerInch / DpiY(widget)));
 }
 QRect ToPixels(int left, int top, int width, int height, const QWidget* widget) {
-    return {ToPixelsX(left, widget), ToPixelsY(top, widget), ToPixelsX(width, widget), ToPixelsY(height, widget)};
+    return {ToPixelsX(left, widget), ToPixelsY(top, widget), ToPixelsX(width, widget),
+            ToPixelsY(height, widget)};
 }
 
 } // namespace Twips

@@ -1,6 +1,7 @@
 #include "frmHelp.h"
 
 #include "AppInfo.h"
+#include "Pictures.h"
 #include "ProgramFolder.h"
 #include "UserPrompt.h"
 #include "ZubiError.h"
@@ -52,6 +53,7 @@ frmHelp::frmHelp() : mail_(MailFactory()()) {
     setObjectName(QStringLiteral("frmHelp"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("ZUBI - Help"));
+    setWindowIcon(QIcon(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon)));
     setProperty("Tag", QStringLiteral("5000"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
@@ -86,7 +88,9 @@ frmHelp::frmHelp() : mail_(MailFactory()()) {
     connect(mnuSendErrorReport, &QAction::triggered, this, &frmHelp::mnuSendErrorReport_Click);
 }
 
-frmHelp* frmHelp::Instance() { return instance_.data(); }
+frmHelp* frmHelp::Instance() {
+    return instance_.data();
+}
 
 void frmHelp::SetMailClientFactory(std::function<std::unique_ptr<MailClient>()> factory) {
     MailFactory() = std::move(factory);
@@ -114,7 +118,8 @@ void frmHelp::ShowHelp(const QString& sHelpTag) {
         window->Navigate(PagePath(sHelpTag));
     } catch (const std::exception& e) {
         StatusDisplayer{QStringLiteral("frmHelp")}(
-            basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("ShowHelp")), basDebug::ERROR);
+            basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("ShowHelp")),
+            basDebug::ERROR);
     }
     if (window == nullptr) {
         return;
@@ -135,9 +140,13 @@ void frmHelp::Navigate(const QString& path) {
     browserHelp_->setSource(QUrl::fromLocalFile(path));
 }
 
-void frmHelp::mnuExit_Click() { close(); }
+void frmHelp::mnuExit_Click() {
+    close();
+}
 
-void frmHelp::mnuSetSupportEmail_Click() { SetSupportEmailAddress(); }
+void frmHelp::mnuSetSupportEmail_Click() {
+    SetSupportEmailAddress();
+}
 
 void frmHelp::mnuSendErrorReport_Click() {
     int32_t result = -1;
@@ -164,7 +173,8 @@ QString frmHelp::SetSupportEmailAddress() {
         SaveSetting(kSettings, kSupportEmailKey, address);
         return address;
     } catch (const std::exception& e) {
-        StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("SetSupportEmailAddress")),
+        StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()),
+                                          QStringLiteral("SetSupportEmailAddress")),
                       basDebug::ERROR);
         return QString();
     }
@@ -174,22 +184,23 @@ void frmHelp::ReportFailure(int firstTextId) {
     const QString database = modZubi::WorkingFile(QStringLiteral("db1.mdb"));
     const QString second =
         basUtils::LoadResStringWrapper(4304).replace(QStringLiteral("%Filename%"), database);
-    UserPrompt::Show(basUtils::LoadResStringWrapper(firstTextId) + QStringLiteral("  ") + second, AppInfo::Title(),
-                     UserPrompt::Buttons::Ok);
+    UserPrompt::Show(basUtils::LoadResStringWrapper(firstTextId) + QStringLiteral("  ") + second,
+                     AppInfo::Title(), UserPrompt::Buttons::Ok);
 }
 
 int32_t frmHelp::SendErrorReport() {
     int32_t result = -1;
     const auto failed = [&](int number, const QString& description) {
-        StatusDisplay(basDebug::ErrorText(number, description, QStringLiteral("SendErrorReport")), basDebug::ERROR);
+        StatusDisplay(basDebug::ErrorText(number, description, QStringLiteral("SendErrorReport")),
+                      basDebug::ERROR);
         ReportFailure(4305);
         return result;
     };
     try {
         QString address = GetSetting(kSettings, kSupportEmailKey, QString());
         if (address.trimmed().isEmpty()) {
-            if (UserPrompt::Show(basUtils::LoadResStringWrapper(4300), AppInfo::Title(), UserPrompt::Buttons::YesNo) ==
-                UserPrompt::Answer::Yes) {
+            if (UserPrompt::Show(basUtils::LoadResStringWrapper(4300), AppInfo::Title(),
+                                 UserPrompt::Buttons::YesNo) == UserPrompt::Answer::Yes) {
                 const QString entered = SetSupportEmailAddress();
                 if (!entered.isEmpty()) {
                     SaveSetting(kSettings, kSupportEmailKey, entered);
@@ -223,7 +234,8 @@ int32_t frmHelp::SendErrorReport() {
             return failed(outcome.errorNumber, outcome.description);
         }
         if (outcome.result == MailClient::Result::Cancelled) {
-            StatusDisplay(basDebug::ErrorText(kMailUserCancelled, outcome.description, QStringLiteral("SendErrorReport")),
+            StatusDisplay(basDebug::ErrorText(kMailUserCancelled, outcome.description,
+                                              QStringLiteral("SendErrorReport")),
                           basDebug::ERROR);
         }
         // The mail client reads the attachment after we hand it over, so the copy stays; the next

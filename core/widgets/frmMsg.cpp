@@ -1,5 +1,6 @@
 #include "frmMsg.h"
 
+#include "Pictures.h"
 #include "Twips.h"
 #include "UserPrompt.h"
 #include "basUtils.h"
@@ -27,7 +28,8 @@ frmMsg::frmMsg() {
     setObjectName(QStringLiteral("frmMsg"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("ZUBI - Message"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // No control box: OK (or Enter) closes it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setProperty("Tag", QStringLiteral("1600"));
 
     Image1_ = new QLabel(this);
@@ -82,10 +84,12 @@ frmMsg::frmMsg() {
 
 void frmMsg::Form_Load() {
     remainingMs_ = 0;
-    // Icon 100 comes with the picture loader of the application core.
+    Image1_->setPixmap(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon));
 }
 
-frmMsg* frmMsg::Instance() { return instance_.data(); }
+frmMsg* frmMsg::Instance() {
+    return instance_.data();
+}
 
 void frmMsg::ShowMessage(int16_t iTag, std::optional<int16_t> modalParam, std::optional<int32_t> timeoutMs) {
     // Every step goes on past a failure of the one before, so the dialog is always shown.
@@ -101,8 +105,8 @@ void frmMsg::ShowMessage(int16_t iTag, std::optional<int16_t> modalParam, std::o
             dialog->Form_Load();
             dialog->remainingMs_ = remaining;
             dialog->ShowRemaining();
-            dialog->setFixedHeight(Twips::ToPixelsY(kDesignHeight + kTimeoutLabelHeight +
-                                                    (kTimeoutLabelTop - kButtonsBottom)));
+            dialog->setFixedHeight(
+                Twips::ToPixelsY(kDesignHeight + kTimeoutLabelHeight + (kTimeoutLabelTop - kButtonsBottom)));
             dialog->lblTimeoutMsg_->show();
         }
     } catch (...) {
@@ -148,9 +152,13 @@ void frmMsg::tmrExitTimer_Timer() {
     }
 }
 
-void frmMsg::cmdOK_Click() { Unload(); }
+void frmMsg::cmdOK_Click() {
+    Unload();
+}
 
-void frmMsg::cmdHelp_Click() { frmHelp::ShowHelp(QString::number(shownTextId_)); }
+void frmMsg::cmdHelp_Click() {
+    frmHelp::ShowHelp(QString::number(shownTextId_));
+}
 
 void frmMsg::Unload() {
     tmrExitTimer_->stop();

@@ -1,5 +1,7 @@
 #include "frmSplash.h"
 
+#include "LocalizeForm.h"
+#include "Pictures.h"
 #include "Twips.h"
 
 #include <QGuiApplication>
@@ -8,8 +10,7 @@
 
 QPointer<frmSplash> frmSplash::instance_;
 
-frmSplash::frmSplash()
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
+frmSplash::frmSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("frmSplash"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
@@ -22,8 +23,8 @@ frmSplash::frmSplash()
 }
 
 void frmSplash::Form_Load() {
-    // Localisation and bitmap 102 come with the picture loader of the application core.
-    const QPixmap picture;
+    modZubi::LocalizeForm(*this);
+    const QPixmap picture = basUtils::LoadResPictureWrapper(102, basUtils::vbResBitmap);
     if (!picture.isNull()) {
         // The picture box sizes itself to its picture, and the window to the picture box.
         pic_->setPixmap(picture);
@@ -52,4 +53,6 @@ void frmSplash::Unload() {
     }
 }
 
-frmSplash* frmSplash::Instance() { return instance_.data(); }
+frmSplash* frmSplash::Instance() {
+    return instance_.data();
+}

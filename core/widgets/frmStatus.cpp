@@ -65,10 +65,11 @@ void frmStatus::Form_Load() {
     maxRows_ = 500;
     debugMessageLevel_ = basDebug::gStatusWindowLevel;
     mfgStatus_->setColumnCount(kColumns);
-    mfgStatus_->setHorizontalHeaderLabels(
-        {QStringLiteral("Time"), QStringLiteral("Level"), QStringLiteral("Module"), QStringLiteral("Message")});
+    mfgStatus_->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Level"),
+                                           QStringLiteral("Module"), QStringLiteral("Message")});
     mfgStatus_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     mfgStatus_->setRowCount(0);
+    move(Twips::ToPixelsX(60), Twips::ToPixelsY(630));
     // The window's inner area is exactly its frame (8655 x 1695 twips) below the menu bar.
     resize(Twips::ToPixelsX(8655), Twips::ToPixelsY(1695) + menuBar_->sizeHint().height());
 }
@@ -132,8 +133,9 @@ void frmStatus::PostMessage(const QString& strMessage, int64_t elapsedMs, int32_
         mfgStatus_->scrollToBottom();
         repaint();
     } catch (const std::exception& e) {
-        ShowErrorInCaption(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("PostMessage")),
-                           QStringLiteral("ERROR"));
+        ShowErrorInCaption(
+            basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("PostMessage")),
+            QStringLiteral("ERROR"));
     }
 }
 
@@ -146,12 +148,15 @@ int32_t frmStatus::SaveLayout() {
         clsDbManager& db = *modZubi::gDbManager;
         db.SaveSetting(AppInfo::Title(), kSection, QStringLiteral("Top"), QString::number(outer.top()));
         db.SaveSetting(AppInfo::Title(), kSection, QStringLiteral("Left"), QString::number(outer.left()));
-        db.SaveSetting(AppInfo::Title(), kSection, QStringLiteral("Bottom"), QString::number(outer.top() + outer.height()));
-        db.SaveSetting(AppInfo::Title(), kSection, QStringLiteral("Right"), QString::number(outer.left() + outer.width()));
+        db.SaveSetting(AppInfo::Title(), kSection, QStringLiteral("Bottom"),
+                       QString::number(outer.top() + outer.height()));
+        db.SaveSetting(AppInfo::Title(), kSection, QStringLiteral("Right"),
+                       QString::number(outer.left() + outer.width()));
         return 0;
     } catch (const std::exception& e) {
-        ShowErrorInCaption(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("SaveLayout")),
-                           QStringLiteral("ERROR"));
+        ShowErrorInCaption(
+            basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("SaveLayout")),
+            QStringLiteral("ERROR"));
         return -1;
     }
 }
@@ -159,9 +164,10 @@ int32_t frmStatus::SaveLayout() {
 int32_t frmStatus::RestoreLayout() {
     const QRect outer = frameGeometry();
     const auto read = [&](const QString& key, int current) {
-        const QString text = modZubi::gDbManager
-                                 ? modZubi::gDbManager->GetSetting(AppInfo::Title(), kSection, key, QString::number(current))
-                                 : QString::number(current);
+        const QString text =
+            modZubi::gDbManager
+                ? modZubi::gDbManager->GetSetting(AppInfo::Title(), kSection, key, QString::number(current))
+                : QString::number(current);
         bool ok = false;
         const int value = text.trimmed().toInt(&ok);
         if (!ok) {
@@ -182,8 +188,9 @@ int32_t frmStatus::RestoreLayout() {
         Form_Resize();
         return 0;
     } catch (const std::exception& e) {
-        ShowErrorInCaption(basDebug::ErrorText(13, QString::fromLocal8Bit(e.what()), QStringLiteral("RestoreLayout")),
-                           QStringLiteral("ERROR"));
+        ShowErrorInCaption(
+            basDebug::ErrorText(13, QString::fromLocal8Bit(e.what()), QStringLiteral("RestoreLayout")),
+            QStringLiteral("ERROR"));
         return -1;
     }
 }
@@ -197,7 +204,9 @@ QString frmStatus::CellText(int row, int column) const {
     return item != nullptr ? item->text() : QString();
 }
 
-void frmStatus::mnuClear_Click() { mfgStatus_->setRowCount(0); }
+void frmStatus::mnuClear_Click() {
+    mfgStatus_->setRowCount(0);
+}
 
 void frmStatus::mnuCopyToClipboard_Click() {
     QStringList lines;
@@ -221,7 +230,9 @@ void frmStatus::mnuCopyTable_Click() {
     QApplication::clipboard()->setText(lines.join(kCrLf));
 }
 
-void frmStatus::mnuClose_Click() { close(); }
+void frmStatus::mnuClose_Click() {
+    close();
+}
 
 void frmStatus::closeEvent(QCloseEvent* event) {
     try {
@@ -232,7 +243,9 @@ void frmStatus::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void frmStatus::contextMenuEvent(QContextMenuEvent* event) { mnuView_->popup(event->globalPos()); }
+void frmStatus::contextMenuEvent(QContextMenuEvent* event) {
+    mnuView_->popup(event->globalPos());
+}
 
 void frmStatus::ShowErrorInCaption(const QString& text, const QString& level) {
     try {

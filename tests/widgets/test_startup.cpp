@@ -327,13 +327,7 @@ TEST_F(StartupTest, AdapterPoolBranches) {
     };
     using NP = modZubi::NicPoolSummary;
     const Case cases[] = {
-        {"no usable adapter",
-         NP{0, false, false, std::nullopt, 0},
-         std::nullopt,
-         {},
-         false,
-         true,
-         true},
+        {"no usable adapter", NP{0, false, false, std::nullopt, 0}, std::nullopt, {}, false, true, true},
         {"wireless without IP",
          NP{2, true, false, QString("home"), 0},
          std::nullopt,
@@ -369,13 +363,7 @@ TEST_F(StartupTest, AdapterPoolBranches) {
          false,
          false,
          false},
-        {"wired with IP",
-         NP{1, false, false, std::nullopt, 1},
-         std::nullopt,
-         {},
-         false,
-         false,
-         false},
+        {"wired with IP", NP{1, false, false, std::nullopt, 1}, std::nullopt, {}, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,70 @@
+#include "MessageBoxPrompts.h"
+
+#include "UserPrompt.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+void InstallMessageBoxPrompts() {
+    UserPrompt::SetHandler([](const UserPrompt::Request& request) {
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(request.title);
+        box.setText(request.text);
+        box.setTextFormat(Qt::PlainText);
+        switch (request.icon) {
+        case UserPrompt::Icon::None:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case UserPrompt::Icon::Critical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case UserPrompt::Icon::Exclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case UserPrompt::Icon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case UserPrompt::Icon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        }
+        switch (request.buttons) {
+        case UserPrompt::Buttons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case UserPrompt::Buttons::OkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
+        case UserPrompt::Buttons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setEscapeButton(QMessageBox::No);
+            break;
+        }
+        // A box raised above everything open, the splash window included.
+        box.raise();
+        switch (box.exec()) {
+        case QMessageBox::Yes:
+            return UserPrompt::Answer::Yes;
+        case QMessageBox::No:
+            return UserPrompt::Answer::No;
+        case QMessageBox::Cancel:
+            return UserPrompt::Answer::Cancel;
+        default:
+            return request.buttons == UserPrompt::Buttons::YesNo ? UserPrompt::Answer::No
+                                                                 : UserPrompt::Answer::Ok;
+        }
+    });
+    UserPrompt::SetInputHandler(
+        [](const UserPrompt::Request& request, const QString& defaultText) -> std::optional<QString> {
+            bool ok = false;
+            const QString text = QInputDialog::getText(QApplication::activeWindow(), request.title, request.text,
+                                                       QLineEdit::Normal, defaultText, &ok);
+            if (!ok) {
+                return std::nullopt;
+            }
+            return text;
+        });
+    UserPrompt::SetInteractive(true);
+}

@@ -1,0 +1,370 @@
+#include "AppInfo.h"
+#include "CoreTestSupport.h"
+#include "MailClient.h"
+#include "Twips.h"
+#include "WindowsTestSupport.h"
+#include "basUtils.h"
+#include "frmHelp.h"
+#include "frmMsg.h"
+#include "frmSplash.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+namespace {
+
+class MessageDialogTest : public ProgramFolderFixture {
+protected:
+    void TearDown() override {
+        if (frmMsg* dialog = frmMsg::Instance()) {
+            delete dialog;
+        }
+        if (frmHelp* help = frmHelp::Instance()) {
+            delete help;
+        }
+        ProgramFolderFixture::TearDown();
+    }
+    static QLabel* Label(const char* name) { return frmMsg::Instance()->findChild<QLabel*>(name); }
+};
+
+TEST_F(MessageDialogTest, ModalMessageIsLoggedAtUserBeforeItShowsAndReturnsWhenAnswered) {
+    LogCapture log;
+    frmMsg::ShowMessage(1017);
+    ASSERT_EQ(UserPrompt::History().size(), 1u);
+    EXPECT_EQ(UserPrompt::History()[0].kind, UserPrompt::Kind::MessageDialog);
+    EXPECT_EQ(UserPrompt::History()[0].textId, 1017);
+    const QString text = basUtils::LoadResStringWrapper(1017);
+    EXPECT_TRUE(text.startsWith("No Wireless Audio Adapters found."));
+    EXPECT_EQ(UserPrompt::History()[0].request.text, text);
+    ASSERT_EQ(log.store.lines.size(), 1u);
+    EXPECT_EQ(log.store.lines[0].message, text);
+    EXPECT_EQ(log.store.lines[0].level, basDebug::USER);
+    EXPECT_EQ(log.store.lines[0].module, "frmMsg");
+}
+
+TEST_F(MessageDialogTest, TextIdZeroShowsText1900AndItsHelpPage) {
+    frmMsg::ShowMessage(0, 0);
+    frmMsg* dialog = frmMsg::Instance();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->ShownTextId(), 1900);
+    EXPECT_EQ(Label("lblMessage")->text(), QString());
+    dialog->findChild<QPushButton*>("cmdHelp")->click();
+    ASSERT_NE(frmHelp::Instance(), nullptr);
+    // No page 1900 exists: the general page.
+    EXPECT_EQ(frmHelp::Instance()->CurrentPage(), File("help/1000.html"));
+}
+
+TEST_F(MessageDialogTest, HelpOpensThePageOfTheShownTextAndTheMessageStaysOpen) {
+    frmMsg::ShowMessage(1017, 0);
+    frmMsg* dialog = frmMsg::Instance();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(Label("lblTimeoutMsg")->isVisible());
+    EXPECT_EQ(dialog->height(), Twips::ToPixelsY(1860));
+    dialog->findChild<QPushButton*>("cmdHelp")->click();
+    ASSERT_NE(frmHelp::Instance(), nullptr);
+    EXPECT_EQ(frmHelp::Instance()->CurrentPage(), File("help/1017.html"));
+    EXPECT_TRUE(
+        frmHelp::Instance()->findChild<QTextBrowser*>("browserHelp")->toPlainText().contains("page 1017"));
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(MessageDialogTest, EscDoesNotCloseAndTheWindowManagerCloseCountsAsOk) {
+    frmMsg::ShowMessage(1017, 0);
+    QPointer<frmMsg> dialog = frmMsg::Instance();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
+    ASSERT_NE(dialog, nullptr); // deleted later
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(MessageDialogTest, OkAndEnterClose) {
+    frmMsg::ShowMessage(1017, 0);
+    QPointer<frmMsg> dialog = frmMsg::Instance();
+    QTest::keyClick(dialog, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dialog, nullptr);
+    frmMsg::ShowMessage(1017, 0);
+    dialog = frmMsg::Instance();
+    dialog->findChild<QPushButton*>("cmdOK")->click();
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+// The countdown, one tick at a time: the label shows the starting value twice and the dialog
+// closes at the first tick with less than one interval left.
+TEST_F(MessageDialogTest, Countdown) {
+    struct Case {
+        int timeoutMs;
+        int interval;
+        QStringList labels; // at opening, then after each tick
+    };
+    const Case cases[] = {
+        {3000, 1000, {"3", "3", "2", "1", "0"}},
+        {2500, 1000, {"2.5", "2.5", "1.5", "0.5"}},
+        {500, 500, {"0.5", "0.5", "0"}},
+    };
+    const QString prefix = basUtils::LoadResStringWrapper(1606);
+    EXPECT_EQ(prefix, "Dialog closing in: ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeoutMs);
+        frmMsg::ShowMessage(1017, 0, c.timeoutMs);
+        QPointer<frmMsg> dialog = frmMsg::Instance();
+        ASSERT_NE(dialog, nullptr);
+        QLabel* label = Label("lblTimeoutMsg");
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(dialog->height(), Twips::ToPixelsY(1860 + 324));
+        EXPECT_EQ(dialog->findChild<QTimer*>("tmrExitTimer")->interval(), c.interval);
+        EXPECT_EQ(label->text(), prefix + c.labels[0]);
+        for (int tick = 1; tick < c.labels.size(); ++tick) {
+            ASSERT_TRUE(dialog->isVisible()) << tick;
+            dialog->tmrExitTimer_Timer();
+            EXPECT_EQ(label->text(), prefix + c.labels[tick]);
+        }
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->RemainingMs(), 0);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(frmMsg::Instance(), nullptr);
+    }
+}
+
+TEST_F(MessageDialogTest, ZeroOrNegativeTimeoutIsNoCountdown) {
+    for (int timeout : {0, -5}) {
+        frmMsg::ShowMessage(1017, 0, timeout);
+        EXPECT_FALSE(Label("lblTimeoutMsg")->isVisible());
+        EXPECT_FALSE(frmMsg::Instance()->findChild<QTimer*>("tmrExitTimer")->isActive());
+        delete frmMsg::Instance();
+    }
+}
+
+class HelpWindowTest : public ProgramFolderFixture {
+protected:
+    void TearDown() override {
+        delete frmHelp::Instance();
+        ProgramFolderFixture::TearDown();
+    }
+};
+
+TEST_F(HelpWindowTest, PageForAnId) {
+    struct Case {
+        QString id;
+        QString page;
+    };
+    const Case cases[] = {
+        {"1017", "help/1017.html"},    {"3300", "help/1000.html"}, // no such page
+        {"", "help/1000.html"},        // the profile editor and the firmware wizard
+        {"../1017", "help/1000.html"}, // only digits name a page
+        {"1017 ", "help/1000.html"},   {"10*17", "help/1000.html"}, {"/etc/passwd", "help/1000.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        frmHelp::ShowHelp(c.id);
+        ASSERT_NE(frmHelp::Instance(), nullptr);
+        EXPECT_EQ(frmHelp::Instance()->CurrentPage(), File(c.page));
+        EXPECT_EQ(frmHelp::Instance()->windowTitle(), "ZUBI - Help");
+    }
+}
+
+TEST_F(HelpWindowTest, ExitClosesTheWindow) {
+    frmHelp::ShowHelp("1000");
+    QPointer<frmHelp> help = frmHelp::Instance();
+    help->findChild<QAction*>("mnuExit")->trigger();
+    EXPECT_FALSE(help->isVisible());
+}
+
+// The mail client as the error report sees it, recording what it was asked.
+struct MailRecord {
+    bool sessionAvailable = true;
+    MailClient::Result result = MailClient::Result::Sent;
+    int signOns = 0;
+    std::vector<MailClient::Message> sent;
+    bool attachmentExistedAtSend = false;
+};
+
+class FakeMail : public MailClient {
+public:
+    explicit FakeMail(MailRecord& record) : record_(record) {}
+    bool SignOn() override {
+        ++record_.signOns;
+        return record_.sessionAvailable;
+    }
+    Outcome Send(const Message& message) override {
+        record_.sent.push_back(message);
+        record_.attachmentExistedAtSend = QFile::exists(message.attachmentPath);
+        Outcome outcome;
+        outcome.result = record_.result;
+        if (record_.result == Result::Failed) {
+            outcome.errorNumber = 32002;
+            outcome.description = "Unspecified failure";
+        }
+        return outcome;
+    }
+
+private:
+    MailRecord& record_;
+};
+
+class ErrorReportTest : public ProgramFolderFixture {
+protected:
+    void SetUp() override {
+        ProgramFolderFixture::SetUp();
+        OpenDatabase();
+        frmHelp::SetMailClientFactory([this] { return std::make_unique<FakeMail>(mail); });
+        frmHelp::ShowHelp("1000");
+        help = frmHelp::Instance();
+        ASSERT_NE(help, nullptr);
+    }
+    void TearDown() override {
+        delete help.data();
+        frmHelp::SetMailClientFactory([] { return std::make_unique<XdgEmailClient>(); });
+        ProgramFolderFixture::TearDown();
+    }
+    QString Address() const {
+        return modZubi::gDbManager->GetSetting(AppInfo::Title(), "Settings", "SupportEmailAddress", "");
+    }
+    QString FailureText(int first) const {
+        return basUtils::LoadResStringWrapper(first) + "  " +
+               basUtils::LoadResStringWrapper(4304).replace("%Filename%", File("db1.mdb"));
+    }
+
+    MailRecord mail;
+    QPointer<frmHelp> help;
+};
+
+TEST_F(ErrorReportTest, BlankAddressAskedTrimmedStoredAndUsed) {
+    UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
+    UserPrompt::SetNextInput(QString("  support@example.com  "));
+    EXPECT_EQ(help->SendErrorReport(), 0);
+    EXPECT_EQ(Address(), "support@example.com");
+    ASSERT_EQ(mail.sent.size(), 1u);
+    EXPECT_EQ(mail.sent[0].recipient, "support@example.com");
+    EXPECT_EQ(mail.sent[0].subject, "Veltrona Zorvo audio Manager - Debug Log");
+    EXPECT_EQ(mail.sent[0].body, " ");
+    EXPECT_EQ(mail.sent[0].attachmentPath, File("debug_log.mdb"));
+    EXPECT_TRUE(mail.attachmentExistedAtSend);
+    // The mail client reads the attachment later: it stays.
+    EXPECT_TRUE(QFile::exists(File("debug_log.mdb")));
+    ASSERT_EQ(UserPrompt::History().size(), 2u);
+    EXPECT_EQ(UserPrompt::History()[0].request.text, basUtils::LoadResStringWrapper(4300));
+    EXPECT_EQ(UserPrompt::History()[0].request.buttons, UserPrompt::Buttons::YesNo);
+    EXPECT_EQ(UserPrompt::History()[0].request.title, AppInfo::Title());
+    EXPECT_EQ(UserPrompt::History()[1].kind, UserPrompt::Kind::Input);
+    EXPECT_EQ(UserPrompt::History()[1].request.text, "Enter the default support e-mail address:");
+    EXPECT_EQ(UserPrompt::History()[1].request.title, "Support E-mail");
+
+    // A second report: no question about the address, no second sign-on, and the old copy is
+    // overwritten only after the question.
+    UserPrompt::ResetForTesting();
+    UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
+    EXPECT_EQ(help->SendErrorReport(), 0);
+    EXPECT_EQ(mail.signOns, 1);
+    ASSERT_EQ(UserPrompt::History().size(), 1u);
+    EXPECT_TRUE(UserPrompt::History()[0].request.text.contains("already exists"));
+    EXPECT_EQ(mail.sent.size(), 2u);
+}
+
+TEST_F(ErrorReportTest, NoOrCancelGoesOnWithoutARecipient) {
+    EXPECT_EQ(help->SendErrorReport(), 0); // the Yes/No box answers No by default
+    ASSERT_EQ(mail.sent.size(), 1u);
+    EXPECT_EQ(mail.sent[0].recipient, QString());
+    QFile::remove(File("debug_log.mdb"));
+
+    UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
+    UserPrompt::SetNextInput(std::nullopt);
+    EXPECT_EQ(help->SendErrorReport(), 0);
+    EXPECT_EQ(mail.sent.back().recipient, QString());
+    EXPECT_EQ(Address(), QString());
+}
+
+TEST_F(ErrorReportTest, Failures) {
+    LogCapture log;
+    modZubi::gDbManager->SaveSetting(AppInfo::Title(), "Settings", "SupportEmailAddress",
+                                     "-oProxyCommand=x@y");
+
+    // No mail session: nothing copied.
+    mail.sessionAvailable = false;
+    EXPECT_EQ(help->SendErrorReport(), -1);
+    ASSERT_EQ(UserPrompt::History().size(), 1u);
+    EXPECT_EQ(UserPrompt::History()[0].request.text, FailureText(4305));
+    EXPECT_EQ(UserPrompt::History()[0].request.buttons, UserPrompt::Buttons::Ok);
+    EXPECT_FALSE(QFile::exists(File("debug_log.mdb")));
+
+    // The user declines to overwrite an old copy.
+    mail.sessionAvailable = true;
+    UserPrompt::ResetForTesting();
+    {
+        QFile old(File("debug_log.mdb"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    UserPrompt::SetNextAnswer(UserPrompt::Answer::No);
+    EXPECT_EQ(help->SendErrorReport(), -1);
+    ASSERT_EQ(UserPrompt::History().size(), 2u);
+    EXPECT_EQ(UserPrompt::History()[1].request.text, FailureText(4303));
+    EXPECT_TRUE(mail.sent.empty());
+    EXPECT_TRUE(modZubi::gDbManager->HasDatabase());
+
+    // The mail client fails: the new copy stays, the failure is logged and shown.
+    UserPrompt::ResetForTesting();
+    mail.result = MailClient::Result::Failed;
+    UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
+    help->mnuSendErrorReport_Click();
+    ASSERT_EQ(UserPrompt::History().size(), 2u);
+    EXPECT_EQ(UserPrompt::History()[1].request.text, FailureText(4305));
+    EXPECT_TRUE(log.store.Contains("Error #32002: Unspecified failure in SendErrorReport"));
+    EXPECT_TRUE(log.store.Contains("Failed to send error report, code 0xFFFFFFFF"));
+    // The stored address went to the mail layer as it was.
+    EXPECT_EQ(mail.sent.back().recipient, "-oProxyCommand=x@y");
+
+    // A cancel in the mail client still counts as done.
+    UserPrompt::ResetForTesting();
+    mail.result = MailClient::Result::Cancelled;
+    UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
+    EXPECT_EQ(help->SendErrorReport(), 0);
+}
+
+TEST(XdgEmail, RecipientTravelsOnlyInsideAPercentEncodedMailtoUrl) {
+    MailClient::Message message{"-oProxyCommand=x@y?cc=z&b c", "Subject", " ", "/tmp/debug_log.mdb"};
+    const QStringList arguments = XdgEmailClient::Arguments(message);
+    EXPECT_EQ(arguments, (QStringList{"--utf8", "--subject", "Subject", "--body", " ", "--attach",
+                                      "/tmp/debug_log.mdb", "mailto:-oProxyCommand%3Dx@y%3Fcc%3Dz%26b%20c"}));
+    message.recipient.clear();
+    EXPECT_FALSE(XdgEmailClient::Arguments(message).join(' ').contains("mailto:"));
+}
+
+TEST(Splash, ShowsWithoutStayingOnTopAndUnloads) {
+    frmSplash::ShowSplash();
+    QPointer<frmSplash> splash = frmSplash::Instance();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_FALSE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // The window is exactly its picture, the built-in bitmap 102.
+    EXPECT_EQ(splash->size(), QSize(502, 302));
+    frmSplash::Unload();
+    EXPECT_EQ(frmSplash::Instance(), nullptr);
+    EXPECT_FALSE(splash && splash->isVisible());
+    frmSplash::Unload(); // nothing to unload
+}
+
+} // namespace
+
+namespace {
+// The pages the program opens are installed beside it and render.
+TEST(HelpPages, EveryPageTheProgramOpensIsInstalled) {
+    for (const char* id : {"1000", "1017", "1100", "1101", "1111", "3100", "3300"}) {
+        SCOPED_TRACE(id);
+        const QString path = QDir(ProgramFolder::Path()).filePath(QStringLiteral("help/%1.html").arg(id));
+        ASSERT_TRUE(QFile::exists(path));
+        QTextBrowser browser;
+        browser.setSource(QUrl::fromLocalFile(path));
+        EXPECT_GT(browser.toPlainText().size(), 100);
+    }
+}
+} // namespace

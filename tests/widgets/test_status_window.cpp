@@ -1,0 +1,126 @@
+#include "AppInfo.h"
+#include "WindowsTestSupport.h"
+#include "frmStatus.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTableWidget>
+
+namespace {
+
+class StatusWindowTest : public ProgramFolderFixture {
+protected:
+    void SetUp() override {
+        ProgramFolderFixture::SetUp();
+        window = std::make_unique<frmStatus>();
+        grid = window->findChild<QTableWidget*>("mfgStatus");
+        ASSERT_NE(grid, nullptr);
+    }
+    void TearDown() override {
+        window.reset();
+        ProgramFolderFixture::TearDown();
+    }
+    void Post(const QString& text, int64_t ms = 0, int32_t level = basDebug::TRACE,
+              const QString& module = "modZubi") {
+        window->PostMessage(text, ms, level, module);
+    }
+    QString Cell(int row, int column) const { return grid->item(row, column)->text(); }
+
+    std::unique_ptr<frmStatus> window;
+    QTableWidget* grid = nullptr;
+};
+
+TEST_F(StatusWindowTest, RowsShowTimeLevelModuleAndText) {
+    int32_t level = 0;
+    window->PostMessage("zero", 3723004, level, "modZubi");
+    EXPECT_EQ(level, basDebug::TRACE);
+    Post("four", 59999, 4);
+    Post("error", 36000000, 11, "clsDbManager");
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(Cell(0, 0), "1:02:03.004");
+    EXPECT_EQ(Cell(0, 1), "unspecified");
+    EXPECT_EQ(Cell(0, 2), "modZubi");
+    EXPECT_EQ(Cell(0, 3), "zero");
+    EXPECT_EQ(Cell(1, 0), "0:00:59.999");
+    EXPECT_EQ(Cell(1, 1), "unknown(4)");
+    EXPECT_EQ(Cell(2, 0), "10:00:00.000");
+    EXPECT_EQ(Cell(2, 1), "ERROR(11)");
+    EXPECT_EQ(Cell(2, 2), "clsDbManager");
+}
+
+TEST_F(StatusWindowTest, LevelFilter) {
+    window->SetDebugMessageLevel(basDebug::ERROR);
+    Post("trace", 0, basDebug::TRACE);
+    Post("warning", 0, basDebug::WARNING);
+    Post("error", 0, basDebug::ERROR);
+    Post("user", 0, basDebug::USER);
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(Cell(0, 3), "error");
+    EXPECT_EQ(Cell(1, 3), "user");
+}
+
+TEST_F(StatusWindowTest, KeepsTheNewest499Lines) {
+    for (int i = 1; i <= 499; ++i) {
+        Post(QString::number(i));
+    }
+    EXPECT_EQ(grid->rowCount(), 499);
+    Post("500");
+    ASSERT_EQ(grid->rowCount(), 499);
+    EXPECT_EQ(Cell(0, 3), "2");
+    EXPECT_EQ(Cell(498, 3), "500");
+}
+
+TEST_F(StatusWindowTest, ClipboardCopies) {
+    QClipboard* clipboard = QApplication::clipboard();
+    window->findChild<QAction*>("mnuCopyToClipboard")->trigger();
+    EXPECT_EQ(clipboard->text(), "Message");
+    window->findChild<QAction*>("mnuCopyTable")->trigger();
+    EXPECT_EQ(clipboard->text(), "Time, Level, Module, Message");
+
+    Post("first", 1000, 13, "frmMsg");
+    Post("second", 2000, 7, "clsNICpool");
+    window->findChild<QAction*>("mnuCopyToClipboard")->trigger();
+    EXPECT_EQ(clipboard->text(), "Message\r\nfirst\r\nsecond");
+    window->findChild<QAction*>("mnuCopyTable")->trigger();
+    EXPECT_EQ(clipboard->text(), "Time, Level, Module, Message\r\n"
+                                 "0:00:01.000, USER(13), frmMsg, first\r\n"
+                                 "0:00:02.000, WARNING(7), clsNICpool, second");
+    window->findChild<QAction*>("mnuClear")->trigger();
+    EXPECT_EQ(grid->rowCount(), 0);
+}
+
+TEST_F(StatusWindowTest, LayoutSavedAndRestoredThroughSettings) {
+    OpenDatabase();
+    window->show();
+    window->setGeometry(100, 120, 500, 200);
+    const QRect outer = window->frameGeometry();
+    window->findChild<QAction*>("mnuClose")->trigger();
+    EXPECT_FALSE(window->isVisible());
+    const auto setting = [](const char* key) {
+        return modZubi::gDbManager->GetSetting(AppInfo::Title(), "frmStatus", key, "");
+    };
+    EXPECT_EQ(setting("Top"), QString::number(outer.top()));
+    EXPECT_EQ(setting("Left"), QString::number(outer.left()));
+    EXPECT_EQ(setting("Bottom"), QString::number(outer.top() + outer.height()));
+    EXPECT_EQ(setting("Right"), QString::number(outer.left() + outer.width()));
+
+    frmStatus restored;
+    restored.show();
+    EXPECT_EQ(restored.RestoreLayout(), 0);
+    EXPECT_EQ(restored.frameGeometry(), outer);
+
+    // A maximised window stores nothing.
+    modZubi::gDbManager->SaveSetting(AppInfo::Title(), "frmStatus", "Top", "7");
+    restored.showMaximized();
+    EXPECT_EQ(restored.SaveLayout(), -1);
+    EXPECT_EQ(setting("Top"), "7");
+
+    // A stored value that is not a number: the failure grows the caption, not the log.
+    modZubi::gDbManager->SaveSetting(AppInfo::Title(), "frmStatus", "Left", "abc");
+    restored.showNormal();
+    EXPECT_EQ(restored.RestoreLayout(), -1);
+    EXPECT_TRUE(restored.windowTitle().startsWith("Status Window: Error #13: "));
+    EXPECT_TRUE(restored.windowTitle().endsWith(" in RestoreLayout"));
+}
+
+} // namespace
