@@ -58,7 +58,7 @@ public:
     modNdis::NdisState& Ndis() { return ndis_; }
     // The adapter pool, created on first use.
     clsNICpool& gNicPool();
-    // The device pool: the devices of the last discovery, refilled only by the main window.
+    // The program's device pool: the devices of the last discovery, created on first use.
     clsZubPool& gZubPool();
 
 private:
