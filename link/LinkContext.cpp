@@ -1,6 +1,7 @@
 #include "LinkContext.h"
 
 #include "clsNICpool.h"
+#include "clsZubPool.h"
 
 namespace {
 LinkContext* gInstalled = nullptr;
@@ -23,6 +24,13 @@ clsNICpool& LinkContext::gNicPool() {
         nicPool_ = std::make_unique<clsNICpool>();
     }
     return *nicPool_;
+}
+
+clsZubPool& LinkContext::gZubPool() {
+    if (!zubPool_) {
+        zubPool_ = std::make_unique<clsZubPool>();
+    }
+    return *zubPool_;
 }
 
 LinkContext& Link() {

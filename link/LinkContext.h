@@ -10,6 +10,7 @@
 #include <vector>
 
 class clsNICpool;
+class clsZubPool;
 
 namespace modNdis {
 // One adapter-cache entry: an open adapter index, the MAC its frames carry as source, and how many
@@ -57,6 +58,8 @@ public:
     modNdis::NdisState& Ndis() { return ndis_; }
     // The adapter pool, created on first use.
     clsNICpool& gNicPool();
+    // The device pool: the devices of the last discovery, refilled only by the main window.
+    clsZubPool& gZubPool();
 
 private:
     std::shared_ptr<IAdapterAccess> adapters_;
@@ -65,6 +68,7 @@ private:
     std::shared_ptr<IEventPump> pump_;
     modNdis::NdisState ndis_;
     std::unique_ptr<clsNICpool> nicPool_;
+    std::unique_ptr<clsZubPool> zubPool_;
 };
 
 // The context the link layer works in: the installed one, else the production context.

@@ -30,4 +30,5 @@ constexpr int EntryPointMissing = 453; // a function the library does not export
 constexpr int Overflow = 6;            // a number outside the range of its type
 constexpr int SubscriptOutOfRange = 9; // an index outside an array
 constexpr int TypeMismatch = 13;       // a text that is no number
+constexpr int ObjectNotSet = 91;       // an object that is not there (a set, a row, a device)
 } // namespace ZubiErrorNumber

@@ -1,8 +1,10 @@
 #include "frmZubi.h"
 
 #include "AppInfo.h"
+#include "DeviceList.h"
 #include "DriverService.h"
 #include "LinkContext.h"
+#include "CaughtError.h"
 #include "LocalizeForm.h"
 #include "Pictures.h"
 #include "Twips.h"
@@ -11,7 +13,10 @@
 #include "basUtils.h"
 #include "clsDbManager.h"
 #include "clsNICpool.h"
+#include "clsZubPool.h"
+#include "frmDiscover.h"
 #include "frmHelp.h"
+#include "frmMsg.h"
 #include "modZubi.h"
 #include "modZubiStartup.h"
 
@@ -22,7 +27,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -39,7 +48,8 @@ constexpr Column kColumns[] = {
     {"profile", 1014, "Active profile", 2200},
 };
 
-// A control's designed caption with the ids that localisation replaces it by.
+// A control's designed caption with the ids that localisation replaces it by: its Tag names its
+// caption, its tool tip holds the id of its tool tip text.
 void Design(QWidget* control, const char* name, const QRect& twips, int tag = 0, int toolTip = 0) {
     control->setObjectName(QString::fromLatin1(name));
     control->setGeometry(Twips::ToPixels(twips.x(), twips.y(), twips.width(), twips.height()));
@@ -50,6 +60,40 @@ void Design(QWidget* control, const char* name, const QRect& twips, int tag = 0,
         control->setToolTip(QString::number(toolTip));
     }
 }
+
+// The list's small icons: a loudspeaker, green in normal mode, amber with a down arrow while the
+// device runs its loader.
+QIcon ListIcon(int icon) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour =
+        icon == DeviceList::kIconDownload ? QColor(0xE0, 0x8A, 0x00) : QColor(0x2E, 0x8B, 0x57);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    QPainterPath speaker;
+    speaker.moveTo(1, 6);
+    speaker.lineTo(4, 6);
+    speaker.lineTo(8, 2);
+    speaker.lineTo(8, 14);
+    speaker.lineTo(4, 10);
+    speaker.lineTo(1, 10);
+    speaker.closeSubpath();
+    p.drawPath(speaker);
+    p.setPen(QPen(colour, 1.5));
+    p.setBrush(Qt::NoBrush);
+    if (icon == DeviceList::kIconDownload) {
+        p.drawLine(QPointF(12.5, 3), QPointF(12.5, 12));
+        p.drawLine(QPointF(10, 9.5), QPointF(12.5, 12.5));
+        p.drawLine(QPointF(15, 9.5), QPointF(12.5, 12.5));
+    } else {
+        p.drawArc(QRectF(6, 4, 6, 8), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(5, 1, 10, 14), -60 * 16, 120 * 16);
+    }
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 frmZubi::frmZubi(DiscoveryRunner discovery) : discovery_(std::move(discovery)) {
@@ -59,8 +103,13 @@ frmZubi::frmZubi(DiscoveryRunner discovery) : discovery_(std::move(discovery)) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Zubi"));
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
     BuildControls();
     setFixedSize(Twips::ToPixelsX(9795), Twips::ToPixelsY(6960));
+    if (!discovery_) {
+        discovery_ = [](frmZubi& window) { return window.ShowDiscoveryDialog(); };
+    }
 }
 
 frmZubi::~frmZubi() {
@@ -83,15 +132,17 @@ void frmZubi::BuildControls() {
     lvZub_ = new QTreeWidget(this);
     Design(lvZub_, "lvZub", {0, 2520, 9795, 3460});
     lvZub_->setToolTip(QStringLiteral("Audio Adapters"));
+    lvZub_->setAccessibleName(QStringLiteral("Audio Adapters"));
     lvZub_->setRootIsDecorated(false);
     lvZub_->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvZub_->setColumnCount(static_cast<int>(std::size(kColumns)));
+    lvZub_->setIconSize(QSize(16, 16));
+    lvZub_->setColumnCount(DeviceList::kColumnCount);
     QStringList headings;
     for (const Column& column : kColumns) {
         headings << QString::fromLatin1(column.heading);
     }
     lvZub_->setHeaderLabels(headings);
-    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) {
+    for (int i = 0; i < DeviceList::kColumnCount; ++i) {
         lvZub_->setColumnWidth(i, Twips::ToPixelsX(kColumns[i].widthTwips));
         lvZub_->headerItem()->setData(i, Qt::UserRole, QString::number(kColumns[i].headingId));
     }
@@ -99,6 +150,7 @@ void frmZubi::BuildControls() {
     lblStatus_ = new QLabel(QStringLiteral("No Wireless Audio Adapters can be found."), this);
     Design(lblStatus_, "lblStatus", {0, 6000, 9795, 495}, 1007);
     lblStatus_->setFrameStyle(QFrame::Box | QFrame::Plain);
+    lblStatus_->setTextFormat(Qt::PlainText);
 
     auto* buttonRow = new QFrame(this);
     Design(buttonRow, "fraButtons", {0, 6500, 9795, 495});
@@ -130,7 +182,17 @@ void frmZubi::BuildControls() {
     tmrAutomationScheduler_->setInterval(1000);
 
     connect(cmdHelp_, &QPushButton::clicked, this, &frmZubi::cmdHelp_Click);
+    connect(cmdDiscover_, &QPushButton::clicked, this, &frmZubi::cmdDiscover_Click);
+    connect(cmdProfiles_, &QPushButton::clicked, this, &frmZubi::cmdProfiles_Click);
+    connect(cmdFirmware_, &QPushButton::clicked, this, &frmZubi::cmdFirmware_Click);
     connect(cmdClose_, &QPushButton::clicked, this, &frmZubi::cmdClose_Click);
+    connect(cmdAddZub_, &QPushButton::clicked, this, &frmZubi::cmdAddZub_Click);
+    connect(IPW_, &QPushButton::clicked, this, &frmZubi::IPW_Click);
+    connect(chkModifiedSNAP_, &QCheckBox::clicked, this, &frmZubi::chkModifiedSNAP_Click);
+    connect(lvZub_, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { lvZub_ItemClick(item); });
+    connect(lvZub_, &QTreeWidget::itemDoubleClicked, this, [this] { lvZub_DblClick(); });
+    connect(tmrAutomationScheduler_, &QTimer::timeout, this, &frmZubi::tmrAutomationScheduler_Timer);
     // The window sees key strokes before its controls (F1 anywhere opens the help page).
     for (QWidget* child : findChildren<QWidget*>()) {
         child->installEventFilter(this);
@@ -156,16 +218,47 @@ void frmZubi::Form_Load() {
         chkModifiedSNAP_->setChecked(Link().gModifiedSNAP != 0);
         setWindowIcon(QIcon(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon)));
         setWindowTitle(CaptionText(windowTitle(), basAutomation::gAutomationMode, modZubi::gEngineeringMode));
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
         show();
         Discover();
         IPW_->hide();
-    } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Form_Load")),
-                      basDebug::ERROR);
-    } catch (const std::exception& e) {
-        StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("Form_Load")),
-                      basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("Form_Load"));
     }
+}
+
+std::shared_ptr<clsZubPool> frmZubi::ShowDiscoveryDialog() {
+    if (frmDiscover_ == nullptr) {
+        frmDiscover_ = new frmDiscover(this);
+        frmDiscover_->enableAutomationScheduler = [this] { tmrAutomationScheduler_->start(); };
+    }
+    frmDiscover_->Form_Load();
+    const QRect main = frameGeometry();
+    frmDiscover_->move(main.left() + (main.width() - frmDiscover_->width()) / 2,
+                       main.top() + (main.height() - frmDiscover_->height()) / 2);
+    frmDiscover_->exec();
+    return frmDiscover_ != nullptr ? frmDiscover_->ZubsFound : nullptr;
+}
+
+frmDiscover* frmZubi::DiscoveryDialog() const {
+    return frmDiscover_.data();
+}
+
+QTreeWidgetItem* frmZubi::SelectedRow() const {
+    const QList<QTreeWidgetItem*> selected = lvZub_->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+std::shared_ptr<clsZub> frmZubi::DeviceOfRow(const QTreeWidgetItem* row) const {
+    if (row == nullptr) {
+        return nullptr;
+    }
+    QString mac = row->text(0);
+    return Link().gZubPool().FindZub(mac);
 }
 
 void frmZubi::Discover() {
@@ -175,18 +268,99 @@ void frmZubi::Discover() {
         if (Link().gNicPool().GetNicCount() == 0) {
             StatusDisplay(QStringLiteral("Discover: we have no valid NICs to perform our discovery through."),
                           basDebug::ERROR);
-        } else if (discovery_) {
-            discovery_(*this);
+        } else {
+            std::shared_ptr<clsZubPool> found = discovery_(*this);
+            if (found && found->colZub.empty()) {
+                found = discovery_(*this);
+            }
+            if (!found) {
+                // The user cancelled: the list stays empty, the pool and the buttons stay as they were.
+                throw ZubiError(ZubiErrorNumber::ObjectNotSet,
+                                QStringLiteral("the discovery was cancelled and returned no device set"));
+            }
+            if (found->colZub.empty()) {
+                StatusDisplay(QStringLiteral("Discover: no ZUBs found!"), basDebug::WARNING);
+            }
+            const DeviceList::FirmwareFit fit = DeviceList::FirmwareFit::FromAutomationSettings();
+            clsZubPool& pool = Link().gZubPool();
+            pool.Clear();
+            for (const std::shared_ptr<clsZub>& zub : found->colZub) {
+                const DeviceList::Row row = DeviceList::RowFor(*zub, fit);
+                auto* item = new QTreeWidgetItem(lvZub_, row.cells);
+                item->setIcon(0, ListIcon(row.icon));
+                if (fit.automationMode && row.incompatible) {
+                    lvZub_->headerItem()->setText(DeviceList::kProfileColumn,
+                                                  DeviceList::kCompatibilityHeading);
+                    for (int column = 0; column < DeviceList::kColumnCount; ++column) {
+                        item->setForeground(column,
+                                            lvZub_->palette().brush(QPalette::Disabled, QPalette::Text));
+                    }
+                } else if (fit.automationMode) {
+                    lvZub_->setCurrentItem(item);
+                }
+                pool.Add(zub);
+            }
+            // A column keeps its designed width unless this screen's font needs more for a cell.
+            for (int column = 0; column < DeviceList::kColumnCount; ++column) {
+                const int designed = Twips::ToPixelsX(kColumns[column].widthTwips, this);
+                lvZub_->resizeColumnToContents(column);
+                lvZub_->setColumnWidth(column, std::max(designed, lvZub_->columnWidth(column)));
+            }
+            cmdFirmware_->setEnabled(false);
+            cmdProfiles_->setEnabled(false);
+            if (!fit.automationMode) {
+                lvZub_->clearSelection();
+            }
+            if (found->colZub.empty()) {
+                frmMsg::ShowMessage(1017);
+            }
+            lblStatus_->setText(DeviceList::StatusLine(static_cast<qsizetype>(found->colZub.size())));
         }
         if (lvZub_->topLevelItemCount() > 0) {
-            lvZub_->setFocus();
+            if (basAutomation::gAutomationMode) {
+                lvZub_ItemClick(SelectedRow());
+            } else {
+                QTreeWidgetItem* first = lvZub_->topLevelItem(0);
+                lvZub_->setCurrentItem(first);
+                lvZub_ItemClick(first);
+            }
         }
-    } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Discover")),
-                      basDebug::ERROR);
-    } catch (const std::exception& e) {
-        StatusDisplay(basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("Discover")),
-                      basDebug::ERROR);
+        lvZub_->setFocus();
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("Discover"));
+    }
+}
+
+void frmZubi::lvZub_ItemClick(QTreeWidgetItem* item) {
+    StatusDisplay(
+        QStringLiteral("lvZub_ItemClick: Item=%1, %2")
+            .arg(item != nullptr ? item->text(0) : QString(), item != nullptr ? item->text(1) : QString()),
+        basDebug::WATCH);
+    std::shared_ptr<clsZub> zub;
+    try {
+        QTreeWidgetItem* selected = SelectedRow();
+        if (selected == nullptr) {
+            cmdFirmware_->setEnabled(false);
+            cmdProfiles_->setEnabled(false);
+            return;
+        }
+        zub = DeviceOfRow(selected);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("lvZub_ItemClick"));
+    }
+    try {
+        const DeviceList::Buttons buttons =
+            DeviceList::ButtonsFor(zub.get(), DeviceList::FirmwareFit::FromAutomationSettings());
+        cmdProfiles_->setEnabled(buttons.configure);
+        cmdFirmware_->setEnabled(buttons.firmware);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("lvZub_ItemClick"));
+    }
+}
+
+void frmZubi::lvZub_DblClick() {
+    if (cmdProfiles_->isEnabled()) {
+        cmdProfiles_Click();
     }
 }
 
@@ -195,6 +369,108 @@ void frmZubi::cmdHelp_Click() {
     try {
         frmHelp::ShowHelp(property("Tag").toString());
     } catch (...) {
+    }
+}
+
+void frmZubi::cmdDiscover_Click() {
+    StatusDisplay(QStringLiteral("cmdDiscover_Click"), basDebug::WATCH);
+    int32_t adapters = 0;
+    try {
+        lvZub_->clear();
+    } catch (...) {
+    }
+    try {
+        adapters = modZubi::RefreshNicPool();
+    } catch (...) {
+    }
+    if (adapters <= 0) {
+        return;
+    }
+    Discover();
+}
+
+void frmZubi::cmdProfiles_Click() {
+    StatusDisplay(QStringLiteral("cmdProfiles_Click"), basDebug::WATCH);
+    try {
+        const std::shared_ptr<clsZub> zub = DeviceOfRow(SelectedRow());
+        if (!zub) {
+            return;
+        }
+        modZubi::gProfilesChanged = false;
+        deviceWindows.ShowProfileEditor(*zub);
+        if (modZubi::gProfilesChanged) {
+            Discover();
+        }
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("cmdProfiles_Click"));
+    }
+}
+
+void frmZubi::cmdFirmware_Click() {
+    StatusDisplay(QStringLiteral("cmdFirmware_Click"), basDebug::WATCH);
+    try {
+        const QTreeWidgetItem* row = SelectedRow();
+        if (row == nullptr) {
+            throw ZubiError(ZubiErrorNumber::ObjectNotSet,
+                            QStringLiteral("no device of the list is selected"));
+        }
+        QString mac = row->text(0);
+        mac.remove(QLatin1Char(':'));
+        if (basAutomation::gAutomationMode) {
+            basAutomation::gTargetMac = mac;
+            tmrAutomationScheduler_->start();
+            tmrAutomationScheduler_Timer();
+            return;
+        }
+        const std::shared_ptr<clsZub> zub = Link().gZubPool().FindZub(mac);
+        if (!zub) {
+            return;
+        }
+        deviceWindows.ShowFirmwareWizard(*zub);
+        Discover();
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("cmdFirmware_Click"));
+    }
+}
+
+void frmZubi::IPW_Click() {
+    StatusDisplay(QStringLiteral("IPW_Click"), basDebug::WATCH);
+    try {
+        const std::shared_ptr<clsZub> zub = DeviceOfRow(SelectedRow());
+        if (!zub) {
+            return;
+        }
+        deviceWindows.ShowIPWizard(*zub);
+        Discover();
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("IPW_Click"));
+    }
+}
+
+void frmZubi::cmdAddZub_Click() {}
+
+void frmZubi::chkModifiedSNAP_Click() {
+    const int value = chkModifiedSNAP_->isChecked() ? 1 : 0;
+    StatusDisplay(QStringLiteral("cmdModifiedSNAP_Click: chkModifiedSNAP.Value=%1").arg(value),
+                  basDebug::WATCH);
+    Link().gModifiedSNAP = static_cast<uint8_t>(value);
+}
+
+void frmZubi::tmrAutomationScheduler_Timer() {
+    if (!basAutomation::gAutomationMode || schedulerRunning_) {
+        return;
+    }
+    schedulerRunning_ = true;
+    const auto done = qScopeGuard([this] { schedulerRunning_ = false; });
+    int32_t result = 0;
+    try {
+        result = deviceWindows.PerformAutomatedOperations();
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("tmrAutomationScheduler_Timer"));
+        result = -1;
+    }
+    if (result == 0 || result == 3 || result == -1) {
+        tmrAutomationScheduler_->stop();
     }
 }
 
@@ -229,6 +505,7 @@ void frmZubi::Form_Unload() {
         return;
     }
     unloaded_ = true;
+    tmrAutomationScheduler_->stop();
     try {
         // The other windows first, the most recently created first.
         const QWidgetList windows = QApplication::topLevelWidgets();
@@ -242,12 +519,7 @@ void frmZubi::Form_Unload() {
         DriverService::Stop([this](const QString& line) { StatusDisplay(line, basDebug::TRACE); });
         // Releasing the database manager closes the database and compacts it.
         modZubi::gDbManager.reset();
-    } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("Form_Unload")),
-                      basDebug::ERROR);
-    } catch (const std::exception& e) {
-        StatusDisplay(
-            basDebug::ErrorText(51, QString::fromLocal8Bit(e.what()), QStringLiteral("Form_Unload")),
-            basDebug::ERROR);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("Form_Unload"));
     }
 }

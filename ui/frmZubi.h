@@ -2,15 +2,22 @@
 
 #include "basDebug.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
+class clsZub;
+class clsZubPool;
+class frmDiscover;
 
 // The program's main window: the list of devices found by the last discovery, with the buttons
 // that act on the selected one. Loading it shows it and runs the first discovery; closing it
@@ -19,15 +26,26 @@ class QTreeWidget;
 class frmZubi : public QWidget {
     Q_OBJECT
 public:
-    // What runs a discovery for the window (the discovery dialog and the device pool).
-    using DiscoveryRunner = std::function<void(frmZubi& window)>;
+    // Shows the discovery dialog once and hands back its device set (null after a cancel).
+    using DiscoveryRunner = std::function<std::shared_ptr<clsZubPool>(frmZubi& window)>;
 
+    // The windows and the automated run that the window starts for a device.
+    struct DeviceWindows {
+        std::function<void(clsZub&)> ShowProfileEditor = [](clsZub&) {};
+        std::function<void(clsZub&)> ShowFirmwareWizard = [](clsZub&) {};
+        std::function<void(clsZub&)> ShowIPWizard = [](clsZub&) {};
+        std::function<int32_t()> PerformAutomatedOperations = [] { return 0; };
+    };
+
+    // Without a runner the window shows its own discovery dialog.
     explicit frmZubi(DiscoveryRunner discovery = {});
     ~frmZubi() override;
 
+    DeviceWindows deviceWindows;
+
     // Window set-up: localise, icon, caption, show the window, run Discover, hide IPW again.
     void Form_Load();
-    // Empties the list and runs a discovery over the adapter pool.
+    // Empties the list, discovers over the adapter pool and refills the list and the device pool.
     void Discover();
     // Shutdown: the program's other windows, the adapter pool, the driver service, the database.
     void Form_Unload();
@@ -36,7 +54,16 @@ public:
     static QString CaptionText(const QString& localisedCaption, bool automationMode, bool engineeringMode);
 
     void cmdHelp_Click();
+    void cmdDiscover_Click();
+    void cmdProfiles_Click();
+    void cmdFirmware_Click();
     void cmdClose_Click();
+    void cmdAddZub_Click();
+    void IPW_Click();
+    void chkModifiedSNAP_Click();
+    void lvZub_ItemClick(QTreeWidgetItem* item);
+    void lvZub_DblClick();
+    void tmrAutomationScheduler_Timer();
 
     QTreeWidget* lvZub() const { return lvZub_; }
     QLabel* lblStatus() const { return lblStatus_; }
@@ -44,6 +71,8 @@ public:
     QPushButton* cmdProfiles() const { return cmdProfiles_; }
     QPushButton* cmdFirmware() const { return cmdFirmware_; }
     QTimer* tmrAutomationScheduler() const { return tmrAutomationScheduler_; }
+    // The discovery dialog while it exists (created at the first discovery).
+    frmDiscover* DiscoveryDialog() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -52,6 +81,9 @@ protected:
 
 private:
     void BuildControls();
+    std::shared_ptr<clsZubPool> ShowDiscoveryDialog();
+    QTreeWidgetItem* SelectedRow() const;
+    std::shared_ptr<clsZub> DeviceOfRow(const QTreeWidgetItem* row) const;
 
     DiscoveryRunner discovery_;
     QLabel* Picture1_ = nullptr;
@@ -67,6 +99,9 @@ private:
     QPushButton* IPW_ = nullptr;
     QCheckBox* chkModifiedSNAP_ = nullptr;
     QTimer* tmrAutomationScheduler_ = nullptr;
+    QPointer<frmDiscover> frmDiscover_;
     bool unloaded_ = false;
+    // A tick that falls due while the previous tick's operation (and its modal wizard) still runs.
+    bool schedulerRunning_ = false;
     StatusDisplayer StatusDisplay{QStringLiteral("frmZubi")};
 };

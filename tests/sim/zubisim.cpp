@@ -1,8 +1,10 @@
 // zubisim: simulated devices on a real interface, for end-to-end tests of the real adapter library.
-//   zubisim --interface IF --device MAC[,loader][,v0] [--device ...]
-// Each device is named "zubisim <n>" (n counts from 1) and has two profiles.
+//   zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N] [--device ...]
+// Each device is named "zubisim <n>" (n counts from 1) unless name= says otherwise, and has two
+// profiles. hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
 // MAC is 12 hexadecimal digits. It joins the discovery group, answers every frame for one of its
 // devices, prints "zubisim: ready" once it listens, and runs until SIGTERM or SIGINT.
+#include "RidList.h"
 #include "SimDevice.h"
 #include "SimZub.h"
 #include "SnapFrame.h"
@@ -49,7 +51,8 @@ bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: zubisim --interface IF --device MAC[,loader][,v0] [--device ...]\n");
+    std::fprintf(stderr, "usage: zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N] "
+                         "[--device ...]\n");
     return 2;
 }
 } // namespace
@@ -77,6 +80,17 @@ int main(int argc, char** argv) {
                     device.loaderMode = true;
                 } else if (option == QLatin1String("v0")) {
                     device.answerVersion = PROTOCOL_V0;
+                } else if (option.startsWith(QLatin1String("name="))) {
+                    zubs.back().SetString(RID_DEVICE_NAME, option.mid(5).toStdString());
+                } else if (option.startsWith(QLatin1String("hw=")) || option.startsWith(QLatin1String("hwver="))) {
+                    const bool version = option.startsWith(QLatin1String("hwver="));
+                    bool ok = false;
+                    const int32_t value = static_cast<int32_t>(option.mid(version ? 6 : 3).toLong(&ok, 0));
+                    if (!ok) {
+                        std::fprintf(stderr, "zubisim: '%s' is not a number\n", option.toLocal8Bit().constData());
+                        return Usage();
+                    }
+                    zubs.back().SetLong(version ? RID_HARDWARE_VERSION : RID_HARDWARE_ID, value);
                 } else {
                     std::fprintf(stderr, "zubisim: unknown device option '%s'\n",
                                  option.toLocal8Bit().constData());

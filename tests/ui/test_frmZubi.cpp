@@ -63,7 +63,10 @@ TEST_F(MainWindowTest, LoadShowsTheWindowWithItsCaptionAndDiscoversOverThePool) 
     auto nic = std::make_shared<clsNIC>();
     nic->SetName("v0");
     Link().gNicPool().colNIC.push_back(nic);
-    Load([&](frmZubi&) { ++discoveries; });
+    Load([&](frmZubi&) {
+        ++discoveries;
+        return std::shared_ptr<clsZubPool>();
+    });
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), frmZubi::CaptionText("Zubi", false, true));
     EXPECT_EQ(discoveries, 1);
@@ -76,7 +79,10 @@ TEST_F(MainWindowTest, LoadShowsTheWindowWithItsCaptionAndDiscoversOverThePool) 
 TEST_F(MainWindowTest, WithoutAdaptersNoDiscoveryRunsAndOneErrorIsLogged) {
     LogCapture log;
     int discoveries = 0;
-    Load([&](frmZubi&) { ++discoveries; });
+    Load([&](frmZubi&) {
+        ++discoveries;
+        return std::shared_ptr<clsZubPool>();
+    });
     EXPECT_EQ(discoveries, 0);
     EXPECT_TRUE(window->isVisible());
     ASSERT_TRUE(log.store.Contains("Discover: we have no valid NICs to perform our discovery through."));

@@ -1,0 +1,133 @@
+#include "frmDiscover.h"
+
+#include "CaughtError.h"
+#include "LocalizeForm.h"
+#include "Twips.h"
+#include "WidgetSeams.h"
+#include "basAutomation.h"
+#include "basUtils.h"
+#include "clsDiscover.h"
+#include "modZubiStartup.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+
+namespace {
+constexpr int16_t kProtocolV8 = 8;
+constexpr int32_t kAttemptsPerAdapter = 2;
+} // namespace
+
+frmDiscover::frmDiscover(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName(QStringLiteral("frmDiscover"));
+    setModal(true);
+    setProperty("Tag", QStringLiteral("2000"));
+    setWindowTitle(QStringLiteral("2000"));
+    setFixedSize(Twips::ToPixelsX(5805), Twips::ToPixelsY(1200));
+
+    lbActivity_ = new QLabel(QStringLiteral("Please wait..."), this);
+    lbActivity_->setObjectName(QStringLiteral("lbActivity"));
+    lbActivity_->setProperty("Tag", QStringLiteral("2001"));
+    // The activity line carries an adapter description from the system: never rich text.
+    lbActivity_->setTextFormat(Qt::PlainText);
+    lbActivity_->setGeometry(Twips::ToPixels(45, 0, 5775, 480));
+
+    ProgressBar_ = new QProgressBar(this);
+    ProgressBar_->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar_->setTextVisible(false);
+    ProgressBar_->setGeometry(Twips::ToPixels(45, 480, 5730, 300));
+
+    CancelButton_ = new QPushButton(QStringLiteral("1500"), this);
+    CancelButton_->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton_->setProperty("Tag", QStringLiteral("1500"));
+    CancelButton_->setAutoDefault(false);
+    CancelButton_->setGeometry(Twips::ToPixels(2280, 840, 1200, 300));
+    connect(CancelButton_, &QPushButton::clicked, this, &frmDiscover::CancelButton_Click);
+}
+
+frmDiscover::~frmDiscover() = default;
+
+void frmDiscover::Form_Load() {
+    activatedOnce_ = false;
+}
+
+void frmDiscover::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A platform that activates no window (offscreen) still runs the discovery once the modal loop
+    // has started; the activated-once flag makes the later of the two calls a no-op.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) {
+            Form_Activate();
+        }
+    });
+}
+
+void frmDiscover::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) {
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) {
+                Form_Activate();
+            }
+        });
+    }
+}
+
+void frmDiscover::Form_Activate() {
+    if (activatedOnce_) {
+        return;
+    }
+    try {
+        modZubi::gProfilesChanged = false;
+        activatedOnce_ = true;
+        modZubi::LocalizeForm(*this);
+        ZubsFound = std::make_shared<clsZubPool>();
+        if (!cDiscover_) {
+            cDiscover_ = std::make_unique<clsDiscover>();
+        }
+        QtProgressBar bar(ProgressBar_);
+        QtLabelCaption label(lbActivity_);
+        const bool sent =
+            cDiscover_->DiscoverAllZubs(kProtocolV8, ZubsFound, &bar, &label, kAttemptsPerAdapter);
+        const bool cancelled = cDiscover_->bCancel || !ZubsFound;
+        if (!cancelled && !sent) {
+            StatusDisplay(
+                QStringLiteral("Form_Activate Error: cDiscover.DiscoverAllZubs indicates an error!"),
+                basDebug::ERROR);
+        }
+        if (!ZubsFound) {
+            StatusDisplay(QStringLiteral("frmDiscover_Activate: Discovery process cancelled."),
+                          basDebug::USER);
+        } else {
+            StatusDisplay(
+                QStringLiteral("frmDiscover_Activate: %1 ZUBs found.").arg(ZubsFound->colZub.size()),
+                basDebug::USER);
+        }
+        if (basAutomation::gAutomationMode && enableAutomationScheduler) {
+            enableAutomationScheduler();
+        }
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("Form_Activate"));
+        setEnabled(true);
+    }
+    done(QDialog::Accepted);
+}
+
+void frmDiscover::CancelButton_Click() {
+    try {
+        if (!cDiscover_) {
+            cDiscover_ = std::make_unique<clsDiscover>();
+        }
+        cDiscover_->bCancel = true;
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("CancelButton_Click"));
+        setEnabled(true);
+    }
+}
+
+void frmDiscover::reject() {
+    CancelButton_Click();
+}
