@@ -3,11 +3,11 @@
 #include "CaughtError.h"
 #include "LinkContext.h"
 #include "LinkSeams.h"
-#include "LinkText.h"
 #include "RidList.h"
 #include "SnapFrame.h"
 #include "UserPrompt.h"
 #include "basDebug.h"
+#include "basUtils.h"
 #include "clsNICpool.h"
 #include "clsPayload.h"
 #include "clsSnapCommand.h"
@@ -148,7 +148,8 @@ bool clsDiscover::GetDiscoveryResponse(int32_t hNIC, std::shared_ptr<clsZub>& zu
                              loaderByField ? QString() : QStringLiteral("not ")),
                     basDebug::WARNING);
                 if (warnedMacs_.insert(device->MAC).second) {
-                    UserPrompt::Show(LinkText::Load(4400), LinkText::Load(4401), UserPrompt::Buttons::Ok);
+                    UserPrompt::Show(basUtils::LoadResStringWrapper(4400),
+                                     basUtils::LoadResStringWrapper(4401), UserPrompt::Buttons::Ok);
                 }
             }
             device->IsInDownloadMode = loaderByField;
@@ -223,14 +224,16 @@ bool clsDiscover::DiscoverAllZubs(int16_t ProtocolVersion, std::shared_ptr<clsZu
         for (const QString& nicName : PoolAdapterNames()) {
             int32_t attempt = 0;
             if (StatusLabel) {
-                StatusLabel->SetCaption(LinkText::Load(2002) + nicName);
+                StatusLabel->SetCaption(basUtils::LoadResStringWrapper(2002) + nicName);
             }
             modNdis::AdapterLease adapter = modNdis::AdapterLease::Open(nicName);
             if (!adapter.IsOpen()) {
-                StatusDisplay(QStringLiteral("DiscoverAllZubs: ") + LinkText::Load(1506) + nicName,
+                StatusDisplay(QStringLiteral("DiscoverAllZubs: ") + basUtils::LoadResStringWrapper(1506) +
+                                  nicName,
                               basDebug::ERROR);
-                UserPrompt::Show(LinkText::Load(1506) + nicName, LinkText::Load(1000),
-                                 UserPrompt::Buttons::Ok, UserPrompt::Icon::Exclamation);
+                UserPrompt::Show(basUtils::LoadResStringWrapper(1506) + nicName,
+                                 basUtils::LoadResStringWrapper(1000), UserPrompt::Buttons::Ok,
+                                 UserPrompt::Icon::Exclamation);
                 if (bCancel) {
                     break;
                 }

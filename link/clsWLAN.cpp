@@ -1,7 +1,7 @@
 #include "clsWLAN.h"
 
 #include "Latin1.h"
-#include "LinkText.h"
+#include "basUtils.h"
 #include "modNdis.h"
 #include "modWLAN.h"
 
@@ -38,9 +38,9 @@ void clsWLAN::InitFactoryDefaults() {
 }
 
 QString clsWLAN::GetWEPModeTxt() const {
-    return LinkText::Load(Encryption == 0 ? 9010 : 9011);
+    return basUtils::LoadResStringWrapper(Encryption == 0 ? 9010 : 9011);
 }
 
 QString clsWLAN::GetConnectionModeTxt() const {
-    return LinkText::Load(Infrastructure == 0 ? 9012 : 9013);
+    return basUtils::LoadResStringWrapper(Infrastructure == 0 ? 9012 : 9013);
 }

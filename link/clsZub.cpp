@@ -3,9 +3,9 @@
 #include "CaughtError.h"
 #include "LinkContext.h"
 #include "LinkSeams.h"
-#include "LinkText.h"
 #include "SnapFrame.h"
 #include "basDebug.h"
+#include "basUtils.h"
 #include "clsDiscover.h"
 #include "clsNICpool.h"
 #include "clsSnapResponse.h"
@@ -17,35 +17,35 @@
 
 QString clsZub::GetIPStatus() const {
     if (IsInDownloadMode) {
-        return LinkText::Load(9003);
+        return basUtils::LoadResStringWrapper(9003);
     }
     if (AutoIPBusy) {
-        return LinkText::Load(9001);
+        return basUtils::LoadResStringWrapper(9001);
     }
     if (IpAddr != QStringLiteral("0.0.0.0")) {
         return IpAddr;
     }
-    return LinkText::Load(9000);
+    return basUtils::LoadResStringWrapper(9000);
 }
 
 QString clsZub::GetDownloadMode() const {
-    return LinkText::Load(IsInDownloadMode ? 9003 : 9002);
+    return basUtils::LoadResStringWrapper(IsInDownloadMode ? 9003 : 9002);
 }
 
 QString clsZub::GetRSSI() const {
     if (Rssi >= 26) {
-        return LinkText::Load(9004);
+        return basUtils::LoadResStringWrapper(9004);
     }
     if (Rssi >= 16) {
-        return LinkText::Load(9005);
+        return basUtils::LoadResStringWrapper(9005);
     }
     if (Rssi >= 3) {
-        return LinkText::Load(9006);
+        return basUtils::LoadResStringWrapper(9006);
     }
     if (Rssi >= 0) {
-        return LinkText::Load(9007);
+        return basUtils::LoadResStringWrapper(9007);
     }
-    return LinkText::Load(9008);
+    return basUtils::LoadResStringWrapper(9008);
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // Discovery over the adapter pool and the device waits, on the simulated segment.
-#include "LinkText.h"
 #include "ProtocolFixture.h"
 #include "RidList.h"
 #include "basDebug.h"
+#include "basUtils.h"
 #include "clsDiscover.h"
 #include "clsPayload.h"
 #include "clsSnapCommand.h"
@@ -133,7 +133,8 @@ TEST_F(Discovery, AdapterThatCannotBeOpenedIsReportedAndSkipped) {
     EXPECT_TRUE(Discover());
     EXPECT_EQ(found->colZub.size(), 1u);
     ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0], LinkText::Load(1000) + ": Failed to open the network adapter: eth-a");
+    EXPECT_EQ(Boxes()[0],
+              basUtils::LoadResStringWrapper(1000) + ": Failed to open the network adapter: eth-a");
     EXPECT_EQ(UserPrompt::History()[0].request.icon, UserPrompt::Icon::Exclamation);
     EXPECT_EQ(log.Count(basDebug::ERROR, "DiscoverAllZubs: Failed to open the network adapter: eth-a"), 1);
 }

@@ -1,4 +1,5 @@
 // Text conversions, payload layouts, field reads, the device's status words and the device pool.
+#include "LinkContext.h"
 #include "LogCapture.h"
 #include "RidFields.h"
 #include "RidList.h"
@@ -433,4 +434,13 @@ TEST(DevicePool, UniqueByMacAndLookups) {
     EXPECT_TRUE(pool.ContainsZub(*make("112233445566", "x")));
     EXPECT_TRUE(pool.ZubsInDownloadMode());
     EXPECT_EQ(pool.GetFirstZubInDownloadMode()->MAC, "11:22:33:44:55:66");
+}
+
+TEST(DevicePool, TheProgramsPoolLivesInTheLinkContext) {
+    LinkContext context(nullptr, nullptr, nullptr, nullptr);
+    ScopedLinkContext scope(context);
+    EXPECT_TRUE(Link().gZubPool().colZub.empty());
+    Link().gZubPool().Add(std::make_shared<clsZub>());
+    EXPECT_EQ(&Link().gZubPool(), &context.gZubPool());
+    EXPECT_EQ(context.gZubPool().colZub.size(), 1u);
 }
