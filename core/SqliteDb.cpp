@@ -122,21 +122,3 @@ QString SqliteDatabase::QuoteIdentifier(const QString& name) {
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
-
-SqliteTransaction::SqliteTransaction(SqliteDatabase& db) : db_(db) {
-    db_.Execute(QStringLiteral("BEGIN"));
-}
-
-SqliteTransaction::~SqliteTransaction() {
-    if (!done_) {
-        try {
-            db_.Execute(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-        }
-    }
-}
-
-void SqliteTransaction::Commit() {
-    db_.Execute(QStringLiteral("COMMIT"));
-    done_ = true;
-}

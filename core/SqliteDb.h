@@ -61,18 +61,3 @@ private:
 
 // Throws the ZubiError of an SQLite result code (SQLite's message for the connection when there is one).
 [[noreturn]] void ThrowSqliteError(sqlite3* db, int code);
-
-// Runs statements in one transaction: committed by Commit(), rolled back when it goes out of scope
-// without it.
-class SqliteTransaction {
-public:
-    explicit SqliteTransaction(SqliteDatabase& db);
-    ~SqliteTransaction();
-    SqliteTransaction(const SqliteTransaction&) = delete;
-    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
-    void Commit();
-
-private:
-    SqliteDatabase& db_;
-    bool done_ = false;
-};

@@ -51,13 +51,19 @@ struct clsDbManager::StatusLog {
         : insert(db.Handle(), QStringLiteral("INSERT INTO tblStatus (lngRuntime, Level, Message, strModule) "
                                              "VALUES (?, ?, ?, ?)")),
           deleteOldest(db.Handle(), QStringLiteral("DELETE FROM tblStatus WHERE rowid = "
-                                                   "(SELECT min(rowid) FROM tblStatus)")) {
+                                                   "(SELECT min(rowid) FROM tblStatus)")),
+          begin(db.Handle(), QStringLiteral("BEGIN")), commit(db.Handle(), QStringLiteral("COMMIT")),
+          rollback(db.Handle(), QStringLiteral("ROLLBACK")) {
         SqliteStatement count(db.Handle(), QStringLiteral("SELECT count(*) FROM tblStatus"));
         count.Step();
         rows = count.Int(0);
     }
     SqliteStatement insert;
     SqliteStatement deleteOldest;
+    // Kept prepared too: a line is one short transaction.
+    SqliteStatement begin;
+    SqliteStatement commit;
+    SqliteStatement rollback;
     int64_t rows = 0;
 };
 
@@ -325,25 +331,31 @@ void clsDbManager::AppendToLog(const QString& message, int32_t level, const QStr
     if (!IsUpdatable() || rsStatus_ == nullptr) {
         return;
     }
+    StatusLog& log = *rsStatus_;
     try {
         // The new line and the trimming of old ones land together or not at all.
-        SqliteTransaction transaction(*dbMain_);
-        rsStatus_->insert.Bind(1, static_cast<int64_t>(runTime))
+        log.begin.Execute();
+        log.insert.Bind(1, static_cast<int64_t>(runTime))
             .Bind(2, static_cast<int64_t>(level))
             .Bind(3, message.left(kMessageLength))
             .Bind(4, module.left(kModuleLength))
             .Execute();
-        int64_t rows = rsStatus_->rows + 1;
+        int64_t rows = log.rows + 1;
         // At most two old rows per line: a log over a lowered limit shrinks step by step.
         for (int i = 0; i < 2 && rows > lngMaxRecords_; ++i) {
-            rsStatus_->deleteOldest.Execute();
+            log.deleteOldest.Execute();
             --rows;
         }
-        transaction.Commit();
-        rsStatus_->rows = rows;
+        log.commit.Execute();
+        log.rows = rows;
     } catch (const ZubiError&) {
-        rsStatus_->insert.Reset();
-        rsStatus_->deleteOldest.Reset();
+        try {
+            log.rollback.Execute();
+        } catch (const ZubiError&) {
+        }
+        log.insert.Reset();
+        log.deleteOldest.Reset();
+        log.commit.Reset();
     }
 }
 

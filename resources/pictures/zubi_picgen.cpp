@@ -76,6 +76,7 @@ QImage Splash() {
     p.setBrush(QColor(255, 255, 255, 235));
     p.drawRoundedRect(QRectF(40, 70, 170, 170), 24, 24);
     DrawSpeaker(p, 125, 155, 120, kDeep);
+    p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 200));
     p.drawRoundedRect(QRectF(240, 120, 220, 14), 7, 7);
     p.drawRoundedRect(QRectF(240, 150, 160, 10), 5, 5);

@@ -19,6 +19,14 @@ SimDevice& FakeSegment::AddDevice(const MacBytes& mac, std::set<int> onAdapters)
     return devices_.back().device;
 }
 
+void FakeSegment::SetDeviceAdapters(const SimDevice& device, std::set<int> onAdapters) {
+    for (Attached& attached : devices_) {
+        if (&attached.device == &device) {
+            attached.adapters = std::move(onAdapters);
+        }
+    }
+}
+
 std::unique_ptr<LinkContext> FakeSegment::MakeContext() {
     return std::make_unique<LinkContext>(adapters, clock, clock, pump);
 }

@@ -20,6 +20,8 @@ public:
     int AddAdapter(FakeAdapter adapter) { return adapters->AddAdapter(std::move(adapter)); }
     // Adds a device that answers on the given adapters.
     SimDevice& AddDevice(const MacBytes& mac, std::set<int> onAdapters = {0});
+    // Moves a device to other adapters (a device that comes back elsewhere after a restart).
+    void SetDeviceAdapters(const SimDevice& device, std::set<int> onAdapters);
 
     // A fresh link context over this segment (virtual clock for time and sleeps).
     std::unique_ptr<LinkContext> MakeContext();

@@ -22,6 +22,14 @@ std::vector<SimOutFrame> SimDevice::OnFrame(std::span<const uint8_t> frame, int6
     if (parsed.status != SnapFrameLayout::ParseStatus::Ok) {
         return {};
     }
+    if (reboot_ && nowMs >= reboot_->startMs) {
+        if (nowMs < reboot_->untilMs) {
+            return {};
+        }
+        loaderMode = reboot_->loaderAfter;
+        reboot_.reset();
+        cached_.reset();
+    }
     const bool toMe = parsed.header.destMac == mac_;
     const bool toGroup = parsed.header.destMac == kGroup;
     if (!toMe && !toGroup) {
@@ -33,10 +41,23 @@ std::vector<SimOutFrame> SimDevice::OnFrame(std::span<const uint8_t> frame, int6
     if (type == FRAME_ACK || type == FRAME_RESPONSE) {
         return {};
     }
+    // A repeat of the request just answered (its acknowledge was lost): the same answer again, nothing
+    // applied twice.
+    if (toMe && cacheAnswers && cached_ && cached_->from == parsed.header.srcMac &&
+        cached_->label == parsed.header.label && cached_->type == type) {
+        std::vector<SimOutFrame> again;
+        for (const CachedFrame& frame : cached_->frames) {
+            again.push_back({nowMs + frame.delayMs, frame.bytes});
+        }
+        return Lose(again, cached_->ackIndex);
+    }
     std::vector<SimOutFrame> out;
+    std::optional<size_t> ackIndex;
     // Only a request to the device's own address is acknowledged; a group request gets its answer only.
     if (toMe && acknowledge) {
-        out.push_back({nowMs + ackDelayMs, Frame(parsed.header, FRAME_ACK, 0, {})});
+        ackIndex = out.size();
+        out.push_back({nowMs + (responseBeforeAck ? responseDelayMs + 1 : ackDelayMs),
+                       Frame(parsed.header, FRAME_ACK, 0, {})});
     }
     if (respond) {
         SimReply reply;
@@ -62,5 +83,24 @@ std::vector<SimOutFrame> SimDevice::OnFrame(std::span<const uint8_t> frame, int6
             out.push_back({nowMs + responseDelayMs, std::move(bytes)});
         }
     }
-    return out;
+    if (toMe) {
+        cached_ = Cached{parsed.header.srcMac, parsed.header.label, type, {}, ackIndex};
+        for (const SimOutFrame& frame : out) {
+            cached_->frames.push_back({frame.atMs - nowMs, frame.bytes});
+        }
+    }
+    if (pendingReboot_) {
+        reboot_ = pendingReboot_;
+        pendingReboot_.reset();
+    }
+    return Lose(out, ackIndex);
+}
+
+std::vector<SimOutFrame> SimDevice::Lose(std::vector<SimOutFrame> frames, std::optional<size_t> ackIndex) {
+    // A lost acknowledge was sent by the device but never reaches the PC.
+    if (ackIndex && dropAcks > 0 && *ackIndex < frames.size()) {
+        --dropAcks;
+        frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(*ackIndex));
+    }
+    return frames;
 }

@@ -57,7 +57,16 @@ public:
     int64_t responseDelayMs = 5;
     std::optional<int16_t> answerVersion; // answer in this version instead of the request's
     int16_t labelOffset = 0;              // answer with another label (a stale transaction)
+    int dropAcks = 0;                     // the next n acknowledges are lost
+    bool responseBeforeAck = false;       // the response goes out before the acknowledge
+    bool cacheAnswers = true;             // a repeated label is a duplicate: the cached answer again
     int declaredLengthDelta = 0;          // responses declare this many payload bytes more than they hold
+
+    // After the current answer the device restarts: it is silent from startMs until untilMs (repeats
+    // before that still get the cached answer) and then runs its loader or its normal firmware.
+    void RebootAfterAnswer(int64_t startMs, int64_t untilMs, bool loaderAfter) {
+        pendingReboot_ = Reboot{startMs, untilMs, loaderAfter};
+    }
 
     // Every request and acknowledge received, in order.
     std::vector<SimRequest> received;
@@ -66,6 +75,28 @@ private:
     std::vector<uint8_t> Frame(const SnapFrameLayout::SnapHeader& request, uint8_t type, uint8_t responseCode,
                                std::span<const uint8_t> payload) const;
 
+    struct Reboot {
+        int64_t startMs;
+        int64_t untilMs;
+        bool loaderAfter;
+    };
+    // The last request answered and its frames (as delays after its arrival), for duplicates.
+    struct CachedFrame {
+        int64_t delayMs;
+        std::vector<uint8_t> bytes;
+    };
+    struct Cached {
+        MacBytes from;
+        uint16_t label;
+        uint8_t type;
+        std::vector<CachedFrame> frames;
+        std::optional<size_t> ackIndex;
+    };
+    std::vector<SimOutFrame> Lose(std::vector<SimOutFrame> frames, std::optional<size_t> ackIndex);
+
     MacBytes mac_;
     std::map<uint8_t, SimHandler> handlers_;
+    std::optional<Reboot> pendingReboot_;
+    std::optional<Reboot> reboot_;
+    std::optional<Cached> cached_;
 };

@@ -1,8 +1,10 @@
 // zubisim: simulated devices on a real interface, for end-to-end tests of the real adapter library.
 //   zubisim --interface IF --device MAC[,loader][,v0] [--device ...]
+// Each device is named "zubisim <n>" (n counts from 1) and has two profiles.
 // MAC is 12 hexadecimal digits. It joins the discovery group, answers every frame for one of its
 // devices, prints "zubisim: ready" once it listens, and runs until SIGTERM or SIGINT.
 #include "SimDevice.h"
+#include "SimZub.h"
 #include "SnapFrame.h"
 #include "rawsock_client.h"
 
@@ -55,6 +57,7 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string ifname;
     std::deque<SimDevice> devices;
+    std::deque<SimZub> zubs; // each device's fields, profiles, writes and restarts
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--interface" && i + 1 < argc) {
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
                 return Usage();
             }
             SimDevice& device = devices.emplace_back(*mac);
+            zubs.emplace_back(device).SetFactoryFields("zubisim " + std::to_string(devices.size()));
             for (const QString& option : parts.mid(1)) {
                 if (option == QLatin1String("loader")) {
                     device.loaderMode = true;
