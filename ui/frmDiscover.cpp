@@ -2,10 +2,10 @@
 
 #include "CaughtError.h"
 #include "LocalizeForm.h"
+#include "SnapFrame.h"
 #include "Twips.h"
 #include "WidgetSeams.h"
 #include "basAutomation.h"
-#include "basUtils.h"
 #include "clsDiscover.h"
 #include "modZubiStartup.h"
 
@@ -16,7 +16,6 @@
 #include <QTimer>
 
 namespace {
-constexpr int16_t kProtocolV8 = 8;
 constexpr int32_t kAttemptsPerAdapter = 2;
 } // namespace
 
@@ -91,7 +90,7 @@ void frmDiscover::Form_Activate() {
         QtProgressBar bar(ProgressBar_);
         QtLabelCaption label(lbActivity_);
         const bool sent =
-            cDiscover_->DiscoverAllZubs(kProtocolV8, ZubsFound, &bar, &label, kAttemptsPerAdapter);
+            cDiscover_->DiscoverAllZubs(PROTOCOL_V8, ZubsFound, &bar, &label, kAttemptsPerAdapter);
         const bool cancelled = cDiscover_->bCancel || !ZubsFound;
         if (!cancelled && !sent) {
             StatusDisplay(

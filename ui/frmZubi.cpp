@@ -1,10 +1,10 @@
 #include "frmZubi.h"
 
 #include "AppInfo.h"
+#include "CaughtError.h"
 #include "DeviceList.h"
 #include "DriverService.h"
 #include "LinkContext.h"
-#include "CaughtError.h"
 #include "LocalizeForm.h"
 #include "Pictures.h"
 #include "Twips.h"
@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -189,8 +190,10 @@ void frmZubi::BuildControls() {
     connect(cmdAddZub_, &QPushButton::clicked, this, &frmZubi::cmdAddZub_Click);
     connect(IPW_, &QPushButton::clicked, this, &frmZubi::IPW_Click);
     connect(chkModifiedSNAP_, &QCheckBox::clicked, this, &frmZubi::chkModifiedSNAP_Click);
-    connect(lvZub_, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem* item) { lvZub_ItemClick(item); });
+    // A selection made by the user, with the mouse or the keyboard; the window's own changes to the
+    // list block this signal and call the handler themselves where they should.
+    connect(lvZub_, &QTreeWidget::itemSelectionChanged, this,
+            [this] { lvZub_ItemClick(lvZub_->currentItem()); });
     connect(lvZub_, &QTreeWidget::itemDoubleClicked, this, [this] { lvZub_DblClick(); });
     connect(tmrAutomationScheduler_, &QTimer::timeout, this, &frmZubi::tmrAutomationScheduler_Timer);
     // The window sees key strokes before its controls (F1 anywhere opens the help page).
@@ -262,6 +265,7 @@ std::shared_ptr<clsZub> frmZubi::DeviceOfRow(const QTreeWidgetItem* row) const {
 }
 
 void frmZubi::Discover() {
+    const QSignalBlocker quietList(lvZub_);
     try {
         lvZub_->clear();
         lblStatus_->setText(basUtils::LoadResStringWrapper(1007, lblStatus_->text()));
@@ -376,6 +380,7 @@ void frmZubi::cmdDiscover_Click() {
     StatusDisplay(QStringLiteral("cmdDiscover_Click"), basDebug::WATCH);
     int32_t adapters = 0;
     try {
+        const QSignalBlocker quietList(lvZub_);
         lvZub_->clear();
     } catch (...) {
     }

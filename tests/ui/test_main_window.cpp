@@ -13,6 +13,7 @@
 #include "modZubi.h"
 #include "modZubiStartup.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -186,6 +187,13 @@ TEST_F(MainWindowTest, ButtonsFollowTheClickedDeviceAndDoubleClickOpensTheEditor
 
     ClickRow(Row("02:AA:00:00:00:01"));
     EXPECT_TRUE(Buttons(true, true));
+    // Moving the selection with the keyboard follows the device too.
+    window->lvZub()->setFocus();
+    QTest::keyClick(window->lvZub(), Qt::Key_Down);
+    ASSERT_EQ(window->lvZub()->currentItem(), Row("02:AA:00:00:00:02"));
+    EXPECT_TRUE(Buttons(false, true));
+    QTest::keyClick(window->lvZub(), Qt::Key_Up);
+    EXPECT_TRUE(Buttons(true, true));
     const int discoveriesBefore = CountOf("frmDiscover_Activate: 3 ZUBs found.");
     ClickRow(Row("02:AA:00:00:00:01"), true);
     EXPECT_EQ(editorOpened, 1);
@@ -350,6 +358,25 @@ TEST_F(MainWindowTest, DiscoverButtonWithoutAdaptersKeepsTheOldStatusLine) {
     EXPECT_EQ(window->lvZub()->topLevelItemCount(), 0);
     EXPECT_EQ(window->lblStatus()->text(), "1 Wireless Audio Adapter found");
     EXPECT_EQ(CountOf("frmDiscover_Activate: 1 ZUBs found."), 1);
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowDuringADiscoveryCancelsItAndShutsDown) {
+    sim.AddZub(1, "Kitchen");
+    sim.BuildNicPool();
+    window = new frmZubi();
+    sim.pump->onPoll = [&](int call) {
+        if (call == 3 && window) {
+            window->close();
+        }
+    };
+    window->Form_Load();
+    sim.pump->onPoll = nullptr;
+    EXPECT_TRUE(Logged("frmDiscover_Activate: Discovery process cancelled.", basDebug::USER));
+    EXPECT_EQ(Link().gNicPool().GetNicCount(), 0);
+    EXPECT_TRUE(Logged("Error #91: the discovery was cancelled", basDebug::ERROR));
+    EXPECT_TRUE(MessageDialogs().empty());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
 }
 
 namespace {
