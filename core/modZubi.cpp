@@ -10,7 +10,7 @@
 namespace modZubi {
 
 std::optional<std::array<IStatusWindow*, 1>> gStatusWindows;
-std::unique_ptr<clsDbManager> gDbManager;
+DbManagerHolder gDbManager;
 ILogStore* gLogStore = nullptr;
 QString gLanguage = QStringLiteral("English");
 bool gEngineeringMode = false;
@@ -35,6 +35,10 @@ QString UserDataFolder() {
     return QDir(base).filePath(QStringLiteral("zubi"));
 }
 } // namespace
+
+DbManagerHolder::~DbManagerHolder() {
+    (void)release();
+}
 
 ILogStore* ActiveLogStore() {
     return gLogStore != nullptr ? gLogStore : gDbManager.get();

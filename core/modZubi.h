@@ -16,10 +16,22 @@ namespace modZubi {
 // The status-window array (one slot); absent until start-up creates it, and until then every log
 // line reaches no destination.
 extern std::optional<std::array<IStatusWindow*, 1>> gStatusWindows;
+// Holds the one database manager. Assigning or resetting it runs the manager's destruction (close
+// and compact) after the pointer is already empty, so the manager's closing lines no longer go
+// through the central log routine. A manager still held when the process ends is left as it is, as
+// an automated run leaves it: not compacted, and not closed after the libraries it logs through are
+// gone.
+class DbManagerHolder : public std::unique_ptr<clsDbManager> {
+public:
+    using std::unique_ptr<clsDbManager>::unique_ptr;
+    using std::unique_ptr<clsDbManager>::operator=;
+    DbManagerHolder(const DbManagerHolder&) = delete;
+    DbManagerHolder& operator=(const DbManagerHolder&) = delete;
+    ~DbManagerHolder();
+};
+
 // The one database manager, from its creation in start-up until the main window releases it.
-// Assigning or resetting it runs the manager's destruction after the pointer is already empty, so
-// the manager's own closing lines no longer go through the central log routine.
-extern std::unique_ptr<clsDbManager> gDbManager;
+extern DbManagerHolder gDbManager;
 // A stand-in status-log destination (tests); when empty the database manager is the destination.
 extern ILogStore* gLogStore;
 ILogStore* ActiveLogStore();

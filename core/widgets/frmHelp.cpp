@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "Pictures.h"
 #include "ProgramFolder.h"
+#include "Twips.h"
 #include "UserPrompt.h"
 #include "ZubiError.h"
 #include "basUtils.h"
@@ -16,8 +17,6 @@
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include "Twips.h"
 
 QPointer<frmHelp> frmHelp::instance_;
 

@@ -4,6 +4,8 @@
 #include "Pictures.h"
 #include "Twips.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -20,6 +22,17 @@ frmSplash::frmSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindow
     pic_->setGeometry(Twips::ToPixels(0, 0, 6682, 4043));
     resize(Twips::ToPixelsX(7215), Twips::ToPixelsY(4335));
     Form_Load();
+    // Window managers tend to keep splash windows above normal ones: step back for every window
+    // (message box, dialog, main window) that is shown while the splash stands.
+    qApp->installEventFilter(this);
+}
+
+bool frmSplash::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched != this && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow()) {
+        lower();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmSplash::Form_Load() {

@@ -16,6 +16,10 @@ public:
     static void Unload();
     static frmSplash* Instance();
 
+protected:
+    // Any other window that appears while the splash stands goes above it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     frmSplash();
     void Form_Load();

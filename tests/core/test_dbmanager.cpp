@@ -343,4 +343,14 @@ TEST_F(DbManagerTest, OwnLinesLandTwiceOnceRegistered) {
     modZubi::gLogStore = &log.store;
 }
 
+TEST_F(DbManagerTest, AManagerStillHeldAtTheEndIsNeitherClosedNorCompacted) {
+    {
+        modZubi::DbManagerHolder held;
+        held = Make();
+        ASSERT_TRUE(held->HasDatabase());
+    }
+    EXPECT_FALSE(log.store.Contains(QStringLiteral("Closing database...")));
+    EXPECT_TRUE(QFileInfo::exists(WorkFile("db1.mdb-wal"))) << "the database was left open";
+}
+
 } // namespace
