@@ -360,6 +360,16 @@ TEST_F(MainWindowTest, DiscoverButtonWithoutAdaptersKeepsTheOldStatusLine) {
     EXPECT_EQ(CountOf("frmDiscover_Activate: 1 ZUBs found."), 1);
 }
 
+TEST_F(MainWindowTest, EscWithTheFocusOnTheListClosesTheWindow) {
+    sim.AddZub(1, "Kitchen");
+    sim.BuildNicPool();
+    Load();
+    ASSERT_EQ(window->lvZub()->topLevelItemCount(), 1);
+    QTest::keyClick(window->lvZub(), Qt::Key_Escape);
+    EXPECT_TRUE(Logged("cmdClose_Click", basDebug::WATCH));
+    EXPECT_EQ(Link().gNicPool().GetNicCount(), 0);
+}
+
 TEST_F(MainWindowTest, ClosingTheWindowDuringADiscoveryCancelsItAndShutsDown) {
     sim.AddZub(1, "Kitchen");
     sim.BuildNicPool();
