@@ -161,9 +161,12 @@ void clsDbManager::CheckDatabaseSize() {
     } else if (low < 0) {
         text = LoadResStringDb(4202);
     } else if (low > kLargeDatabase) {
-        text = LoadResStringDb(4203).replace(QStringLiteral("%FileSize%"),
-                                             QLocale::system().toString(static_cast<double>(low) / 1000000.0,
-                                                                        'g', QLocale::FloatingPointShortest));
+        // The user's decimal separator, but no digit grouping: 1234.56789, never 1,234.56789.
+        QLocale locale = QLocale::system();
+        locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+        text = LoadResStringDb(4203).replace(
+            QStringLiteral("%FileSize%"),
+            locale.toString(static_cast<double>(low) / 1000000.0, 'g', QLocale::FloatingPointShortest));
     }
     if (!text.isEmpty()) {
         UserPrompt::Show(text, QStringLiteral("SERIOUS WARNING"));

@@ -113,6 +113,10 @@ TEST_F(DbManagerTest, OversizeDatabaseFilesWarnAndStartupGoesOn) {
         {10000001,
          "The size of the database file which the application uses is reported to be 10.000001 MB.  This "
          "indicates a problem with the application.  Please report this error to the software provider."},
+        // The size is a plain decimal number: the locale's separator, but no digit grouping.
+        {1234567890,
+         "The size of the database file which the application uses is reported to be 1234.56789 MB.  This "
+         "indicates a problem with the application.  Please report this error to the software provider."},
         {3000000000LL,
          "The size of the database file which the application uses is reported to be greater than 2GB!  This "
          "indicates a serious problem with the application.  Please report this error to the software "
