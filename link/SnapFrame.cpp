@@ -106,24 +106,31 @@ ParsedFrame ParseFrame(std::span<const uint8_t> frame) {
 }
 
 std::optional<MacBytes> MacFromText(const QString& text) {
+    // The characters a MAC text may carry besides its digits, removed in this order and matched with
+    // their case ("0X" and "&h" stay and make the text invalid).
     QString digits = text;
-    for (const char* removed : {"0x", "&H"}) {
-        digits.remove(QLatin1String(removed), Qt::CaseInsensitive);
-    }
-    for (const QChar removed : {QChar(' '), QChar('\r'), QChar('\n')}) {
-        digits.remove(removed);
+    for (const char* removed : {" ", "0x", "&H", "\r", "\n"}) {
+        digits.remove(QLatin1String(removed), Qt::CaseSensitive);
     }
     if (digits.size() != 12) {
         return std::nullopt;
     }
     MacBytes mac{};
-    for (int i = 0; i < 6; ++i) {
-        bool ok = false;
-        const uint value = digits.mid(i * 2, 2).toUInt(&ok, 16);
-        if (!ok || !digits.at(i * 2).isLetterOrNumber() || !digits.at(i * 2 + 1).isLetterOrNumber()) {
+    for (int i = 0; i < 12; ++i) {
+        const char16_t c = digits.at(i).unicode();
+        int value = -1;
+        if (c >= u'0' && c <= u'9') {
+            value = c - u'0';
+        } else if (c >= u'A' && c <= u'F') {
+            value = c - u'A' + 10;
+        } else if (c >= u'a' && c <= u'f') {
+            value = c - u'a' + 10;
+        }
+        if (value < 0) {
             return std::nullopt;
         }
-        mac[static_cast<size_t>(i)] = static_cast<uint8_t>(value);
+        uint8_t& byte = mac[static_cast<size_t>(i / 2)];
+        byte = static_cast<uint8_t>(byte << 4 | value);
     }
     return mac;
 }

@@ -133,9 +133,9 @@ bool OpenNdisDeviceByDesc(int32_t& hNIC, const QString& description) {
             }
             const QString text = QString::fromLocal8Bit(buffer.data());
             if (!text.isEmpty() && text == description) {
-                StatusDisplay(
-                    QStringLiteral("OpenNdisDeviceByDesc: NIC '%1' is NIC #%2").arg(description).arg(n),
-                    TRACE);
+                StatusDisplay(QStringLiteral("OpenNdisDeviceByDesc: NIC '%1' is NIC #%2")
+                                  .arg(description, QString::number(n)),
+                              TRACE);
                 found = n;
                 break;
             }
@@ -161,13 +161,13 @@ bool OpenNdisDeviceByDesc(int32_t& hNIC, const QString& description) {
         state.gLastOpenedMac = SnapFrameLayout::MacToText(mac);
 
         if (NicCacheEntry* open = OpenEntry(found)) {
-            ++open->holders;
+            // Another holder has it open: share its entry; this holder's close releases only itself.
             StatusDisplay(
-                QStringLiteral("OpenNdisDeviceByDesc: the NIC adapter with source MAC '%1' is already open "
-                               "(%2 holders).")
-                    .arg(open->sMAC)
-                    .arg(open->holders),
-                TRACE);
+                QStringLiteral("OpenNdisDeviceByDesc: the NIC adapter with source MAC '%1' is already open.")
+                    .arg(open->sMAC),
+                WARNING);
+            open->sMAC = state.gLastOpenedMac;
+            ++open->holders;
             hNIC = found;
             return true;
         }

@@ -90,13 +90,19 @@ bool DottedIPToLong(const QString& text, int32_t& value) {
     }
     uint32_t result = 0;
     for (int i = 0; i < 4; ++i) {
-        // Each part is the decimal number at its start, blanks ignored; no digits count as 0.
+        // Each part is the signed decimal number at its start, blanks ignored; no digits count as 0.
+        // A number outside 0 to 255 is no address byte.
         QString part = parts[i];
         part.remove(QLatin1Char(' '));
+        int c = 0;
+        const bool negative = part.startsWith(QLatin1Char('-'));
+        if (negative || part.startsWith(QLatin1Char('+'))) {
+            c = 1;
+        }
         uint32_t number = 0;
-        for (int c = 0; c < part.size() && part[c].isDigit() && part[c].unicode() < 128; ++c) {
+        for (; c < part.size() && part[c] >= QLatin1Char('0') && part[c] <= QLatin1Char('9'); ++c) {
             number = number * 10 + static_cast<uint32_t>(part[c].unicode() - '0');
-            if (number > 255) {
+            if (number > 255 || (negative && number > 0)) {
                 return false;
             }
         }

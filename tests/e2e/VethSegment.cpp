@@ -1,5 +1,6 @@
 #include "VethSegment.h"
 
+#include "OwnNetNamespace.h"
 #include "ProgramFolder.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,9 @@ QString VethSegment::Script() const {
 }
 
 bool VethSegment::InPcNamespace() {
-    return qEnvironmentVariableIsSet(kChildVariable);
+    // The variable alone is not trusted: the real adapter library may only run where the namespace
+    // holds nothing but the simulated segment's end.
+    return qEnvironmentVariableIsSet(kChildVariable) && OwnNetNamespace::HoldsOnly({"lo", "veth-pc"});
 }
 
 std::optional<QString> VethSegment::Up() {

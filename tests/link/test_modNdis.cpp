@@ -44,6 +44,9 @@ TEST_F(NdisTest, NestedOpensShareTheAdapterUntilTheLastHolderCloses) {
     EXPECT_EQ(outer, 0);
     EXPECT_EQ(inner, 0);
     EXPECT_EQ(Eth0().opens, 1);
+    EXPECT_EQ(log.Count(WARNING, QStringLiteral("OpenNdisDeviceByDesc: the NIC adapter with source MAC "
+                                                "'001122334455' is already open.")),
+              1);
 
     EXPECT_TRUE(modNdis::ClosePakwire(inner));
     EXPECT_EQ(inner, -1);

@@ -1,6 +1,8 @@
-// Echo requests that need no namespace: this machine's loopback, and the targets refused before sending.
+// Echo requests to loopback, and the targets refused before sending. Whatever sends runs inside a
+// network namespace of the test's own, so that a faulty refusal still cannot reach a real network.
 #include "LinkContext.h"
 #include "LogCapture.h"
+#include "OwnNetNamespace.h"
 #include "VirtualClock.h"
 #include "basDebug.h"
 #include "modPing.h"
@@ -16,9 +18,17 @@ TEST(DottedIPToLongTest, FourPartsOnly) {
         int32_t value;
     };
     const Case cases[] = {
-        {"10.0.0.1", true, 0x0100000A}, {"255.255.255.255", true, -1}, {"192.168.000.001", true, 0x0100A8C0},
-        {"1. 2.3.4", true, 0x04030201}, {"1.2.3", false, 0},           {"1.2.3.4.5", false, 0},
-        {"1.2.3.300", false, 0},        {"300.1.1", false, 0},         {"", false, 0},
+        {"10.0.0.1", true, 0x0100000A},
+        {"255.255.255.255", true, -1},
+        {"192.168.000.001", true, 0x0100A8C0},
+        {"1. 2.3.4", true, 0x04030201},
+        {"1.2.3", false, 0},
+        {"1.2.3.4.5", false, 0},
+        {"1.2.3.300", false, 0},
+        {"300.1.1", false, 0},
+        {"", false, 0},
+        {"1.2.3.-4", false, 0},
+        {"1.2.3.+4", true, 0x04030201},
         {"not an address", false, 0},
     };
     for (const Case& c : cases) {
@@ -29,6 +39,21 @@ TEST(DottedIPToLongTest, FourPartsOnly) {
             EXPECT_EQ(value, c.value);
         }
     }
+}
+
+// Inside the namespace of the test's own, inside is true and the test does its work; outside, this
+// runs the named test again in such a namespace and reports its outcome (or skips visibly).
+void RunInOwnNamespace(const char* testName, bool& inside) {
+    inside = OwnNetNamespace::Inside();
+    if (inside) {
+        return;
+    }
+    const OwnNetNamespace::Result run = OwnNetNamespace::RunTest(QString::fromLatin1(testName));
+    if (run.skipReason) {
+        GTEST_SKIP() << run.skipReason->toStdString();
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << run.output.toStdString();
 }
 
 class PingTest : public ::testing::Test {
@@ -44,6 +69,11 @@ protected:
 };
 
 TEST_F(PingTest, LoopbackAnswersTheFirstEcho) {
+    bool inside = false;
+    RunInOwnNamespace("PingTest.LoopbackAnswersTheFirstEcho", inside);
+    if (!inside) {
+        return;
+    }
     modPing::IcmpEchoReply reply;
     EXPECT_GE(modPing::SendEcho(QStringLiteral("127.0.0.1"), reply), 0) << log.Dump().toStdString();
     EXPECT_EQ(reply.Status, 0);
@@ -52,6 +82,11 @@ TEST_F(PingTest, LoopbackAnswersTheFirstEcho) {
 }
 
 TEST_F(PingTest, RefusedTargetsFailAtOnceWithAWarning) {
+    bool inside = false;
+    RunInOwnNamespace("PingTest.RefusedTargetsFailAtOnceWithAWarning", inside);
+    if (!inside) {
+        return;
+    }
     for (const char* target : {"255.255.255.255", "224.0.0.1", "0.0.0.0", "1.2.3", "1.2.3.999"}) {
         SCOPED_TRACE(target);
         log.Clear();
@@ -59,5 +94,15 @@ TEST_F(PingTest, RefusedTargetsFailAtOnceWithAWarning) {
         EXPECT_EQ(log.CountAtLevel(basDebug::WARNING), 1) << log.Dump().toStdString();
     }
     EXPECT_EQ(clock->SleptMs(), 0);
+}
+TEST_F(PingTest, UnansweredTargetIsTriedFourTimesWithAPauseAfterEach) {
+    bool inside = false;
+    RunInOwnNamespace("PingTest.UnansweredTargetIsTriedFourTimesWithAPauseAfterEach", inside);
+    if (!inside) {
+        return;
+    }
+    // The namespace has no route beyond loopback: no echo is answered.
+    EXPECT_FALSE(modSNAP::PingDevice(QStringLiteral("10.99.0.1")));
+    EXPECT_EQ(clock->SleptMs(), 4 * 500);
 }
 } // namespace

@@ -124,7 +124,10 @@ TEST(SnapFrameLayoutTest, MacTextMustBeTwelveHexDigitsAfterAllowedRemovals) {
         EXPECT_EQ(*mac, expected);
     }
     for (const char* bad :
-         {"", "0A1B2C3D4E5", "0A1B2C3D4E5F0", "0A:1B:2C:3D:4E:5F", "0A1B2C3D4E5G", "+A1B2C3D4E5F"}) {
+         {"", "0A1B2C3D4E5", "0A1B2C3D4E5F0", "0A:1B:2C:3D:4E:5F", "0A1B2C3D4E5G", "+A1B2C3D4E5F",
+          // Only "0x" and "&H" are removed, with their case: "0X" and "&h" stay, and such a text would
+          // otherwise be read as another address.
+          "0X0A1B2C3D4E5F", "&h0A1B2C3D4E5F", "0A1B2C3D4E\t5F"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(MacFromText(QString::fromLatin1(bad)).has_value());
     }
