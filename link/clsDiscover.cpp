@@ -149,7 +149,8 @@ bool clsDiscover::GetDiscoveryResponse(int32_t hNIC, std::shared_ptr<clsZub>& zu
                     basDebug::WARNING);
                 if (warnedMacs_.insert(device->MAC).second) {
                     UserPrompt::Show(basUtils::LoadResStringWrapper(4400),
-                                     basUtils::LoadResStringWrapper(4401), UserPrompt::Buttons::Ok);
+                                     basUtils::LoadResStringWrapper(4401, QStringLiteral("Discovery Error")),
+                                     UserPrompt::Buttons::Ok);
                 }
             }
             device->IsInDownloadMode = loaderByField;

@@ -101,7 +101,8 @@ void clsPayload::AddRID(int16_t rid) {
     if (mProtocolVersion == kProtocolV8) {
         PutWord(bytes, 1);
     } else if (mProtocolVersion != kProtocolV0) {
-        throw ZubiError(kErrInvalidProtocol, QStringLiteral("Invalid protocol: %1").arg(mProtocolVersion));
+        throw ZubiError(kErrInvalidProtocol, QStringLiteral("Invalid protocol: %1").arg(mProtocolVersion),
+                        QStringLiteral("clsPayload"));
     }
     PutWord(bytes, rid);
     Append(bytes);

@@ -273,14 +273,15 @@ bool clsSnapCommand::SendDownloadFrame(int32_t& hNIC, const QString& MacZub, uin
                         ok = true;
                         responseStandsForAck = true;
                     }
-                    if (!cResponse.srcMAC.isEmpty() && !SameMac(cResponse.srcMAC, MacZub)) {
+                    // Judged after every read, one without a frame too (its sender is empty).
+                    if (!SameMac(cResponse.srcMAC, MacZub)) {
                         StatusDisplay(
                             QStringLiteral("SendDownloadFrame: received ACK from device '%1'; expected ACK "
                                            "from device '%2'")
                                 .arg(cResponse.srcMAC, MacZub),
                             basDebug::DETAIL);
                         ok = false;
-                    } else if (ok && IsDownloadFrame && !cResponse.downloadMode) {
+                    } else if (IsDownloadFrame && !cResponse.downloadMode) {
                         StatusDisplay(
                             QStringLiteral("SendDownloadFrame: ACK from target %1 indicates that it is not "
                                            "in download mode when app expects download mode.")

@@ -56,6 +56,10 @@ bool WEPKeyAsVar(const QString& wepKey, int32_t& keyLen, std::vector<uint8_t>& k
     if (length == 5 || length == 13) {
         for (const QChar c : wepKey) {
             if (c.unicode() > 0xFF) {
+                // The error line names neither the key nor the character: the key is a secret.
+                StatusDisplay(
+                    basDebug::ErrorText(6, QStringLiteral("Overflow"), QStringLiteral("WEPKeyAsVar")),
+                    basDebug::ERROR);
                 return false;
             }
             bytes.push_back(static_cast<uint8_t>(c.unicode()));

@@ -259,6 +259,21 @@ TEST_F(Sending, DownloadFrames) {
                                           &bar, 60, true, false));
     EXPECT_EQ(bar.Max(), 300);
     EXPECT_NE(std::find(bar.values.begin(), bar.values.end(), 10), bar.values.end());
+
+    // A silent device: every read without a frame is judged as one from no device, not as a device
+    // outside its loader.
+    zub->device.acknowledge = false;
+    zub->device.respond = false;
+    log.Clear();
+    EXPECT_FALSE(command.SendDownloadFrame(hNIC, DeviceMacText(1), FRAME_DOWNLOAD_DATA, 4, {1, 2, 3, 4},
+                                           answer, nullptr, 5, true, false));
+    EXPECT_GE(log.Count(basDebug::DETAIL, "SendDownloadFrame: received ACK from device ''; expected ACK from "
+                                          "device '" +
+                                              DeviceMacText(1) + "'"),
+              6);
+    EXPECT_EQ(log.Count(basDebug::TRACE, "indicates that it is not in download mode"), 0);
+    EXPECT_EQ(log.Count(basDebug::WARNING, "SendDownloadFrame: failed to receive ACK (label=0x"), 6);
+    EXPECT_EQ(log.Count(basDebug::WARNING, ")!  AckTimeout=0.2.  Exiting abnormally."), 6);
 }
 
 TEST_F(Sending, SendEx2OpensAndClosesTheDevicesAdapter) {

@@ -36,6 +36,7 @@ TEST(WepKeyText, EveryFormAndLength) {
         QString text;
         bool ok;
         Bytes key;
+        int errorLines = 0;
     };
     const Case cases[] = {
         {"abcde", true, Hex("6162636465")},
@@ -48,10 +49,10 @@ TEST(WepKeyText, EveryFormAndLength) {
         {"abcdef", false, Hex("00")},
         {"0123456789a", false, Hex("00")},
         {"0123456789abcdef0123456789a", false, Hex("00")},
-        {"01234567zz", false, Hex("00")}, // last pair no hex
+        {"01234567zz", false, Hex("00")}, // last pair no hex: a type mismatch, not logged
         {QString::fromUtf8("ab\xe2\x82\xac"
                            "cd"),
-         false, Hex("00")}, // euro sign: above 0xFF
+         false, Hex("00"), 1}, // euro sign: above 0xFF, an overflow
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -60,7 +61,9 @@ TEST(WepKeyText, EveryFormAndLength) {
         EXPECT_EQ(modWLAN::WEPKeyAsVar(c.text, keyLen, key), c.ok) << c.text.toStdString();
         EXPECT_EQ(key, c.key) << c.text.toStdString();
         EXPECT_EQ(keyLen, c.ok ? static_cast<int32_t>(c.key.size()) : 0);
-        EXPECT_TRUE(log.lines.empty()) << log.Dump().toStdString();
+        EXPECT_EQ(log.lines.size(), static_cast<size_t>(c.errorLines)) << log.Dump().toStdString();
+        EXPECT_EQ(log.Count(basDebug::ERROR, "Error #6: Overflow in WEPKeyAsVar"), c.errorLines);
+        EXPECT_TRUE(c.text.isEmpty() || !log.Dump().contains(c.text)) << "the key stays out of the log";
     }
 }
 
@@ -204,6 +207,7 @@ TEST(Payload, FailuresLeaveThePayloadAsItWas) {
     } catch (const ZubiError& e) {
         EXPECT_EQ(e.Number(), 3700);
         EXPECT_EQ(e.Description(), "Invalid protocol: -1");
+        EXPECT_EQ(e.Source(), "clsPayload");
     }
     EXPECT_EQ(p.GetLength(), 0);
     EXPECT_THROW(p.AddWord(64689, 2), ZubiError);
