@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "CoreTestSupport.h"
 #include "LinkContext.h"
+#include "SimulatedSegment.h"
 #include "WindowsTestSupport.h"
 #include "basAutomation.h"
 #include "clsNICpool.h"
@@ -39,12 +40,15 @@ class MainWindowTest : public ProgramFolderFixture {
 protected:
     void SetUp() override {
         ProgramFolderFixture::SetUp();
+        // A simulated segment behind the link layer: nothing here may reach the machine's adapters.
+        segment.emplace();
         Link().gNicPool().colNIC.clear();
     }
     void TearDown() override {
         delete window.data();
         delete frmHelp::Instance();
         Link().gNicPool().colNIC.clear();
+        segment.reset();
         basAutomation::gAutomationMode = false;
         modZubi::gEngineeringMode = false;
         ProgramFolderFixture::TearDown();
@@ -55,6 +59,7 @@ protected:
         window->Form_Load();
     }
     QPointer<frmZubi> window;
+    std::optional<SimulatedSegment> segment;
 };
 
 TEST_F(MainWindowTest, LoadShowsTheWindowWithItsCaptionAndDiscoversOverThePool) {
