@@ -136,7 +136,10 @@ void frmMsg::ShowMessage(int16_t iTag, std::optional<int16_t> modalParam, std::o
 }
 
 void frmMsg::ShowRemaining() {
-    const QString seconds = QLocale().toString(remainingMs_ / 1000.0, 'f', QLocale::FloatingPointShortest);
+    // The user's decimal separator, but no grouping: 1500 s reads 1500, as a plain number does.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    const QString seconds = locale.toString(remainingMs_ / 1000.0, 'f', QLocale::FloatingPointShortest);
     lblTimeoutMsg_->setText(basUtils::LoadResStringWrapper(1606) + seconds);
 }
 
@@ -162,6 +165,10 @@ void frmMsg::cmdHelp_Click() {
 
 void frmMsg::Unload() {
     tmrExitTimer_->stop();
+    // The closing window is deleted later; the next message must load a fresh one, not reuse this.
+    if (instance_ == this) {
+        instance_ = nullptr;
+    }
     done(QDialog::Accepted);
     close();
 }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -133,6 +134,38 @@ TEST_F(MessageDialogTest, Countdown) {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(frmMsg::Instance(), nullptr);
     }
+}
+
+// The countdown number is written in the user's locale, as a plain number without grouping.
+TEST_F(MessageDialogTest, CountdownNumberInTheUsersLocale) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString prefix = basUtils::LoadResStringWrapper(1606);
+    for (const auto& [timeoutMs, number] : {std::pair{2500, "2,5"}, std::pair{1500000, "1500"}}) {
+        frmMsg::ShowMessage(1017, 0, timeoutMs);
+        EXPECT_EQ(Label("lblTimeoutMsg")->text(), prefix + number);
+        delete frmMsg::Instance();
+    }
+    QLocale::setDefault(previous);
+}
+
+// A message shown right after another one closed gets a fresh dialog at design size, which the
+// deferred deletion of the closed one does not take with it.
+TEST_F(MessageDialogTest, NextMessageAfterACloseLoadsAFreshDialog) {
+    frmMsg::ShowMessage(1017, 0, 3000);
+    QPointer<frmMsg> first = frmMsg::Instance();
+    first->findChild<QPushButton*>("cmdOK")->click();
+    frmMsg::ShowMessage(1101, 0);
+    QPointer<frmMsg> second = frmMsg::Instance();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->height(), Twips::ToPixelsY(1860));
+    EXPECT_FALSE(Label("lblTimeoutMsg")->isVisible());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(first, nullptr);
+    ASSERT_EQ(frmMsg::Instance(), second);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->ShownTextId(), 1101);
 }
 
 TEST_F(MessageDialogTest, ZeroOrNegativeTimeoutIsNoCountdown) {
