@@ -168,6 +168,29 @@ TEST_F(MessageDialogTest, NextMessageAfterACloseLoadsAFreshDialog) {
     EXPECT_EQ(second->ShownTextId(), 1101);
 }
 
+// Every text the program shows in the dialog is shown whole in the desktop's font: a long one
+// grows the message label and moves what lies below it down, inside the dialog.
+TEST_F(MessageDialogTest, EveryMessageTextFitsWithTheControlsBelowIt) {
+    for (const int id : {1017, 1100, 1101, 1111}) {
+        for (const int timeoutMs : {0, 3000}) {
+            SCOPED_TRACE(QStringLiteral("%1, countdown %2").arg(id).arg(timeoutMs).toStdString());
+            frmMsg::ShowMessage(static_cast<int16_t>(id), 0, timeoutMs);
+            frmMsg* dialog = frmMsg::Instance();
+            QLabel* message = Label("lblMessage");
+            EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+            EXPECT_GE(Label("lblButtontext")->y(), message->geometry().bottom());
+            QPushButton* ok = dialog->findChild<QPushButton*>("cmdOK");
+            EXPECT_GT(ok->y(), Label("lblButtontext")->y());
+            EXPECT_LE(ok->geometry().bottom(), dialog->height());
+            if (timeoutMs > 0) {
+                EXPECT_GT(Label("lblTimeoutMsg")->y(), ok->geometry().bottom());
+                EXPECT_LE(Label("lblTimeoutMsg")->geometry().bottom(), dialog->height());
+            }
+            delete dialog;
+        }
+    }
+}
+
 TEST_F(MessageDialogTest, ZeroOrNegativeTimeoutIsNoCountdown) {
     for (int timeout : {0, -5}) {
         frmMsg::ShowMessage(1017, 0, timeout);
