@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 QPointer<frmMsg> frmMsg::instance_;
 
 namespace {
@@ -21,6 +23,7 @@ constexpr int kDesignHeight = 1860;
 constexpr int kTimeoutLabelTop = 1890;
 constexpr int kTimeoutLabelHeight = 255;
 constexpr int kButtonsBottom = 1521 + 300;
+constexpr int kMessageHeight = 975;
 constexpr int kEmptyTextId = 1900;
 } // namespace
 
@@ -43,7 +46,7 @@ frmMsg::frmMsg() {
     lblMessage_->setWordWrap(true);
     lblMessage_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblMessage_->setTextFormat(Qt::PlainText);
-    lblMessage_->setGeometry(Twips::ToPixels(930, 0, 5025, 975));
+    lblMessage_->setGeometry(Twips::ToPixels(930, 0, 5025, kMessageHeight));
 
     lblButtontext_ = new QLabel(QStringLiteral("Press Help to show more info about this message."), this);
     lblButtontext_->setObjectName(QStringLiteral("lblButtontext"));
@@ -106,7 +109,8 @@ void frmMsg::ShowMessage(int16_t iTag, std::optional<int16_t> modalParam, std::o
             dialog->remainingMs_ = remaining;
             dialog->ShowRemaining();
             dialog->setFixedHeight(
-                Twips::ToPixelsY(kDesignHeight + kTimeoutLabelHeight + (kTimeoutLabelTop - kButtonsBottom)));
+                Twips::ToPixelsY(kDesignHeight + kTimeoutLabelHeight + (kTimeoutLabelTop - kButtonsBottom)) +
+                dialog->messageGrowth_);
             dialog->lblTimeoutMsg_->show();
         }
     } catch (...) {
@@ -117,6 +121,7 @@ void frmMsg::ShowMessage(int16_t iTag, std::optional<int16_t> modalParam, std::o
     } catch (...) {
         dialog->lblMessage_->clear();
     }
+    dialog->FitMessageText();
     dialog->StatusDisplay(dialog->lblMessage_->text(), basDebug::USER);
     if (dialog->remainingMs_ > 0) {
         dialog->tmrExitTimer_->setInterval(dialog->remainingMs_ <= 1000 ? dialog->remainingMs_ : 1000);
@@ -135,8 +140,30 @@ void frmMsg::ShowMessage(int16_t iTag, std::optional<int16_t> modalParam, std::o
     dialog->exec();
 }
 
+void frmMsg::FitMessageText() {
+    // The designed label holds the longest text in the designed font; with the desktop's font a
+    // long text needs more lines. Then the label grows and everything below it moves down with
+    // the dialog's bottom, so that no line of the message is cut off.
+    const int designed = Twips::ToPixelsY(kMessageHeight);
+    const int growth = std::max(0, lblMessage_->heightForWidth(lblMessage_->width()) - designed);
+    const int delta = growth - messageGrowth_;
+    if (delta == 0) {
+        return;
+    }
+    messageGrowth_ = growth;
+    lblMessage_->resize(lblMessage_->width(), designed + growth);
+    for (QWidget* below : {static_cast<QWidget*>(lblButtontext_), static_cast<QWidget*>(cmdOK_),
+                           static_cast<QWidget*>(cmdHelp_), static_cast<QWidget*>(lblTimeoutMsg_)}) {
+        below->move(below->x(), below->y() + delta);
+    }
+    setFixedHeight(height() + delta);
+}
+
 void frmMsg::ShowRemaining() {
-    const QString seconds = QLocale().toString(remainingMs_ / 1000.0, 'f', QLocale::FloatingPointShortest);
+    // The user's decimal separator, but no grouping: 1500 s reads 1500, as a plain number does.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    const QString seconds = locale.toString(remainingMs_ / 1000.0, 'f', QLocale::FloatingPointShortest);
     lblTimeoutMsg_->setText(basUtils::LoadResStringWrapper(1606) + seconds);
 }
 
@@ -162,6 +189,10 @@ void frmMsg::cmdHelp_Click() {
 
 void frmMsg::Unload() {
     tmrExitTimer_->stop();
+    // The closing window is deleted later; the next message must load a fresh one, not reuse this.
+    if (instance_ == this) {
+        instance_ = nullptr;
+    }
     done(QDialog::Accepted);
     close();
 }

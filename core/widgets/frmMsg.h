@@ -40,6 +40,7 @@ private:
     void cmdOK_Click();
     void cmdHelp_Click();
     void ShowRemaining();
+    void FitMessageText();
     void Unload();
 
     QLabel* Image1_ = nullptr;
@@ -51,6 +52,8 @@ private:
     QTimer* tmrExitTimer_ = nullptr;
     int16_t shownTextId_ = 0;
     int32_t remainingMs_ = 0;
+    // Pixels the message label has grown beyond its design height to show its whole text.
+    int messageGrowth_ = 0;
     StatusDisplayer StatusDisplay{QStringLiteral("frmMsg")};
 
     static QPointer<frmMsg> instance_;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -132,6 +133,61 @@ TEST_F(MessageDialogTest, Countdown) {
         EXPECT_EQ(dialog->RemainingMs(), 0);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(frmMsg::Instance(), nullptr);
+    }
+}
+
+// The countdown number is written in the user's locale, as a plain number without grouping.
+TEST_F(MessageDialogTest, CountdownNumberInTheUsersLocale) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString prefix = basUtils::LoadResStringWrapper(1606);
+    for (const auto& [timeoutMs, number] : {std::pair{2500, "2,5"}, std::pair{1500000, "1500"}}) {
+        frmMsg::ShowMessage(1017, 0, timeoutMs);
+        EXPECT_EQ(Label("lblTimeoutMsg")->text(), prefix + number);
+        delete frmMsg::Instance();
+    }
+    QLocale::setDefault(previous);
+}
+
+// A message shown right after another one closed gets a fresh dialog at design size, which the
+// deferred deletion of the closed one does not take with it.
+TEST_F(MessageDialogTest, NextMessageAfterACloseLoadsAFreshDialog) {
+    frmMsg::ShowMessage(1017, 0, 3000);
+    QPointer<frmMsg> first = frmMsg::Instance();
+    first->findChild<QPushButton*>("cmdOK")->click();
+    frmMsg::ShowMessage(1101, 0);
+    QPointer<frmMsg> second = frmMsg::Instance();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->height(), Twips::ToPixelsY(1860));
+    EXPECT_FALSE(Label("lblTimeoutMsg")->isVisible());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(first, nullptr);
+    ASSERT_EQ(frmMsg::Instance(), second);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->ShownTextId(), 1101);
+}
+
+// Every text the program shows in the dialog is shown whole in the desktop's font: a long one
+// grows the message label and moves what lies below it down, inside the dialog.
+TEST_F(MessageDialogTest, EveryMessageTextFitsWithTheControlsBelowIt) {
+    for (const int id : {1017, 1100, 1101, 1111}) {
+        for (const int timeoutMs : {0, 3000}) {
+            SCOPED_TRACE(QStringLiteral("%1, countdown %2").arg(id).arg(timeoutMs).toStdString());
+            frmMsg::ShowMessage(static_cast<int16_t>(id), 0, timeoutMs);
+            frmMsg* dialog = frmMsg::Instance();
+            QLabel* message = Label("lblMessage");
+            EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+            EXPECT_GE(Label("lblButtontext")->y(), message->geometry().bottom());
+            QPushButton* ok = dialog->findChild<QPushButton*>("cmdOK");
+            EXPECT_GT(ok->y(), Label("lblButtontext")->y());
+            EXPECT_LE(ok->geometry().bottom(), dialog->height());
+            if (timeoutMs > 0) {
+                EXPECT_GT(Label("lblTimeoutMsg")->y(), ok->geometry().bottom());
+                EXPECT_LE(Label("lblTimeoutMsg")->geometry().bottom(), dialog->height());
+            }
+            delete dialog;
+        }
     }
 }
 

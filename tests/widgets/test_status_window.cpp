@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTableWidget>
 
 namespace {
@@ -87,6 +89,22 @@ TEST_F(StatusWindowTest, ClipboardCopies) {
                                  "0:00:02.000, WARNING(7), clsNICpool, second");
     window->findChild<QAction*>("mnuClear")->trigger();
     EXPECT_EQ(grid->rowCount(), 0);
+}
+
+// A right-click over the grid or over the rest of the window opens the View menu where it was made.
+TEST_F(StatusWindowTest, RightClickOpensTheViewMenuAtTheMousePosition) {
+    window->show();
+    QMenu* view = window->findChild<QMenu*>("mnuView");
+    ASSERT_NE(view, nullptr);
+    for (QWidget* target : {grid->viewport(), static_cast<QWidget*>(window.get())}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        const QPoint local(20, 20);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, local, target->mapToGlobal(local));
+        QApplication::sendEvent(target, &click);
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(view->pos(), target->mapToGlobal(local));
+        view->hide();
+    }
 }
 
 TEST_F(StatusWindowTest, LayoutSavedAndRestoredThroughSettings) {
