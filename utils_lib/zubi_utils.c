@@ -8,9 +8,10 @@
 /* The counter is CLOCK_MONOTONIC in nanoseconds, so its frequency is fixed. */
 static const double kCounterFrequency = 1000000000.0;
 
-/* crc_table[0] is the standard reflected CRC-32 table; tables 1..7 let the main loop take eight
- * bytes per step (slicing-by-8). Built once when the library is loaded and only read afterwards. */
-static uint32_t crc_table[8][256];
+/* crc_table[0] is the standard reflected CRC-32 table; tables 1..15 let the main loop take sixteen
+ * bytes per step (slicing-by-16). Built once when the library is loaded and only read afterwards. */
+#define CRC_SLICES 16
+static uint32_t crc_table[CRC_SLICES][256];
 
 __attribute__((constructor)) static void build_crc_table(void) {
     for (uint32_t i = 0; i < 256; ++i) {
@@ -21,7 +22,7 @@ __attribute__((constructor)) static void build_crc_table(void) {
         crc_table[0][i] = c;
     }
     for (uint32_t i = 0; i < 256; ++i) {
-        for (int t = 1; t < 8; ++t) {
+        for (int t = 1; t < CRC_SLICES; ++t) {
             uint32_t prev = crc_table[t - 1][i];
             crc_table[t][i] = (prev >> 8) ^ crc_table[0][prev & 0xFFu];
         }
@@ -68,14 +69,24 @@ ZUBI_EXPORT uint16_t LeHiWord(int32_t x) { return (uint16_t)((uint32_t)x & 0xFFF
 
 ZUBI_EXPORT uint16_t LeLoWord(int32_t x) { return (uint16_t)(((uint32_t)x >> 16) & 0xFFFFu); }
 
+static uint32_t load_le32(const uint8_t* p) {
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
 static uint32_t crc_update(uint32_t c, const uint8_t* p, uint32_t n) {
-    while (n >= 8) {
-        uint32_t lo = c ^ ((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
-        c = crc_table[7][lo & 0xFFu] ^ crc_table[6][(lo >> 8) & 0xFFu] ^ crc_table[5][(lo >> 16) & 0xFFu] ^
-            crc_table[4][lo >> 24] ^ crc_table[3][p[4]] ^ crc_table[2][p[5]] ^ crc_table[1][p[6]] ^
-            crc_table[0][p[7]];
-        p += 8;
-        n -= 8;
+    while (n >= 16) {
+        uint32_t w0 = c ^ load_le32(p);
+        uint32_t w1 = load_le32(p + 4);
+        uint32_t w2 = load_le32(p + 8);
+        uint32_t w3 = load_le32(p + 12);
+        c = crc_table[15][w0 & 0xFFu] ^ crc_table[14][(w0 >> 8) & 0xFFu] ^ crc_table[13][(w0 >> 16) & 0xFFu] ^
+            crc_table[12][w0 >> 24] ^ crc_table[11][w1 & 0xFFu] ^ crc_table[10][(w1 >> 8) & 0xFFu] ^
+            crc_table[9][(w1 >> 16) & 0xFFu] ^ crc_table[8][w1 >> 24] ^ crc_table[7][w2 & 0xFFu] ^
+            crc_table[6][(w2 >> 8) & 0xFFu] ^ crc_table[5][(w2 >> 16) & 0xFFu] ^ crc_table[4][w2 >> 24] ^
+            crc_table[3][w3 & 0xFFu] ^ crc_table[2][(w3 >> 8) & 0xFFu] ^ crc_table[1][(w3 >> 16) & 0xFFu] ^
+            crc_table[0][w3 >> 24];
+        p += 16;
+        n -= 16;
     }
     while (n-- > 0) {
         c = (c >> 8) ^ crc_table[0][(c ^ *p++) & 0xFFu];
