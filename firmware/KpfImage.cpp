@@ -180,7 +180,8 @@ bool VerifyKpfIntegrity(const QString& filename, const StatusDisplayer& display)
     } else {
         const int64_t fileSize = basWinAPI::GetFileLength(path);
         QFile file(path);
-        if ((static_cast<uint64_t>(fileSize) >> 32) > 0) {
+        // The same test as the check's own: the high half of the size as a signed number.
+        if (static_cast<int32_t>(static_cast<uint64_t>(fileSize) >> 32) > 0) {
             // Refused on its size alone; the file is not opened.
             report = CheckIntegrity(path, fileSize, [](int64_t, int32_t) { return std::vector<uint8_t>(); });
         } else {
