@@ -3,6 +3,7 @@
 #include "ZubiError.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -60,12 +61,21 @@ bool HasMagic(const KpfHeader& header) {
     return header.Magic == kMagic;
 }
 
-KpfHeader ReadHeaderFile(const QString& path) {
-    QFile file(path);
+void OpenFile(QFile& file) {
+    const QFileInfo info(file.fileName());
+    if (info.exists() && !info.isFile()) {
+        throw ZubiError(75, QStringLiteral("cannot open '%1': not a regular file").arg(file.fileName()));
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         const int number = file.exists() ? 75 : 53;
-        throw ZubiError(number, QStringLiteral("cannot open '%1': %2").arg(path, file.errorString()));
+        throw ZubiError(number,
+                        QStringLiteral("cannot open '%1': %2").arg(file.fileName(), file.errorString()));
     }
+}
+
+KpfHeader ReadHeaderFile(const QString& path) {
+    QFile file(path);
+    OpenFile(file);
     std::array<uint8_t, kHeaderSize> b{};
     const qint64 got = file.read(reinterpret_cast<char*>(b.data()), static_cast<qint64>(b.size()));
     if (got < 0) {

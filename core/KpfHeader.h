@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 #include <array>
@@ -47,6 +48,10 @@ constexpr std::array<uint8_t, 4> kMagic = {0x6B, 0x51, 0x78, 0x56}; // "kQxV"
 // input, however short, gives a header.
 KpfHeader ParseHeader(std::span<const uint8_t> bytes);
 bool HasMagic(const KpfHeader& header);
+
+// Opens a firmware file read-only. Only a regular file is opened: a folder, a pipe or a device (a
+// terminal, say) is refused, so that no reader ever waits on one. Throws ZubiError when it fails.
+void OpenFile(QFile& file);
 
 // Reads the header of a file by the reading rule: the first 96 bytes, read-only, missing bytes zero.
 // Throws ZubiError when the file cannot be opened or read (a folder, no permission, no file).

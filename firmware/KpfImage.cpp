@@ -32,12 +32,6 @@ std::vector<uint8_t> ReadFromSpan(std::span<const uint8_t> file, int64_t offset,
                                 file.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
-void OpenReadOnly(QFile& file) {
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ZubiError(75, QStringLiteral("cannot open '%1': %2").arg(file.fileName(), file.errorString()));
-    }
-}
-
 } // namespace
 
 namespace Kpf {
@@ -96,7 +90,7 @@ std::vector<uint8_t> BlockBytes(const KpfEntry& entry, std::span<const uint8_t> 
 
 std::vector<uint8_t> ReadBlock(const QString& path, const KpfEntry& entry) {
     QFile file(path);
-    OpenReadOnly(file);
+    OpenFile(file);
     return BlockBytes(entry, FileReader(file));
 }
 
@@ -180,13 +174,14 @@ bool VerifyKpfIntegrity(const QString& filename, const StatusDisplayer& display)
     } else {
         const int64_t fileSize = basWinAPI::GetFileLength(path);
         QFile file(path);
-        if ((static_cast<uint64_t>(fileSize) >> 32) > 0) {
+        // The same test as the check's own: the high half of the size as a signed number.
+        if (static_cast<int32_t>(static_cast<uint64_t>(fileSize) >> 32) > 0) {
             // Refused on its size alone; the file is not opened.
             report = CheckIntegrity(path, fileSize, [](int64_t, int32_t) { return std::vector<uint8_t>(); });
         } else {
             // A folder reports size 0 and fails to open here.
             try {
-                OpenReadOnly(file);
+                OpenFile(file);
                 report = CheckIntegrity(path, fileSize, FileReader(file));
             } catch (const ZubiError& e) {
                 report.errorLines << basDebug::ErrorText(e.Number(), e.Description(),

@@ -16,10 +16,17 @@ cmake --build "$build" --target fuzz_targets --parallel "${FUZZ_JOBS:-$(nproc)}"
 
 failed=()
 shopt -s nullglob
-for target in "$build"/bin/fuzz_*; do
-  [ -x "$target" ] || continue
-  name=$(basename "$target")
+# The targets are the sources: a binary left in the build folder by a removed target is not run,
+# and a target that did not come out of the build counts as a failure.
+for source in "$root"/tests/fuzz/fuzz_*.cpp; do
+  name=$(basename "$source" .cpp)
+  target="$build/bin/$name"
   name=${name#fuzz_}
+  if [ ! -x "$target" ]; then
+    echo "fuzz: $name was not built ($target)"
+    failed+=("$name")
+    continue
+  fi
   work="$build/fuzz-work/$name"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"
@@ -27,7 +34,10 @@ for target in "$build"/bin/fuzz_*; do
   seeds=()
   [ -d "$root/tests/fuzz/corpus/$name" ] && seeds=("$root/tests/fuzz/corpus/$name")
   echo "fuzz: $name for ${seconds}s"
-  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # libFuzzer stops itself after max_total_time (and on any input slower than -timeout); the outer
+  # timeout keeps CI bounded even if the process itself wedges.
+  if timeout --kill-after=10 $((seconds + 120)) \
+      "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1; then
     grep -E "^stat::number_of_executed_units" "$work/log" || true
   else

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 using B = KpfBuilder;
@@ -374,6 +376,20 @@ TEST_F(KpfFiles, MissingFileFolderAndHugeSparseFile) {
               std::vector<QString>{
                   QStringLiteral("VerifyKpfIntegrity: the size of '%1' is waaay to large!  (size > 1 * 4GB)")
                       .arg(huge)});
+}
+
+TEST_F(KpfFiles, PipesAndDevicesAreRefusedNotWaitedOn) {
+    // Opening a pipe for reading waits for a writer; a reader that did would hang the program.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.kpf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_TRUE(Kpf::VerifyKpfIntegrity(pipe, display));
+    EXPECT_EQ(log.Messages(basDebug::ERROR),
+              std::vector<QString>{QStringLiteral("Error #75: cannot open '%1': not a regular file in "
+                                                  "VerifyKpfIntegrity")
+                                       .arg(pipe)});
+    EXPECT_THROW(Kpf::ReadHeaderFile(pipe), ZubiError);
+    EXPECT_THROW(Kpf::ReadBlock(pipe, KpfEntry{96, {}, 4, 0}), ZubiError);
+    EXPECT_THROW(Kpf::ReadHeaderFile(QStringLiteral("/dev/null")), ZubiError);
 }
 
 TEST_F(KpfFiles, ReadBlockAndHeaderFromDisk) {
