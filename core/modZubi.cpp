@@ -28,7 +28,7 @@ bool IsWritableFolder(const QString& folder) {
 
 QString UserDataFolder() {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    // The base directory specification tells to ignore a relative path here.
+    // XDG base-directory rules say a relative path here is to be ignored.
     if (base.isEmpty() || QDir::isRelativePath(base)) {
         base = QDir::home().filePath(QStringLiteral(".local/share"));
     }
