@@ -24,7 +24,8 @@ frmDiscover::frmDiscover(QWidget* parent)
     setObjectName(QStringLiteral("frmDiscover"));
     setModal(true);
     setProperty("Tag", QStringLiteral("2000"));
-    setWindowTitle(QStringLiteral("2000"));
+    // Design texts; the activation puts the texts of the user's language in their place.
+    setWindowTitle(QStringLiteral("ZUBI - Discovering Wireless Audio Adapters"));
     setFixedSize(Twips::ToPixelsX(5805), Twips::ToPixelsY(1200));
 
     lbActivity_ = new QLabel(QStringLiteral("Please wait..."), this);
@@ -39,7 +40,7 @@ frmDiscover::frmDiscover(QWidget* parent)
     ProgressBar_->setTextVisible(false);
     ProgressBar_->setGeometry(Twips::ToPixels(45, 480, 5730, 300));
 
-    CancelButton_ = new QPushButton(QStringLiteral("1500"), this);
+    CancelButton_ = new QPushButton(QStringLiteral("Canc&el"), this);
     CancelButton_->setObjectName(QStringLiteral("CancelButton"));
     CancelButton_->setProperty("Tag", QStringLiteral("1500"));
     CancelButton_->setAutoDefault(false);

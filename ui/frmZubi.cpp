@@ -35,6 +35,11 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 struct Column {
@@ -512,12 +517,20 @@ void frmZubi::Form_Unload() {
     unloaded_ = true;
     tmrAutomationScheduler_->stop();
     try {
-        // The other windows first, the most recently created first.
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-            QWidget* window = *it;
+        // The other windows first, the most recently created first. The application's list of
+        // top-level widgets has no order; its native windows are listed in the order they were made.
+        const QWindowList made = QGuiApplication::topLevelWindows();
+        std::vector<std::pair<qsizetype, QPointer<QWidget>>> others;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
             if (window != this && window->isVisible()) {
-                window->close();
+                others.emplace_back(made.indexOf(window->windowHandle()), window);
+            }
+        }
+        std::stable_sort(others.begin(), others.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& other : others) {
+            if (other.second != nullptr && other.second->isVisible()) {
+                other.second->close();
             }
         }
         Link().gNicPool().colNIC.clear();

@@ -75,7 +75,7 @@ elif [ "$(id -u)" -eq 0 ]; then
   ip netns exec "$prefix-pc" "$program/zubi" "$@"
 else
   # Only the small helper holds the raw-socket capability; zubi runs as the user who started this.
-  $SUDO setcap cap_net_raw+ep "$bin/zubi-rawsock"
+  $SUDO setcap cap_net_raw+ep "$program/zubi-rawsock"
   $SUDO ip netns exec "$prefix-pc" setpriv --reuid="$(id -u)" --regid="$(id -g)" --init-groups \
     env HOME="$HOME" USER="$(id -un)" DISPLAY="${DISPLAY:-}" XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}" \
     WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-}" \

@@ -409,6 +409,21 @@ public:
     } atDriverStop;
     QPointer<QDialog> other;
 };
+
+// Notes the name of each window as it is asked to close.
+class CloseRecorder : public QObject {
+public:
+    explicit CloseRecorder(QStringList& closed) : closed_(closed) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            closed_ << watched->objectName();
+        }
+        return false;
+    }
+
+private:
+    QStringList& closed_;
+};
 } // namespace
 
 TEST_F(MainWindowTest, ShutdownUnloadsOtherWindowsEmptiesThePoolThenReleasesTheDatabase) {
@@ -420,11 +435,20 @@ TEST_F(MainWindowTest, ShutdownUnloadsOtherWindowsEmptiesThePoolThenReleasesTheD
     modZubi::gDbManager = std::make_unique<clsDbManager>(working.path(), ProgramFolder::Path());
     ShutdownRecorder recorder;
     Load();
-    auto* other = new QDialog();
-    other->setAttribute(Qt::WA_DeleteOnClose);
-    other->show();
+    // Three other windows, shown one after the other: closed the most recent first.
+    QStringList closed;
+    CloseRecorder closeRecorder(closed);
+    QDialog* other = nullptr;
+    for (const char* name : {"first", "second", "third"}) {
+        other = new QDialog();
+        other->setObjectName(QString::fromLatin1(name));
+        other->setAttribute(Qt::WA_DeleteOnClose);
+        other->installEventFilter(&closeRecorder);
+        other->show();
+    }
     recorder.other = other;
     window->close();
+    EXPECT_EQ(closed.join(QLatin1Char(',')), "third,second,first");
     EXPECT_TRUE(recorder.atDriverStop.seen);
     EXPECT_FALSE(recorder.atDriverStop.otherWindowVisible);
     EXPECT_EQ(recorder.atDriverStop.nics, 0);
