@@ -19,19 +19,20 @@
 namespace basAutomation {
 
 bool gAutomationMode = false;
-bool gEngineeringMode = false;
-bool gUnattendedMode = false;
-bool gDownloadImageRequested = false;
-QString gImageFileName;
-int32_t gImageHardwareID = 0;
-int32_t gImageHardwareVersion = 0;
-QString gTargetMac;
-bool gDownloadBootloaderRequested = false;
-QString gBootloaderFileName;
-bool gForceCneDownload = false;
-bool gForceNoCneDownload = false;
-bool gShowStatus = false;
-bool gPromptForMultipleZubs = false;
+AutomationSettings gSettings;
+bool& gEngineeringMode = gSettings.EngineeringMode;
+bool& gUnattendedMode = gSettings.UnattendedMode;
+bool& gDownloadImageRequested = gSettings.DownloadImageRequested;
+QString& gImageFileName = gSettings.ImageFileName;
+int32_t& gImageHardwareID = gSettings.ImageHardwareID;
+int32_t& gImageHardwareVersion = gSettings.ImageHardwareVersion;
+QString& gTargetMac = gSettings.TargetMac;
+bool& gDownloadBootloaderRequested = gSettings.DownloadBootloaderRequested;
+QString& gBootloaderFileName = gSettings.BootloaderFileName;
+bool& gForceCneDownload = gSettings.ForceCneDownload;
+bool& gForceNoCneDownload = gSettings.ForceNoCneDownload;
+bool& gShowStatus = gSettings.ShowStatus;
+bool& gPromptForMultipleZubs = gSettings.PromptForMultipleZubs;
 QStringList gCommandLineArgs;
 QStringList CommandLineErrs;
 std::vector<CommandLineOption> gCommandLineOptions;
@@ -85,40 +86,6 @@ void LogFailure(const std::exception_ptr& error, const char* procedure) {
     StatusDisplay(basDebug::ErrorText(number, description, QLatin1String(procedure)), basDebug::ERROR);
 }
 
-AutomationSettings CurrentSettings() {
-    AutomationSettings s;
-    s.EngineeringMode = gEngineeringMode;
-    s.UnattendedMode = gUnattendedMode;
-    s.DownloadImageRequested = gDownloadImageRequested;
-    s.ImageFileName = gImageFileName;
-    s.ImageHardwareID = gImageHardwareID;
-    s.ImageHardwareVersion = gImageHardwareVersion;
-    s.TargetMac = gTargetMac;
-    s.DownloadBootloaderRequested = gDownloadBootloaderRequested;
-    s.BootloaderFileName = gBootloaderFileName;
-    s.ForceCneDownload = gForceCneDownload;
-    s.ForceNoCneDownload = gForceNoCneDownload;
-    s.ShowStatus = gShowStatus;
-    s.PromptForMultipleZubs = gPromptForMultipleZubs;
-    return s;
-}
-
-void StoreSettings(const AutomationSettings& s) {
-    gEngineeringMode = s.EngineeringMode;
-    gUnattendedMode = s.UnattendedMode;
-    gDownloadImageRequested = s.DownloadImageRequested;
-    gImageFileName = s.ImageFileName;
-    gImageHardwareID = s.ImageHardwareID;
-    gImageHardwareVersion = s.ImageHardwareVersion;
-    gTargetMac = s.TargetMac;
-    gDownloadBootloaderRequested = s.DownloadBootloaderRequested;
-    gBootloaderFileName = s.BootloaderFileName;
-    gForceCneDownload = s.ForceCneDownload;
-    gForceNoCneDownload = s.ForceNoCneDownload;
-    gShowStatus = s.ShowStatus;
-    gPromptForMultipleZubs = s.PromptForMultipleZubs;
-}
-
 // The /D file's hardware fields, when the file (or a folder of that name) exists.
 std::optional<std::pair<int32_t, int32_t>> ReadImageHardware(QString& path) {
     if (!basWinAPI::FileExists(path)) {
@@ -135,7 +102,7 @@ int Initialize(const QString& commandLine) {
     CloseStatusFile();
     gCommandLineText = commandLine;
     gAutomationMode = false;
-    StoreSettings(AutomationSettings{});
+    gSettings = AutomationSettings{};
     gStatusFileName = QStringLiteral("./history.log");
     gStatusFileNumber = -1;
     gStatusFileOpen = false;
@@ -202,11 +169,10 @@ int SubstituteFriendlyArgNames(QStringList& args) {
 }
 
 int SetAutomationParams(QStringList& args) {
-    AutomationSettings settings = CurrentSettings();
     try {
-        CommandLine::ApplyTokens(args, modZubi::gStartDir, settings, ReadImageHardware,
+        // What the tokens before a failure set stays.
+        CommandLine::ApplyTokens(args, modZubi::gStartDir, gSettings, ReadImageHardware,
                                  [](const QString& line) { StatusDisplay(line, basDebug::USER); });
-        StoreSettings(settings);
         if (IsAutomationModeRequest()) {
             gAutomationMode = true;
         } else if (gStatusFileNumber > 0) {
@@ -216,7 +182,6 @@ int SetAutomationParams(QStringList& args) {
         }
         return 0;
     } catch (...) {
-        StoreSettings(settings); // what the tokens before the failure set stays
         LogParserFailure(std::current_exception(), "SetAutomationParams");
         return -1;
     }

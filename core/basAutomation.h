@@ -15,19 +15,21 @@ namespace basAutomation {
 
 // Automation settings: off, empty or 0 until the command line sets them.
 extern bool gAutomationMode;
-extern bool gEngineeringMode;
-extern bool gUnattendedMode;
-extern bool gDownloadImageRequested;
-extern QString gImageFileName;
-extern int32_t gImageHardwareID;      // the /D file's hardware identifier, sign-extended
-extern int32_t gImageHardwareVersion; // the /D file's hardware version, sign-extended
-extern QString gTargetMac;            // 12 upper-case hex digits, or empty: choose automatically
-extern bool gDownloadBootloaderRequested;
-extern QString gBootloaderFileName;
-extern bool gForceCneDownload;
-extern bool gForceNoCneDownload;
-extern bool gShowStatus;
-extern bool gPromptForMultipleZubs;
+// The settings the options leave, in one place; the names below refer into it.
+extern AutomationSettings gSettings;
+extern bool& gEngineeringMode;
+extern bool& gUnattendedMode;
+extern bool& gDownloadImageRequested;
+extern QString& gImageFileName;
+extern int32_t& gImageHardwareID;      // the /D file's hardware identifier, sign-extended
+extern int32_t& gImageHardwareVersion; // the /D file's hardware version, sign-extended
+extern QString& gTargetMac;            // 12 upper-case hex digits, or empty: choose automatically
+extern bool& gDownloadBootloaderRequested;
+extern QString& gBootloaderFileName;
+extern bool& gForceCneDownload;
+extern bool& gForceNoCneDownload;
+extern bool& gShowStatus;
+extern bool& gPromptForMultipleZubs;
 // The tokens after alias substitution and the command-line errors: element 0 empty in both.
 extern QStringList gCommandLineArgs;
 extern QStringList CommandLineErrs;
