@@ -11,8 +11,12 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zubi"));
     InstallMessageBoxPrompts();
-    // A terminated session closes the main window, which shuts the program down in order.
+    // A terminated session closes the main window, which shuts the program down in order. Before
+    // the main window exists the signal ends whatever box start-up shows, and start-up's end
+    // closes the window it made.
+    static bool terminationRequested = false;
     TerminationSignal::Install([] {
+        terminationRequested = true;
         if (modZubi::gMainWindow != nullptr) {
             modZubi::gMainWindow->close();
         } else {
@@ -22,6 +26,12 @@ int main(int argc, char* argv[]) {
     const QString commandLine = CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
     const modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
     if (started.outcome != modZubi::StartupResult::Running) {
+        return 0;
+    }
+    if (terminationRequested) {
+        if (modZubi::gMainWindow != nullptr) {
+            modZubi::gMainWindow->close();
+        }
         return 0;
     }
     return QApplication::exec();
