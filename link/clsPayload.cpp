@@ -2,6 +2,7 @@
 
 #include "Latin1.h"
 #include "RidList.h"
+#include "SnapFrame.h"
 #include "ZubiError.h"
 #include "basDebug.h"
 #include "modWLAN.h"
@@ -11,8 +12,6 @@
 namespace {
 const StatusDisplayer StatusDisplay{QStringLiteral("clsPayload")};
 
-constexpr int16_t kProtocolV0 = 0;
-constexpr int16_t kProtocolV8 = 8;
 constexpr int kErrOverflow = 6;
 constexpr int kErrSubscript = 9;
 constexpr int kErrInvalidCall = 5;
@@ -98,9 +97,9 @@ void clsPayload::AddRIDWithArgs(int16_t rid, const std::vector<uint8_t>& args) {
 
 void clsPayload::AddRID(int16_t rid) {
     std::vector<uint8_t> bytes;
-    if (mProtocolVersion == kProtocolV8) {
+    if (mProtocolVersion == PROTOCOL_V8) {
         PutWord(bytes, 1);
-    } else if (mProtocolVersion != kProtocolV0) {
+    } else if (mProtocolVersion != PROTOCOL_V0) {
         throw ZubiError(kErrInvalidProtocol, QStringLiteral("Invalid protocol: %1").arg(mProtocolVersion),
                         QStringLiteral("clsPayload"));
     }
