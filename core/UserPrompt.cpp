@@ -8,8 +8,10 @@ namespace {
 struct State {
     Handler handler;
     InputHandler inputHandler;
+    FileHandler fileHandler;
     std::deque<Answer> answers;
     std::deque<std::optional<QString>> inputs;
+    std::deque<std::optional<QString>> fileNames;
     std::vector<Asked> history;
     bool interactive = false;
 };
@@ -24,6 +26,8 @@ Answer DefaultAnswer(Buttons buttons) {
     case Buttons::YesNo:
         return Answer::No;
     case Buttons::OkCancel:
+    case Buttons::YesNoCancel:
+    case Buttons::RetryCancel:
         return Answer::Cancel;
     case Buttons::Ok:
         break;
@@ -59,6 +63,23 @@ std::optional<QString> InputBox(const QString& prompt, const QString& title, con
         state.inputs.pop_front();
     } else if (state.inputHandler) {
         asked.input = state.inputHandler(asked.request, defaultText);
+    }
+    asked.answer = asked.input ? Answer::Ok : Answer::Cancel;
+    state.history.push_back(asked);
+    return asked.input;
+}
+
+std::optional<QString> OpenFileName(const FileRequest& request) {
+    State& state = Current();
+    Asked asked;
+    asked.kind = Kind::OpenFile;
+    asked.request = Request{request.filter, request.title, Buttons::OkCancel, Icon::None};
+    asked.inputDefault = request.startFolder;
+    if (!state.fileNames.empty()) {
+        asked.input = state.fileNames.front();
+        state.fileNames.pop_front();
+    } else if (state.fileHandler) {
+        asked.input = state.fileHandler(request);
     }
     asked.answer = asked.input ? Answer::Ok : Answer::Cancel;
     state.history.push_back(asked);
@@ -102,12 +123,22 @@ InputHandler SetInputHandler(InputHandler handler) {
     return previous;
 }
 
+FileHandler SetFileHandler(FileHandler handler) {
+    FileHandler previous = std::move(Current().fileHandler);
+    Current().fileHandler = std::move(handler);
+    return previous;
+}
+
 void SetNextAnswer(Answer answer) {
     Current().answers.push_back(answer);
 }
 
 void SetNextInput(std::optional<QString> input) {
     Current().inputs.push_back(std::move(input));
+}
+
+void SetNextFileName(std::optional<QString> fileName) {
+    Current().fileNames.push_back(std::move(fileName));
 }
 
 const std::vector<Asked>& History() {
@@ -118,6 +149,7 @@ void ResetForTesting() {
     State& state = Current();
     state.answers.clear();
     state.inputs.clear();
+    state.fileNames.clear();
     state.history.clear();
 }
 

@@ -10,14 +10,14 @@
 // message dialog. The widget layer installs real boxes (SetHandler / SetInputHandler); a test
 // answers in advance (SetNextAnswer / SetNextInput, KeePassXC style) and reads what was asked from
 // History(). Without a handler and without a queued answer nothing is shown and every question
-// gets its safe default at once: OK, No for Yes/No, Cancel for OK/Cancel and input boxes; so no
+// gets its safe default at once: OK, No for Yes/No, Cancel for OK/Cancel, Yes/No/Cancel, Retry/Cancel, input boxes and file choices; so no
 // test can block on a window that nobody will close.
 namespace UserPrompt {
 
-enum class Buttons { Ok, OkCancel, YesNo };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class Icon { None, Critical, Exclamation, Information, Question };
-enum class Answer { Ok, Cancel, Yes, No };
-enum class Kind { Box, Input, MessageDialog };
+enum class Answer { Ok, Cancel, Yes, No, Retry };
+enum class Kind { Box, Input, MessageDialog, OpenFile };
 
 struct Request {
     QString text;
@@ -33,16 +33,27 @@ struct Asked {
     QString inputDefault; // input boxes
     int textId = 0;       // the message dialog
     Answer answer = Answer::Ok;
-    std::optional<QString> input; // input boxes: nullopt when cancelled
+    std::optional<QString> input; // input boxes and file choices: nullopt when cancelled
+};
+
+// A file-open dialog: its title, its filter (Qt's "Text (*.ext)" form) and the folder it starts in.
+struct FileRequest {
+    QString title;
+    QString filter;
+    QString startFolder;
 };
 
 using Handler = std::function<Answer(const Request&)>;
 // Input box: the request's text is the prompt; nullopt when cancelled.
 using InputHandler = std::function<std::optional<QString>(const Request&, const QString& defaultText)>;
+// File-open dialog: the chosen file's path; nullopt when cancelled.
+using FileHandler = std::function<std::optional<QString>(const FileRequest&)>;
 
 Answer Show(const QString& text, const QString& title, Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
 std::optional<QString> InputBox(const QString& prompt, const QString& title,
                                 const QString& defaultText = QString());
+// Asks for one existing file to open; nullopt when the user cancelled (or nothing can ask).
+std::optional<QString> OpenFileName(const FileRequest& request);
 // Called by the modal message dialog before it waits for the user: true when it must not wait (a
 // test answered it in advance, or no interactive handler is installed).
 bool AnsweredWithoutWaiting(int textId, const QString& text);
@@ -54,10 +65,12 @@ void SetInteractive(bool interactive);
 // Installs a handler (an empty one restores the silent default) and returns the previous one.
 Handler SetHandler(Handler handler);
 InputHandler SetInputHandler(InputHandler handler);
+FileHandler SetFileHandler(FileHandler handler);
 
 // Test hooks: answers used in order by the next boxes / message dialogs and input boxes.
 void SetNextAnswer(Answer answer);
 void SetNextInput(std::optional<QString> input);
+void SetNextFileName(std::optional<QString> fileName);
 const std::vector<Asked>& History();
 void ResetForTesting();
 

@@ -3,6 +3,7 @@
 #include "UserPrompt.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -41,6 +42,14 @@ void InstallMessageBoxPrompts() {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box.setEscapeButton(QMessageBox::No);
             break;
+        case UserPrompt::Buttons::YesNoCancel:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
+        case UserPrompt::Buttons::RetryCancel:
+            box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
         }
         // A box raised above everything open, the splash window included.
         box.raise();
@@ -51,6 +60,8 @@ void InstallMessageBoxPrompts() {
             return UserPrompt::Answer::No;
         case QMessageBox::Cancel:
             return UserPrompt::Answer::Cancel;
+        case QMessageBox::Retry:
+            return UserPrompt::Answer::Retry;
         default:
             return request.buttons == UserPrompt::Buttons::YesNo ? UserPrompt::Answer::No
                                                                  : UserPrompt::Answer::Ok;
@@ -66,5 +77,13 @@ void InstallMessageBoxPrompts() {
             }
             return text;
         });
+    UserPrompt::SetFileHandler([](const UserPrompt::FileRequest& request) -> std::optional<QString> {
+        const QString fileName = QFileDialog::getOpenFileName(QApplication::activeWindow(), request.title,
+                                                              request.startFolder, request.filter);
+        if (fileName.isEmpty()) {
+            return std::nullopt;
+        }
+        return fileName;
+    });
     UserPrompt::SetInteractive(true);
 }
