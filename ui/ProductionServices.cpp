@@ -12,6 +12,7 @@
 #include "clsDbManager.h"
 #include "clsNICpool.h"
 #include "frmMsg.h"
+#include "frmIPWizard.h"
 #include "frmSplash.h"
 #include "frmZubi.h"
 #include "modZubi.h"
@@ -19,6 +20,10 @@
 #include <QDir>
 
 namespace ProductionServices {
+
+void WireDeviceWindows(frmZubi& window) {
+    window.deviceWindows.ShowIPWizard = [](clsZub& zub) { frmIPWizard::Init(zub); };
+}
 
 modZubi::StartupServices Startup(const QString& commandLine) {
     modZubi::StartupServices s;
@@ -79,6 +84,7 @@ modZubi::StartupServices Startup(const QString& commandLine) {
     };
     s.createMainWindow = [] {
         auto* window = new frmZubi();
+        WireDeviceWindows(*window);
         modZubi::gMainWindow = window;
         window->Form_Load();
     };
