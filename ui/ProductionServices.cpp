@@ -11,6 +11,7 @@
 #include "basWinAPI.h"
 #include "clsDbManager.h"
 #include "clsNICpool.h"
+#include "frmEditZub.h"
 #include "frmMsg.h"
 #include "frmIPWizard.h"
 #include "frmSplash.h"
@@ -22,6 +23,10 @@
 namespace ProductionServices {
 
 void WireDeviceWindows(frmZubi& window) {
+    window.deviceWindows.ShowProfileEditor = [w = &window](clsZub& zub) {
+        frmEditZub editor(w);
+        editor.Init(zub);
+    };
     window.deviceWindows.ShowIPWizard = [](clsZub& zub) { frmIPWizard::Init(zub); };
 }
 

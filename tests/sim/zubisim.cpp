@@ -1,8 +1,8 @@
 // zubisim: simulated devices on a real interface, for end-to-end tests of the real adapter library.
-//   zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,autoip=N]
+//   zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic][,autoip=N]
 //           [,appear=MS][,unanswered=N] [--device ...]
 // Each device is named "zubisim <n>" (n counts from 1) unless name= says otherwise, and has two
-// profiles. hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
+// profiles; realistic gives it four everyday ones (DHCP and static, WEP on and off, proxies). hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
 // autoip= makes a write of its address settings keep it busy for N polls before the address is
 // assigned; appear= keeps it off the segment for MS milliseconds after the start (a new device in
 // factory settings); unanswered= leaves its first N writes unanswered.
@@ -12,6 +12,7 @@
 #include "SimAddress.h"
 #include "SimDevice.h"
 #include "SimNewDevice.h"
+#include "SimProfiles.h"
 #include "SimZub.h"
 #include "SnapFrame.h"
 #include "rawsock_client.h"
@@ -58,7 +59,7 @@ bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N]"
+    std::fprintf(stderr, "usage: zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic]"
                          "[,autoip=N][,appear=MS][,unanswered=N] [--device ...]\n");
     return 2;
 }
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
                     }
                 } else if (option == QLatin1String("loader")) {
                     device.loaderMode = true;
+                } else if (option == QLatin1String("realistic")) {
+                    SimProfiles::SetRealisticProfiles(zubs.back());
                 } else if (option == QLatin1String("v0")) {
                     device.answerVersion = PROTOCOL_V0;
                 } else if (option.startsWith(QLatin1String("name="))) {
