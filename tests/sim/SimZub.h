@@ -62,8 +62,10 @@ public:
     // one (behaviours beside this class, e.g. SimAddress, hook in here).
     std::function<std::optional<SimReply>(const SimRequest& request, bool write)> intercept;
 
-private:
+    // The normal firmware's answers (a loader on top of this device passes requests on to them).
     SimReply OnRead(const SimRequest& request);
     SimReply OnWrite(const SimRequest& request);
+
+private:
     void AppendField(std::vector<uint8_t>& out, int profile, int16_t rid) const;
 };
