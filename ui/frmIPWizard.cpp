@@ -15,6 +15,7 @@
 #include "clsSnapCommand.h"
 #include "clsSnapResponse.h"
 #include "clsZub.h"
+#include "frmCommand.h"
 #include "frmHelp.h"
 #include "modSNAP.h"
 #include "modWLAN.h"
@@ -63,10 +64,9 @@ frmIPWizard::frmIPWizard(clsZub& aZub, QWidget* parent)
     setProperty("Tag", QString::number(kCaption));
     setWindowTitle(QStringLiteral("Wireless Audio Adapter - IP Configuration Wizard"));
     BuildControls();
-    readCommand = [](clsZub& zub, clsPayload& payload, clsSnapResponse& answer, const QString&) {
-        clsSnapCommand command;
-        command.ProtocolVersion = zub.ProtocolVersion;
-        return command.SendEx2(zub, payload, FRAME_READ, answer, nullptr);
+    readCommand = [this](clsZub& zub, clsPayload& payload, clsSnapResponse& answer, const QString& title) {
+        frmCommand command(this);
+        return command.InitSend(zub, payload, FRAME_READ, answer, title, false);
     };
     pingDevice = [](const QString& address) { return modSNAP::PingDevice(address); };
 }

@@ -26,8 +26,8 @@ class clsZub;
 class frmIPWizard : public QDialog {
     Q_OBJECT
 public:
-    // The read of the current settings: sends the read payload and fills the answer (the command
-    // dialog in the program).
+    // The read of the current settings: sends the read payload and fills the answer (through the
+    // command dialog unless a test replaces it).
     using ReadCommand =
         std::function<bool(clsZub& zub, clsPayload& payload, clsSnapResponse& answer, const QString& title)>;
     using Ping = std::function<bool(const QString& address)>;

@@ -29,8 +29,8 @@
 #include <deque>
 #include <linux/if_packet.h>
 #include <map>
-#include <optional>
 #include <net/if.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
