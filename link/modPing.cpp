@@ -51,7 +51,11 @@ bool IsLocalBroadcast(in_addr_t address) {
     for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
         if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET &&
             (i->ifa_flags & IFF_BROADCAST) != 0 && i->ifa_broadaddr != nullptr) {
-            found |= reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr == address;
+            // An address configured without a broadcast address is reported with itself in that
+            // place; it is still a host of its own.
+            const in_addr_t broadcast = reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr;
+            const in_addr_t own = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+            found |= broadcast == address && broadcast != own;
         }
     }
     freeifaddrs(list);

@@ -85,7 +85,11 @@ void SimAddress::SetProxy(bool use, const std::string& server, int port) {
 
 std::optional<SimReply> SimAddress::Intercept(const SimRequest& request, bool write) {
     if (write) {
-        writePending_ = writePending_ || HasRecord(request.payload, RID_DHCP);
+        if (HasRecord(request.payload, RID_DHCP)) {
+            writePending_ = true;
+            // The device obtains its address once it has restarted after the write.
+            restartedAtMs_ = request.nowMs + zub_.rebootDelayMs + zub_.rebootMs;
+        }
         return std::nullopt;
     }
     if (writePending_) {
@@ -105,7 +109,7 @@ std::optional<SimReply> SimAddress::Intercept(const SimRequest& request, bool wr
             assigning_ = false;
             zub_.SetWord(RID_AUTOIP_BUSY, 0);
             zub_.SetLong(RID_IP_ADDRESS, assigned_);
-        } else if (assigning_ && readsLeft_ > 0) {
+        } else if (assigning_ && readsLeft_ > 0 && request.nowMs >= restartedAtMs_) {
             --readsLeft_;
         }
     }

@@ -8,9 +8,9 @@
 
 // The address side of a SimZub: its DHCP, static address and proxy settings (device fields, no
 // profile), and the address assignment after a write of them. Such a write makes the device report
-// RID_AUTOIP_BUSY 1 and address 0.0.0.0 for the next pollsUntilAssigned reads of RID_AUTOIP_BUSY;
-// the read after those reports busy 0 and the assigned address: the static one written, or
-// dhcpAddress under DHCP.
+// RID_AUTOIP_BUSY 1 and address 0.0.0.0 until it has restarted and answered pollsUntilAssigned more
+// reads of RID_AUTOIP_BUSY; the read after those reports busy 0 and the assigned address: the static
+// one written, or dhcpAddress under DHCP.
 class SimAddress {
 public:
     explicit SimAddress(SimZub& zub);
@@ -38,4 +38,5 @@ private:
     bool assigning_ = false;
     int readsLeft_ = 0;
     int32_t assigned_ = 0;
+    int64_t restartedAtMs_ = 0;
 };
