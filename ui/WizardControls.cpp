@@ -81,6 +81,12 @@ void SetPicture(QLabel* picture, int id) {
     picture->setPixmap(basUtils::LoadResPictureWrapper(id, basUtils::vbResBitmap));
 }
 
+void InstallKeyPreview(QDialog& window) {
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        child->installEventFilter(&window);
+    }
+}
+
 void MarkBox(QWidget* box, bool valid) {
     QPalette palette = box->palette();
     palette.setColor(QPalette::Base, valid ? QApplication::palette().color(QPalette::Base) : kInvalid);

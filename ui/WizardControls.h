@@ -36,6 +36,9 @@ QFrame* Page(QDialog& window, const char* name);
 // The picture of a step (stretched); none when the id has no picture.
 void SetPicture(QLabel* picture, int id);
 
+// Makes the window the event filter of all its controls (its key preview).
+void InstallKeyPreview(QDialog& window);
+
 // Red (255, 0, 0) when the check failed, the window background colour when it passed.
 void MarkBox(QWidget* box, bool valid);
 // A locked box in the given background (the colour of an inactive border in the add-device wizard).

@@ -179,6 +179,7 @@ void frmAddByInfrastructureWizard::BuildControls() {
     connect(buttons_.cmdHelp, &QPushButton::clicked, this, &frmAddByInfrastructureWizard::cmdHelp_Click);
     connect(step4WwwSharing_, &QPushButton::clicked, this,
             &frmAddByInfrastructureWizard::step4WwwSharing_Click);
+    WizardControls::InstallKeyPreview(*this);
 }
 
 void frmAddByInfrastructureWizard::Init(const QString& sNicName, std::shared_ptr<clsZub>& AddedZub,
@@ -706,6 +707,14 @@ void frmAddByInfrastructureWizard::keyReleaseEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyReleaseEvent(event);
+}
+
+bool frmAddByInfrastructureWizard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        cmdHelp_Click();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmAddByInfrastructureWizard::reject() {

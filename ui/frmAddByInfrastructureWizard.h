@@ -90,6 +90,8 @@ public:
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
+    // The window sees every key before its controls: F1 released anywhere opens the help page.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Esc answers Cancel only while Cancel is enabled; the window has no close box.
     void reject() override;
     void done(int result) override;

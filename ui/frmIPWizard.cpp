@@ -151,6 +151,7 @@ void frmIPWizard::BuildControls() {
     connect(cmdCancel_, &QPushButton::clicked, this, &frmIPWizard::cmdCancel_Click);
     connect(cmdFinish_, &QPushButton::clicked, this, &frmIPWizard::cmdFinish_Click);
     connect(cmdHelp_, &QPushButton::clicked, this, &frmIPWizard::cmdHelp_Click);
+    WizardControls::InstallKeyPreview(*this);
 }
 
 void frmIPWizard::Form_Load() {
@@ -375,6 +376,14 @@ void frmIPWizard::keyReleaseEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyReleaseEvent(event);
+}
+
+bool frmIPWizard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        cmdHelp_Click();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmIPWizard::reject() {

@@ -13,6 +13,7 @@
 #include "clsZub.h"
 #include "clsZubPool.h"
 #include "frmAddByInfrastructureWizard.h"
+#include "frmHelp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -438,6 +440,31 @@ TEST_F(AddDeviceWizardTest, InitWithAnUnknownAdapterShowsTheErrorAndReturnsNothi
     EXPECT_EQ(UserPrompt::History()[0].request.icon, UserPrompt::Icon::Critical);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("invalid handle")), 0) << log.Dump().toStdString();
+}
+
+TEST_F(AddDeviceWizardTest, HelpPages) {
+    struct Case {
+        const char* name;
+        std::function<void(frmAddByInfrastructureWizard&)> act;
+        const char* page;
+    };
+    const Case cases[] = {
+        {"F1 during a step",
+         [](frmAddByInfrastructureWizard& w) { QTest::keyRelease(w.ebSSID(), Qt::Key_F1); },
+         "help/3100.html"},
+        {"Help button", [](frmAddByInfrastructureWizard& w) { w.cmdHelp()->click(); }, "help/3100.html"},
+        {"sharing information", [](frmAddByInfrastructureWizard& w) { w.step4WwwSharing_Click(); },
+         "help/5000.html"},
+    };
+    frmAddByInfrastructureWizard& w = Open();
+    Forward(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act(w);
+        ASSERT_NE(frmHelp::Instance(), nullptr);
+        EXPECT_TRUE(frmHelp::Instance()->CurrentPage().endsWith(QString::fromLatin1(c.page)));
+        delete frmHelp::Instance();
+    }
 }
 
 TEST(AddDeviceSettingsTest, SettingsPayloadBytes) {

@@ -12,6 +12,7 @@
 #include "basUtils.h"
 #include "clsZub.h"
 #include "clsZubPool.h"
+#include "frmHelp.h"
 #include "frmIPWizard.h"
 #include "frmZubi.h"
 
@@ -24,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -489,5 +491,12 @@ TEST_F(IPWizardTest, TheHiddenIPWButtonOpensTheWizardForTheSelectedDeviceThenDis
     }
     EXPECT_TRUE(readAddressSettings);
     delete main.data();
+}
+TEST_F(IPWizardTest, F1ReleasedAnywhereOpensTheWizardsHelpPage) {
+    frmIPWizard& w = Open();
+    QTest::keyRelease(w.ebIPAddress(), Qt::Key_F1);
+    ASSERT_NE(frmHelp::Instance(), nullptr);
+    EXPECT_TRUE(frmHelp::Instance()->CurrentPage().endsWith(QStringLiteral("help/3300.html")));
+    delete frmHelp::Instance();
 }
 } // namespace
