@@ -293,6 +293,8 @@ struct MailRecord {
     int signOns = 0;
     std::vector<MailClient::Message> sent;
     bool attachmentExistedAtSend = false;
+    // What the mail client calls when it fails after the hand-over (set by the help window).
+    std::function<void(const MailClient::Outcome&)> failedLater;
 };
 
 class FakeMail : public MailClient {
@@ -305,6 +307,7 @@ public:
     Outcome Send(const Message& message) override {
         record_.sent.push_back(message);
         record_.attachmentExistedAtSend = QFile::exists(message.attachmentPath);
+        record_.failedLater = failedLater;
         Outcome outcome;
         outcome.result = record_.result;
         if (record_.result == Result::Failed) {
@@ -435,6 +438,23 @@ TEST_F(ErrorReportTest, Failures) {
     mail.result = MailClient::Result::Cancelled;
     UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
     EXPECT_EQ(help->SendErrorReport(), 0);
+}
+
+// The mail client gives up after the report was handed over (no mail program configured): the user
+// learns it as from any other failure of the report, also after closing the help window.
+TEST_F(ErrorReportTest, MailClientFailingAfterTheHandOverIsShown) {
+    LogCapture log;
+    EXPECT_EQ(help->SendErrorReport(), 0);
+    ASSERT_TRUE(mail.failedLater);
+    UserPrompt::ResetForTesting();
+    delete help.data();
+    MailClient::Outcome outcome;
+    outcome.errorNumber = 32002;
+    outcome.description = "xdg-email failed with exit code 3";
+    mail.failedLater(outcome);
+    ASSERT_EQ(UserPrompt::History().size(), 1u);
+    EXPECT_EQ(UserPrompt::History()[0].request.text, FailureText(4305));
+    EXPECT_TRUE(log.store.Contains("Error #32002: xdg-email failed with exit code 3 in SendErrorReport"));
 }
 
 TEST(XdgEmail, RecipientTravelsOnlyInsideAPercentEncodedMailtoUrl) {
