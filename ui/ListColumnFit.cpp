@@ -15,6 +15,12 @@ ListColumnFit::ListColumnFit(QTreeWidget* list, QList<int> designedWidths)
         list_->setColumnWidth(column, designed_[column]);
     }
     list_->viewport()->installEventFilter(this);
+    // A column the user widens or narrows takes its room from the last one, or gives it back.
+    connect(list_->header(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (column + 1 < designed_.size()) {
+            FitLastColumn();
+        }
+    });
     FitLastColumn();
 }
 

@@ -16,7 +16,8 @@ public:
     void Fit();
 
 protected:
-    // The room left changes with the list's visible area (a window resized, a scroll bar shown).
+    // The room left changes with the list's visible area (a window resized, a scroll bar shown) and
+    // with the other columns' widths.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -440,6 +440,11 @@ TEST_F(MainWindowTest, LastColumnFillsTheList) {
     };
     firstFourDesigned();
     columnsFill();
+    // A column narrowed by hand gives its room to the last one.
+    const int lastWidth = list->columnWidth(4);
+    list->header()->resizeSection(1, list->columnWidth(1) - 30);
+    columnsFill();
+    EXPECT_EQ(list->columnWidth(4), lastWidth + 30);
 
     // Enough rows for a vertical scroll bar: the last column gives it the room.
     for (int i = 0; i < 30; ++i) {
