@@ -107,9 +107,14 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenExisting(const QString& path
     }
     std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(db));
     sqlite3_busy_timeout(db, 2000);
-    // Opening is lazy: a damaged file or one that is no database shows only when it is read.
-    SqliteStatement probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-    probe.Step();
+    // Opening is lazy: a damaged file or one that is no database shows only when it is read. Until
+    // that read succeeded, closing must not fold a log into a file that may not belong to it.
+    database->SetCheckpointOnClose(false);
+    {
+        SqliteStatement probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        probe.Step();
+    }
+    database->SetCheckpointOnClose(true);
     return database;
 }
 
@@ -125,6 +130,10 @@ void SqliteDatabase::Execute(const QString& sql) {
         sqlite3_free(error);
         throw ZubiError(rc, message);
     }
+}
+
+void SqliteDatabase::SetCheckpointOnClose(bool fold) {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, fold ? 0 : 1, nullptr);
 }
 
 QString SqliteDatabase::QueryText(const QString& sql) {

@@ -62,6 +62,9 @@ public:
     // Folds every committed transaction of the log (WAL) into the database file. False when
     // another connection kept some of it from being folded in within the busy time-out.
     bool CheckpointFull();
+    // Whether the last connection's close folds the log (WAL) into the file, as it does by default.
+    // Off while a file is probed: a damaged file is then kept with its log as it was found.
+    void SetCheckpointOnClose(bool fold);
     // Throws the SQLITE_CORRUPT error unless SQLite's quick check of the whole file says "ok".
     void QuickCheck();
 

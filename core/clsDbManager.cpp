@@ -252,12 +252,14 @@ void clsDbManager::OpenDatabase() {
     const bool readOnly = !(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
     auto db = SqliteDatabase::OpenExisting(path, readOnly ? SqliteDatabase::Access::ReadOnly
                                                           : SqliteDatabase::Access::ReadWrite);
+    db->SetCheckpointOnClose(false);
     db->QuickCheck();
     // The tables and columns that the program relies on.
     auto settings = std::make_unique<SettingsQueries>(*db);
     SqliteStatement(db->Handle(),
                     QStringLiteral("SELECT lngRuntime, Level, Message, strModule FROM tblStatus "
                                    "LIMIT 0"));
+    db->SetCheckpointOnClose(true);
     if (!db->IsReadOnly()) {
         // Copies made by this program are in WAL mode already; only a file from elsewhere is switched,
         // and when another program holds it that start runs in its rollback mode.

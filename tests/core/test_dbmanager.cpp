@@ -462,6 +462,24 @@ TEST_F(DbManagerTest, ADamagedDatabaseIsKeptAsideAndACleanOneRestored) {
              file.seek(file.size() - 3 * 4096);
              file.write(QByteArray(2 * 4096, '\x5A'));
          }},
+        // What a file replaced under another program's open log turned into.
+        {"a log written over another file",
+         [&] {
+             PrepareDatabase(QStringLiteral(
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                 "INSERT INTO tblStatus (Message) SELECT printf('%.200c', 'a') FROM n;"));
+             const QString other = WorkFile("other.mdb");
+             ASSERT_TRUE(QFile::copy(ProgramFile("db1_clean.mdb"), other));
+             auto db = SqliteDatabase::OpenExisting(other);
+             db->Execute(QStringLiteral(
+                 "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE tblDefaultStrings SET String1 "
+                 "= "
+                 "'13'; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                 "INSERT INTO tblSettings (strKeyName) SELECT printf('%.100c', 'k') FROM n;"));
+             ASSERT_TRUE(QFile::copy(other + QStringLiteral("-wal"), database + QStringLiteral("-wal")));
+             db.reset();
+             QFile::remove(other);
+         }},
     };
     static const QRegularExpression keptName(
         QStringLiteral("^db1-damaged-\\d{4}-\\d\\d-\\d\\d(-\\d+)?\\.mdb$"));
@@ -470,6 +488,7 @@ TEST_F(DbManagerTest, ADamagedDatabaseIsKeptAsideAndACleanOneRestored) {
         c.make();
         const bool directory = QFileInfo(database).isDir();
         const QByteArray before = FileHash(database);
+        const QByteArray logBefore = FileHash(database + QStringLiteral("-wal"));
         const QStringList keptBefore = KeptFiles();
         log.store.lines.clear();
 
@@ -492,6 +511,7 @@ TEST_F(DbManagerTest, ADamagedDatabaseIsKeptAsideAndACleanOneRestored) {
         if (!directory) {
             EXPECT_EQ(FileHash(keptPath), before);
         }
+        EXPECT_EQ(FileHash(keptPath + QStringLiteral("-wal")), logBefore) << "its log goes with it";
         bool warned = false;
         for (const auto& line : log.store.lines) {
             warned |= line.level == basDebug::WARNING && line.message.contains(keptPath);
