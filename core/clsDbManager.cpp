@@ -174,8 +174,11 @@ clsDbManager::clsDbManager(const QString& workingFolder, const QString& programF
         (Occupied(database + QStringLiteral("-wal")) || Occupied(database + QStringLiteral("-journal")))) {
         // A log without its database would be applied to the restored one.
         if (const QString kept = KeepDamagedAside(); !kept.isEmpty()) {
-            warning = QStringLiteral("The log of a missing database '%1' was kept aside under the name '%2'.")
-                          .arg(database, kept);
+            warning =
+                (warning + QStringLiteral("  The log of a missing database '%1' was kept aside under the "
+                                          "name '%2'.")
+                               .arg(database, kept))
+                    .trimmed();
         }
     }
     if (dbMain_ == nullptr && missing && RestoreCleanCopy()) {
