@@ -12,6 +12,7 @@
 #include "basWinAPI.h"
 #include "clsDbManager.h"
 #include "clsNICpool.h"
+#include "frmEditZub.h"
 #include "frmMsg.h"
 #include "frmSplash.h"
 #include "frmZubi.h"
@@ -81,6 +82,10 @@ modZubi::StartupServices Startup(const QString& commandLine) {
     };
     s.createMainWindow = [] {
         auto* window = new frmZubi();
+        window->deviceWindows.ShowProfileEditor = [window](clsZub& zub) {
+            frmEditZub editor(window);
+            editor.Init(zub);
+        };
         modZubi::gMainWindow = window;
         window->Form_Load();
     };

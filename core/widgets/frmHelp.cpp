@@ -49,6 +49,10 @@ void SaveSetting(const QString& section, const QString& key, const QString& valu
 
 // The failure box of the error report: its first sentence, and which file to send by other means.
 void ReportFailure(int firstTextId) {
+    // The box tells the user to send db1.mdb: the file alone must hold this run.
+    if (modZubi::gDbManager) {
+        modZubi::gDbManager->Checkpoint();
+    }
     const QString database = modZubi::WorkingFile(QStringLiteral("db1.mdb"));
     const QString second =
         basUtils::LoadResStringWrapper(4304).replace(QStringLiteral("%Filename%"), database);

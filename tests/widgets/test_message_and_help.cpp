@@ -2,6 +2,7 @@
 #include "CoreTestSupport.h"
 #include "MailClient.h"
 #include "Pictures.h"
+#include "SqliteDb.h"
 #include "Twips.h"
 #include "WindowsTestSupport.h"
 #include "basUtils.h"
@@ -16,6 +17,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -455,6 +457,23 @@ TEST_F(ErrorReportTest, MailClientFailingAfterTheHandOverIsShown) {
     ASSERT_EQ(UserPrompt::History().size(), 1u);
     EXPECT_EQ(UserPrompt::History()[0].request.text, FailureText(4305));
     EXPECT_TRUE(log.store.Contains("Error #32002: xdg-email failed with exit code 3 in SendErrorReport"));
+}
+
+// The failure boxes tell the user to send db1.mdb by other means: the file alone must hold this run.
+TEST_F(ErrorReportTest, TheDatabaseAFailureBoxNamesHoldsThisRun) {
+    modZubi::gDbManager->AppendToLog("this run", basDebug::USER, "test", 1);
+    mail.sessionAvailable = false;
+    EXPECT_EQ(help->SendErrorReport(), -1);
+    ASSERT_FALSE(UserPrompt::History().empty());
+    EXPECT_EQ(UserPrompt::History().back().request.text, FailureText(4305));
+    // What the user sends: the file as it lies on disk, without the database's log beside it.
+    QTemporaryDir sent;
+    const QString copy = QDir(sent.path()).filePath("db1.mdb");
+    ASSERT_TRUE(QFile::copy(File("db1.mdb"), copy));
+    auto db = SqliteDatabase::OpenExisting(copy);
+    SqliteStatement rows(db->Handle(), "SELECT count(*) FROM tblStatus WHERE Message = 'this run'");
+    ASSERT_TRUE(rows.Step());
+    EXPECT_EQ(rows.Int(0), 1);
 }
 
 TEST(XdgEmail, RecipientTravelsOnlyInsideAPercentEncodedMailtoUrl) {
