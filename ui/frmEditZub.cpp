@@ -663,6 +663,10 @@ bool frmEditZub::ValidateSettings() {
         return check.valid;
     } catch (...) {
         LogCaughtError(StatusDisplay, QStringLiteral("ValidateSettings"));
+        // Values that could not be judged are never offered for writing.
+        cmdApply->setEnabled(false);
+        cbActive->setEnabled(false);
+        lblEditWarning->show();
         return false;
     }
 }

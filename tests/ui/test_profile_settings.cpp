@@ -217,3 +217,44 @@ TEST(ProfileChecks, AddressesPassOnlyWhenTheWriterCanConvertThem) {
         EXPECT_EQ(ProfileSettings::IsValidAddress(QString::fromLatin1(c.text)), c.valid) << c.text;
     }
 }
+
+TEST(ProfileChecks, ChecksTheWindowCannotReachByTyping) {
+    const auto text = [](int id) { return QStringLiteral("text %1").arg(id); };
+    ProfileSettings::Values v;
+    v.profileName = QStringLiteral("P");
+    v.ssid = QStringLiteral("net");
+    v.wep = true;
+    v.wepChanged = true;
+    v.wepKey = QStringLiteral("ABC");
+    v.keyIndex = -1;
+    ProfileSettings::Check check = ProfileSettings::Validate(v, text);
+    EXPECT_FALSE(check.valid);
+    EXPECT_EQ(check.refused, ProfileSettings::WepKeyBox | ProfileSettings::KeyIndexBox);
+    EXPECT_EQ(check.textId, ProfileSettings::kTextInvalidKeyIndex);
+    EXPECT_EQ(check.warnings, (QStringList{QStringLiteral("ValidateSettings: Invalid WEP Key!"),
+                                           QStringLiteral("ValidateSettings: invalid key index!")}));
+
+    ProfileSettings::Values proxy;
+    proxy.profileName = QStringLiteral("P");
+    proxy.useProxy = true;
+    proxy.proxyPort = QStringLiteral("80");
+    proxy.proxyServer = QString(256, QLatin1Char('p'));
+    check = ProfileSettings::Validate(proxy, text);
+    EXPECT_EQ(check.refused, uint32_t{ProfileSettings::ProxyServerBox});
+    EXPECT_EQ(check.textId, ProfileSettings::kTextInvalidProxy);
+    proxy.proxyServer = QString(255, QLatin1Char('p'));
+    EXPECT_TRUE(ProfileSettings::Validate(proxy, text).valid);
+
+    ProfileSettings::Values addresses;
+    addresses.profileName = QStringLiteral("P");
+    addresses.dhcp = false;
+    addresses.addresses = {QStringLiteral("1.2.3.4"), QStringLiteral("255.0.0.0"), QStringLiteral("1.2.3.1"),
+                           QStringLiteral("1.2.3.1"), QStringLiteral("1.2.3")};
+    check = ProfileSettings::Validate(addresses, text);
+    EXPECT_EQ(check.refused, uint32_t{ProfileSettings::DNS2Box});
+    EXPECT_EQ(check.warnings, QStringList{QStringLiteral("ValidateSettings: text 3438")});
+
+    EXPECT_TRUE(ProfileSettings::IsValidDeviceName(QString(32, QLatin1Char('n'))));
+    EXPECT_FALSE(ProfileSettings::IsValidDeviceName(QString(33, QLatin1Char('n'))));
+    EXPECT_FALSE(ProfileSettings::IsValidDeviceName(QString()));
+}
