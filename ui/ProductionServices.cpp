@@ -28,7 +28,7 @@ void WireDeviceWindows(frmZubi& window) {
         frmEditZub editor(w);
         editor.Init(zub);
     };
-    window.deviceWindows.ShowIPWizard = [](clsZub& zub) { frmIPWizard::Init(zub); };
+    window.deviceWindows.ShowIPWizard = [w = &window](clsZub& zub) { frmIPWizard::Init(zub, w); };
 }
 
 modZubi::StartupServices Startup(const QString& commandLine) {

@@ -73,8 +73,8 @@ frmIPWizard::frmIPWizard(clsZub& aZub, QWidget* parent)
 
 frmIPWizard::~frmIPWizard() = default;
 
-void frmIPWizard::Init(clsZub& aZub) {
-    frmIPWizard wizard(aZub);
+void frmIPWizard::Init(clsZub& aZub, QWidget* owner) {
+    frmIPWizard wizard(aZub, owner);
     wizard.Form_Load();
     wizard.exec();
 }

@@ -35,8 +35,8 @@ public:
     explicit frmIPWizard(clsZub& aZub, QWidget* parent = nullptr);
     ~frmIPWizard() override;
 
-    // Shows the wizard modally for one device; returns when it has closed.
-    static void Init(clsZub& aZub);
+    // Shows the wizard modally for one device, centred on its owner; returns when it has closed.
+    static void Init(clsZub& aZub, QWidget* owner = nullptr);
 
     ReadCommand readCommand;
     Ping pingDevice;
