@@ -116,7 +116,7 @@ TEST(WizardsOverVeth, IPWizardWritesStaticSettingsAndPingsTheAddress) {
 TEST(WizardsOverVeth, AddDeviceWizardFindsTheNewDeviceAndWritesItsSettings) {
     bool inside = false;
     RunOverVeth("zubia", "WizardsOverVeth.AddDeviceWizardFindsTheNewDeviceAndWritesItsSettings",
-                {QStringLiteral("02AA00000041,name=Kitchen"), QStringLiteral("02AA00000042,appear=7000")},
+                {QStringLiteral("02AA00000041,name=Kitchen"), QStringLiteral("02AA00000042,appear=9000")},
                 inside);
     if (!inside) {
         return;
@@ -134,6 +134,10 @@ TEST(WizardsOverVeth, AddDeviceWizardFindsTheNewDeviceAndWritesItsSettings) {
         link.context.gZubPool().Add(zub);
     }
 
+    // However long this side took to start, the search may be asked to run again until the device
+    // has joined.
+    UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
+    UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
     frmAddByInfrastructureWizard wizard;
     ASSERT_TRUE(wizard.OpenLink(QStringLiteral("veth-pc"), PROTOCOL_V8));
     wizard.Form_Load();
@@ -149,7 +153,9 @@ TEST(WizardsOverVeth, AddDeviceWizardFindsTheNewDeviceAndWritesItsSettings) {
     EXPECT_EQ(wizard.lbResult()->text(), Text(3164)) << link.log.Dump().toStdString();
     ASSERT_NE(wizard.AddedZub(), nullptr);
     EXPECT_EQ(wizard.AddedZub()->MAC, QStringLiteral("02AA00000042"));
-    EXPECT_TRUE(UserPrompt::History().empty());
+    for (const UserPrompt::Asked& asked : UserPrompt::History()) {
+        EXPECT_EQ(asked.request.text, Text(3148)) << "only the question to search again";
+    }
     wizard.cmdNext()->click();
     wizard.cmdFinish()->click();
     EXPECT_EQ(wizard.LinkHandle(), -1);
