@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 using Answer = UserPrompt::Answer;
 
@@ -352,6 +354,24 @@ TEST_F(AddDeviceWizardTest, ADeviceInItsLoaderIsHandedToTheFirmwareWizard) {
             EXPECT_EQ(Buttons(), "HCP--");
         }
     }
+}
+
+TEST_F(AddDeviceWizardTest, AFailureInsideAStepIsLoggedAndLeavesTheWizardUsable) {
+    LogCapture log;
+    added.device.loaderMode = true;
+    frmAddByInfrastructureWizard& w = Open();
+    w.firmwareWizard = [](std::shared_ptr<clsZub>, int32_t) -> bool {
+        throw std::runtime_error("no wizard");
+    };
+    Forward(3);
+    w.cmdNext()->click();
+    EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("Error #51: no wizard in cmdNext_Click")), 1)
+        << log.Dump().toStdString();
+    EXPECT_TRUE(w.cmdCancel()->isEnabled());
+    EXPECT_TRUE(w.cmdHelp()->isEnabled());
+    UserPrompt::SetNextAnswer(Answer::Yes);
+    w.cmdCancel()->click();
+    EXPECT_EQ(w.CurrentStep(), 10) << "the access point was changed: its settings are shown";
 }
 
 TEST_F(AddDeviceWizardTest, TheWriteCarriesSixOrEightRecords) {

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 using IPSettings::Settings;
 
@@ -403,6 +405,38 @@ TEST_F(IPWizardTest, VerificationResults) {
             EXPECT_LE(sim.segment.clock->NowMs() - start, 70000);
         }
     }
+}
+
+TEST_F(IPWizardTest, AFailureInsideAHandlerIsLoggedAndLeavesTheWizardUsable) {
+    LogCapture log;
+    frmIPWizard& w = Open();
+    w.pingDevice = [](const QString&) -> bool { throw std::runtime_error("no echo facility"); };
+    w.cmdNext()->click();
+    EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("Error #51: no echo facility in VerifyIPSettings")),
+              1)
+        << log.Dump().toStdString();
+    EXPECT_TRUE(w.cmdCancel()->isEnabled());
+    EXPECT_TRUE(w.cmdPrevious()->isEnabled());
+    EXPECT_TRUE(w.cmdHelp()->isEnabled());
+}
+
+TEST_F(IPWizardTest, AnAdapterLostAfterTheWriteEndsTheWaitAfterSixtySeconds) {
+    frmIPWizard& w = Open();
+    simZub.intercept = [this](const SimRequest&, bool write) -> std::optional<SimReply> {
+        if (write) {
+            zub.NICName = QStringLiteral("gone");
+        }
+        return std::nullopt;
+    };
+    // Every poll fails at once; time passes only between them.
+    sim.pump->onPoll = [this](int) { sim.segment.clock->Advance(50); };
+    const int64_t start = sim.segment.clock->NowMs();
+    w.cmdNext()->click();
+    sim.pump->onPoll = nullptr;
+    EXPECT_EQ(w.lbResult()->text(), Text(3321));
+    EXPECT_TRUE(pinged.isEmpty());
+    EXPECT_GE(sim.segment.clock->NowMs() - start, 59000);
+    EXPECT_TRUE(w.cmdFinish()->isEnabled());
 }
 
 TEST_F(IPWizardTest, RefusedAndUnansweredWritesAskRetryOrCancel) {
