@@ -2,7 +2,9 @@
 
 #include "Pictures.h"
 #include "Twips.h"
+#include "basUtils.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
@@ -25,6 +27,13 @@ void Design(QWidget* control, const char* name, const QRect& twips, int tag, int
     if (toolTip > 0) {
         control->setToolTip(QString::number(toolTip));
     }
+}
+
+void DesignOptionButton(QAbstractButton* button, const char* name, const QRect& twips, int captionId,
+                        int toolTipId) {
+    Design(button, name, twips);
+    button->setText(basUtils::LoadResStringWrapper(captionId));
+    button->setToolTip(basUtils::LoadResStringWrapper(toolTipId));
 }
 
 ButtonStrip BuildButtons(QDialog& window, int helpTip, int cancelTip, int previousTip, int nextTip,

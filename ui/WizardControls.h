@@ -2,6 +2,7 @@
 
 #include <QRect>
 
+class QAbstractButton;
 class QDialog;
 class QFrame;
 class QLabel;
@@ -15,6 +16,11 @@ namespace WizardControls {
 // Object name, geometry in twips, and the text ids that localisation replaces the caption (Tag) and
 // tool tip by.
 void Design(QWidget* control, const char* name, const QRect& twips, int tag = 0, int toolTip = 0);
+
+// Localisation leaves option buttons as designed: their caption and tool tip are the texts of these
+// ids from the start.
+void DesignOptionButton(QAbstractButton* button, const char* name, const QRect& twips, int captionId,
+                        int toolTipId);
 
 struct ButtonStrip {
     QFrame* frame = nullptr;

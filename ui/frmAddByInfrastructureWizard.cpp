@@ -102,9 +102,9 @@ void frmAddByInfrastructureWizard::BuildControls() {
     Design(ebWEPMode_, "ebWEPMode", {2400, 780, 3700, 300}, 0, 3181);
     ebWEPMode_->setMaxLength(32);
     btWEPDisabled_ = new QRadioButton(frmWLAN_);
-    Design(btWEPDisabled_, "btWEPDisabled", {2400, 780, 1600, 300}, 3105, 3182);
+    WizardControls::DesignOptionButton(btWEPDisabled_, "btWEPDisabled", {2400, 780, 1600, 300}, 3105, 3182);
     btWEPenabled_ = new QRadioButton(frmWLAN_);
-    Design(btWEPenabled_, "btWEPenabled", {4080, 780, 2200, 300}, 3106, 3183);
+    WizardControls::DesignOptionButton(btWEPenabled_, "btWEPenabled", {3840, 780, 2400, 300}, 3106, 3183);
     btWEPDisabled_->setChecked(true);
     lbWEPKey_ = Label(frmWLAN_, "lbWEPKey", {240, 1200, 2000, 300}, 3107);
     ebWEPKey_ = new QLineEdit(frmWLAN_);

@@ -97,9 +97,9 @@ void frmIPWizard::BuildControls() {
     Design(lbActivity_, "lbActivity", {120, 120, 6300, 420}, 3301);
     lbActivity_->setWordWrap(true);
     btAuto_ = new QRadioButton(fraStep1_);
-    Design(btAuto_, "btAuto", {240, 600, 6000, 300}, 3302, 3392);
+    WizardControls::DesignOptionButton(btAuto_, "btAuto", {240, 600, 6000, 300}, 3302, 3392);
     btManual_ = new QRadioButton(fraStep1_);
-    Design(btManual_, "btManual", {240, 960, 6000, 300}, 3303, 3393);
+    WizardControls::DesignOptionButton(btManual_, "btManual", {240, 960, 6000, 300}, 3303, 3393);
 
     frmNoDHCP_ = new QGroupBox(fraStep1_);
     Design(frmNoDHCP_, "frmNoDHCP", {240, 1320, 6135, 2460});
