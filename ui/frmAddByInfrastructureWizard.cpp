@@ -335,18 +335,20 @@ void frmAddByInfrastructureWizard::DisableEditMode() {
 }
 
 bool frmAddByInfrastructureWizard::IsInputValid() {
+    // The profile box can be typed into whether or not the settings are being edited: its name is
+    // checked whenever it is shown.
+    const bool profile = cbProfile_->isHidden() || AddDeviceSettings::IsDeviceName(cbProfile_->currentText());
+    WizardControls::MarkBox(cbProfile_, profile);
     if (!m_boEditMode) {
-        return true;
+        return profile;
     }
     const bool ssid = AddDeviceSettings::IsDeviceName(ebSSID_->text());
     int32_t keyLength = 0;
     std::vector<uint8_t> key;
     const bool wepKey =
         !btWEPenabled_->isChecked() || modWLAN::WEPKeyAsVar(ebWEPKey_->text(), keyLength, key);
-    const bool profile = cbProfile_->isHidden() || AddDeviceSettings::IsDeviceName(cbProfile_->currentText());
     WizardControls::MarkBox(ebSSID_, ssid);
     WizardControls::MarkBox(ebWEPKey_, wepKey);
-    WizardControls::MarkBox(cbProfile_, profile);
     return ssid && wepKey && profile;
 }
 

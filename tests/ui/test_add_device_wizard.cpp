@@ -258,12 +258,18 @@ TEST_F(AddDeviceWizardTest, StepFiveProfileBoxAndEditMode) {
     w.cbProfile()->setCurrentIndex(1);
     EXPECT_EQ(w.ProfileNumber(), 2);
 
-    // Cleared: no check runs.
+    // The typed name is checked whenever the box is shown, with the settings locked or not.
     const QString tooLong(33, QLatin1Char('n'));
     w.cbProfile()->setEditText(tooLong);
+    EXPECT_TRUE(WizardControls::IsMarkedInvalid(w.cbProfile()));
+    EXPECT_FALSE(w.cmdNext()->isEnabled());
+    w.cbProfile()->setEditText(QString());
+    EXPECT_FALSE(w.cmdNext()->isEnabled());
+    w.cbProfile()->setEditText(QStringLiteral("Den"));
     EXPECT_TRUE(w.cmdNext()->isEnabled());
-    // Ticked: the name is checked like the other fields.
+    EXPECT_FALSE(WizardControls::IsMarkedInvalid(w.ebSSID())) << "the locked settings are not checked";
     w.cbEditFrm()->setChecked(true);
+    w.cbProfile()->setEditText(tooLong);
     EXPECT_TRUE(WizardControls::IsMarkedInvalid(w.cbProfile()));
     EXPECT_FALSE(w.cmdNext()->isEnabled());
     w.cbProfile()->setEditText(QStringLiteral("Hall"));
