@@ -13,6 +13,7 @@
 #include "clsNICpool.h"
 #include "clsZub.h"
 #include "clsZubPool.h"
+#include "frmEditZub.h"
 #include "frmFirmwareWizard.h"
 #include "frmMsg.h"
 #include "frmSplash.h"
@@ -100,6 +101,10 @@ modZubi::StartupServices Startup(const QString& commandLine) {
     };
     s.createMainWindow = [] {
         auto* window = new frmZubi();
+        window->deviceWindows.ShowProfileEditor = [window](clsZub& zub) {
+            frmEditZub editor(window);
+            editor.Init(zub);
+        };
         modZubi::gMainWindow = window;
         ConnectDeviceWindows(*window);
         window->Form_Load();

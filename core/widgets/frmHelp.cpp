@@ -180,6 +180,10 @@ QString frmHelp::SetSupportEmailAddress() {
 }
 
 void frmHelp::ReportFailure(int firstTextId) {
+    // The box tells the user to send db1.mdb: the file alone must hold this run.
+    if (modZubi::gDbManager) {
+        modZubi::gDbManager->Checkpoint();
+    }
     const QString database = modZubi::WorkingFile(QStringLiteral("db1.mdb"));
     const QString second =
         basUtils::LoadResStringWrapper(4304).replace(QStringLiteral("%Filename%"), database);

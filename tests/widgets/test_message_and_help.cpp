@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "CoreTestSupport.h"
 #include "MailClient.h"
+#include "SqliteDb.h"
 #include "Twips.h"
 #include "WindowsTestSupport.h"
 #include "basUtils.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -384,6 +386,23 @@ TEST_F(ErrorReportTest, Failures) {
     mail.result = MailClient::Result::Cancelled;
     UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
     EXPECT_EQ(help->SendErrorReport(), 0);
+}
+
+// The failure boxes tell the user to send db1.mdb by other means: the file alone must hold this run.
+TEST_F(ErrorReportTest, TheDatabaseAFailureBoxNamesHoldsThisRun) {
+    modZubi::gDbManager->AppendToLog("this run", basDebug::USER, "test", 1);
+    mail.sessionAvailable = false;
+    EXPECT_EQ(help->SendErrorReport(), -1);
+    ASSERT_FALSE(UserPrompt::History().empty());
+    EXPECT_EQ(UserPrompt::History().back().request.text, FailureText(4305));
+    // What the user sends: the file as it lies on disk, without the database's log beside it.
+    QTemporaryDir sent;
+    const QString copy = QDir(sent.path()).filePath("db1.mdb");
+    ASSERT_TRUE(QFile::copy(File("db1.mdb"), copy));
+    auto db = SqliteDatabase::OpenExisting(copy);
+    SqliteStatement rows(db->Handle(), "SELECT count(*) FROM tblStatus WHERE Message = 'this run'");
+    ASSERT_TRUE(rows.Step());
+    EXPECT_EQ(rows.Int(0), 1);
 }
 
 TEST(XdgEmail, RecipientTravelsOnlyInsideAPercentEncodedMailtoUrl) {
