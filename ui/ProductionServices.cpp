@@ -6,6 +6,7 @@
 #include "ProcessLauncher.h"
 #include "ProgramFolder.h"
 #include "UtilsLibrary.h"
+#include "WaitCursor.h"
 #include "basAutomation.h"
 #include "basUtils.h"
 #include "basWinAPI.h"
@@ -96,6 +97,7 @@ modZubi::StartupServices Startup(const QString& commandLine) {
         summary.wiredWithIp = pool.GetWiredNicCountWithIP();
         return summary;
     };
+    s.waitCursor = [] { return std::make_shared<WaitCursor>(); };
     s.startProcess = [](const QString& program, const QStringList& arguments) {
         return ProcessLauncher::StartDetached(program, arguments);
     };
