@@ -1,6 +1,7 @@
 #include "modPing.h"
 
 #include "ProgramFolder.h"
+#include "RawAccess.h"
 #include "basDebug.h"
 #include "rawsock_client.h"
 
@@ -47,8 +48,9 @@ void EchoThroughHelper(const QString& dotted, IcmpEchoReply& reply) {
     if (answered < 0) {
         const int code = errno;
         StatusDisplay(QStringLiteral("SendEcho: no echo request may be sent (%1); grant raw network access "
-                                     "with: sudo setcap cap_net_raw+ep '%2'")
-                          .arg(QString::fromLocal8Bit(std::strerror(code)), QString::fromLocal8Bit(helper)),
+                                     "with: %2")
+                          .arg(QString::fromLocal8Bit(std::strerror(code)),
+                               RawAccess::GrantCommand(QFile::decodeName(helper))),
                       basDebug::WARNING);
         reply.Status = kStatusGeneralFailure;
         return;

@@ -72,6 +72,7 @@ modZubi::StartupServices Startup(const QString& commandLine) {
             summary.wirelessSsid = wireless->SSID();
         }
         summary.wiredWithIp = pool.GetWiredNicCountWithIP();
+        summary.accessRefusedCode = pool.lAccessRefusedCode;
         return summary;
     };
     s.startProcess = [](const QString& program, const QStringList& arguments) {

@@ -414,7 +414,7 @@ TEST(Splash, ShowsWithoutStayingOnTopAndUnloads) {
 namespace {
 // The pages the program opens are installed beside it and render.
 TEST(HelpPages, EveryPageTheProgramOpensIsInstalled) {
-    for (const char* id : {"1000", "1017", "1100", "1101", "1111", "3100", "3300"}) {
+    for (const char* id : {"1000", "1017", "1100", "1101", "1111", "1120", "3100", "3300"}) {
         SCOPED_TRACE(id);
         const QString path = QDir(ProgramFolder::Path()).filePath(QStringLiteral("help/%1.html").arg(id));
         ASSERT_TRUE(QFile::exists(path));
