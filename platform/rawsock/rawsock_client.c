@@ -292,7 +292,12 @@ void zubi_close_adapter_socket(int fd) {
     }
 }
 
-/* A broadcast address of one of this machine's networks. */
+static in_addr_t address_of(const struct sockaddr* address) {
+    return ((const struct sockaddr_in*)(const void*)address)->sin_addr.s_addr;
+}
+
+/* A broadcast address of one of this machine's networks: the one its interface names, and the one its
+ * netmask makes (an address added without a broadcast address names itself as one). */
 static int is_local_broadcast(in_addr_t address) {
     struct ifaddrs* list = NULL;
     if (getifaddrs(&list) != 0) {
@@ -300,9 +305,18 @@ static int is_local_broadcast(in_addr_t address) {
     }
     int found = 0;
     for (struct ifaddrs* i = list; i != NULL; i = i->ifa_next) {
-        if (i->ifa_addr != NULL && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_BROADCAST) != 0 &&
-            i->ifa_broadaddr != NULL) {
-            found |= ((const struct sockaddr_in*)(const void*)i->ifa_broadaddr)->sin_addr.s_addr == address;
+        if (i->ifa_addr == NULL || i->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        const in_addr_t own = address_of(i->ifa_addr);
+        if ((i->ifa_flags & IFF_BROADCAST) != 0 && i->ifa_broadaddr != NULL &&
+            address_of(i->ifa_broadaddr) != own) {
+            found |= address_of(i->ifa_broadaddr) == address;
+        }
+        if (i->ifa_netmask != NULL) {
+            const uint32_t mask = ntohl(address_of(i->ifa_netmask));
+            /* /31 and /32 networks have no broadcast address. */
+            found |= mask < 0xFFFFFFFEu && address == htonl(ntohl(own) | ~mask);
         }
     }
     freeifaddrs(list);

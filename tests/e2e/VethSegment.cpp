@@ -48,7 +48,8 @@ QString VethSegment::Script() const {
 bool VethSegment::InPcNamespace() {
     // The variable alone is not trusted: the real adapter library may only run where the namespace
     // holds nothing but the simulated segment's end.
-    return qEnvironmentVariableIsSet(kChildVariable) && OwnNetNamespace::HoldsOnly({"lo", "veth-pc"});
+    return qEnvironmentVariableIsSet(kChildVariable) &&
+           OwnNetNamespace::HoldsOnly({"lo", "veth-pc", kTunnelName});
 }
 
 std::optional<QString> VethSegment::Up() {

@@ -27,6 +27,8 @@ public:
 
     // True inside the re-run: the test then does the real work.
     static bool InPcNamespace();
+    // A tunnel interface a test may add to the PC side: no Ethernet, and it leads nowhere.
+    static constexpr char kTunnelName[] = "zubi-tun0";
 
 private:
     QString Script() const;
