@@ -25,11 +25,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,27 +39,10 @@ QString Prefix(const char* tag) {
     return QStringLiteral("zubi%1%2").arg(getpid()).arg(QLatin1String(tag));
 }
 
-// Gives the helper its capability, as the run script does; on failure, the reason to skip with.
-std::optional<QString> GrantHelperCapability() {
-    if (geteuid() != 0) {
-        return QStringLiteral("setting a file capability needs root; run the tests as root, as CI does");
-    }
-    QProcess setcap;
-    setcap.setProcessChannelMode(QProcess::MergedChannels);
-    setcap.start(QStringLiteral("setcap"),
-                 {QStringLiteral("cap_net_raw+ep"), ProgramFolder::File(QStringLiteral("zubi-rawsock"))});
-    if (!setcap.waitForFinished(10000) || setcap.exitStatus() != QProcess::NormalExit ||
-        setcap.exitCode() != 0) {
-        return QStringLiteral("cannot set the helper's capability: ") +
-               QString::fromLocal8Bit(setcap.readAll()) + setcap.errorString();
-    }
-    return std::nullopt;
-}
-
 // Sets up the segment and runs the named test inside it; skips visibly where no namespace can be made.
 void RunOnVethSegment(const char* tag, const char* testName, const QStringList& devices, bool unprivileged) {
     if (unprivileged) {
-        if (auto reason = GrantHelperCapability()) {
+        if (auto reason = VethSegment::GrantHelperCapability()) {
             GTEST_SKIP() << reason->toStdString();
         }
     }
@@ -85,33 +66,16 @@ bool RunIp(const QStringList& arguments) {
     return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
 }
 
-// A capture of every frame on an interface of another network namespace (ip netns), opened there and
-// read here; -1 with errno on failure.
-int OpenCapture(const QString& netns, const char* ifname) {
-    const int own = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int other =
-        open(QFile::encodeName(QStringLiteral("/var/run/netns/") + netns).constData(), O_RDONLY | O_CLOEXEC);
-    int fd = -1;
-    if (own >= 0 && other >= 0 && setns(other, CLONE_NEWNET) == 0) {
-        fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
-        sockaddr_ll address{};
-        address.sll_family = AF_PACKET;
-        address.sll_protocol = htons(ETH_P_ALL);
-        address.sll_ifindex = static_cast<int>(if_nametoindex(ifname));
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            fd = -1;
-        }
-        const int saved = errno;
-        if (setns(own, CLONE_NEWNET) != 0) {
-            std::abort(); // the test must not go on in the other namespace
-        }
-        errno = saved;
-    }
-    for (const int ns : {own, other}) {
-        if (ns >= 0) {
-            close(ns);
-        }
+// A capture of every frame on an interface, opened in the namespace the caller enters.
+int OpenCapture(const char* ifname) {
+    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = htons(ETH_P_ALL);
+    address.sll_ifindex = static_cast<int>(if_nametoindex(ifname));
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
     }
     return fd;
 }
@@ -396,7 +360,7 @@ const std::vector<OutgoingCase>& OutgoingCases() {
 
 TEST(EndToEndVeth, HelperSendsOnlyOurOwnFramesAndOpensOnlyEthernetInterfaces) {
     if (!VethSegment::InPcNamespace()) {
-        if (auto reason = GrantHelperCapability()) {
+        if (auto reason = VethSegment::GrantHelperCapability()) {
             GTEST_SKIP() << reason->toStdString();
         }
         const QString prefix = Prefix("e");
@@ -408,7 +372,7 @@ TEST(EndToEndVeth, HelperSendsOnlyOurOwnFramesAndOpensOnlyEthernetInterfaces) {
         ASSERT_TRUE(RunIp({QStringLiteral("-n"), prefix + QStringLiteral("-pc"), QStringLiteral("tuntap"),
                            QStringLiteral("add"), QStringLiteral("mode"), QStringLiteral("tun"),
                            QStringLiteral("name"), QString::fromLatin1(VethSegment::kTunnelName)}));
-        const int capture = OpenCapture(prefix + QStringLiteral("-sim"), "veth-sim");
+        const int capture = segment.OpenInSimNamespace([] { return OpenCapture("veth-sim"); });
         ASSERT_GE(capture, 0) << std::strerror(errno);
         QString output;
         EXPECT_EQ(
