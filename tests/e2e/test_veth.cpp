@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -446,6 +447,48 @@ TEST(EndToEndVeth, HelperSendsOnlyOurOwnFramesAndOpensOnlyEthernetInterfaces) {
 } // namespace
 
 namespace {
+constexpr char kHelperCopies[] = "ZUBI_E2E_HELPER_COPIES";
+
+TEST(EndToEndVeth, RefusedAccessTellsItsCause) {
+    if (!VethSegment::InPcNamespace()) {
+        // Copies of the helper that an unprivileged user cannot use: one without the capability (a copy
+        // loses it) and one only its group (root) may run.
+        QTemporaryDir copies;
+        ASSERT_TRUE(copies.isValid());
+        QFile::setPermissions(copies.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                 QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                 QFile::ExeOther);
+        const QString helper = ProgramFolder::File(QStringLiteral("zubi-rawsock"));
+        ASSERT_TRUE(QFile::copy(helper, copies.filePath(QStringLiteral("nocap"))));
+        ASSERT_TRUE(QFile::copy(helper, copies.filePath(QStringLiteral("grouponly"))));
+        QFile::setPermissions(copies.filePath(QStringLiteral("grouponly")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup);
+        qputenv(kHelperCopies, QFile::encodeName(copies.path()));
+        RunOnVethSegment("f", "EndToEndVeth.RefusedAccessTellsItsCause", QStringList(), true);
+        qunsetenv(kHelperCopies);
+        return;
+    }
+    ASSERT_NE(geteuid(), 0u);
+    const QString copies = qEnvironmentVariable(kHelperCopies);
+    ASSERT_FALSE(copies.isEmpty());
+    struct Case {
+        const char* helper;
+        int code;
+    };
+    for (const Case& c : {Case{"missing", ENOENT}, Case{"nocap", EPERM}, Case{"grouponly", EACCES}}) {
+        SCOPED_TRACE(c.helper);
+        errno = 0;
+        const QByteArray path = QFile::encodeName(copies + QLatin1Char('/') + QLatin1String(c.helper));
+        EXPECT_LT(zubi_rawsock_relay(path.constData(), "veth-pc"), 0);
+        EXPECT_EQ(errno, c.code);
+        int32_t rtt = 0;
+        errno = 0;
+        EXPECT_LT(zubi_echo(path.constData(), "127.0.0.1", &rtt), 0);
+        EXPECT_EQ(errno, c.code);
+    }
+    EXPECT_EQ(RawDescriptors(), QStringList());
+}
 
 TEST(EndToEndVeth, AdapterIndexesKeepTheirMeaningWhileInterfacesComeAndGo) {
     if (!VethSegment::InPcNamespace()) {
