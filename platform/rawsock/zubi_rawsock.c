@@ -52,19 +52,26 @@ static int drop_capabilities(void) {
     return 0;
 }
 
+/* After the one privileged step, the socket's open: a failure is answered, else every capability
+ * goes before the socket is used. 0 when it may be used. */
+static int confine(int fd) {
+    if (fd < 0) {
+        send_answer(errno != 0 ? errno : EIO, 0, 0);
+        return -1;
+    }
+    if (drop_capabilities() != 0) {
+        close(fd);
+        send_answer(EPERM, 0, 0);
+        return -1;
+    }
+    return 0;
+}
+
 /* Relays until the program's end closes; 0 then, 1 on a failure. */
 static int relay(const char* ifname) {
     uint8_t mac[6];
     const int fd = zubi_ethernet_interface(ifname, NULL, mac) ? zubi_open_adapter_socket(ifname) : -1;
-    if (fd < 0) {
-        send_answer(errno != 0 ? errno : EIO, 0, 0);
-        return 1;
-    }
-    if (drop_capabilities() != 0) {
-        send_answer(EPERM, 0, 0);
-        return 1;
-    }
-    if (send_answer(0, 0, 0) != 0) {
+    if (confine(fd) != 0 || send_answer(0, 0, 0) != 0) {
         return 1;
     }
     unsigned long refused = 0;
@@ -130,12 +137,7 @@ static int echo(const char* address) {
         return 1;
     }
     const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
-        send_answer(errno != 0 ? errno : EIO, 0, 0);
-        return 1;
-    }
-    if (drop_capabilities() != 0) {
-        send_answer(EPERM, 0, 0);
+    if (confine(fd) != 0) {
         return 1;
     }
     int32_t rtt_ms = 0;

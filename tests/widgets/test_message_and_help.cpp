@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "CoreTestSupport.h"
 #include "MailClient.h"
+#include "MessageBoxPrompts.h"
 #include "Twips.h"
 #include "WindowsTestSupport.h"
 #include "basUtils.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -72,6 +74,42 @@ TEST_F(MessageDialogTest, HelpOpensThePageOfTheShownTextAndTheMessageStaysOpen) 
     EXPECT_TRUE(
         frmHelp::Instance()->findChild<QTextBrowser*>("browserHelp")->toPlainText().contains("page 1017"));
     EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(MessageDialogTest, BoxWithAHelpPageShowsItAndWaitsForItsAnswer) {
+    WritePage(QStringLiteral("1120"));
+    InstallMessageBoxPrompts();
+    // Real boxes, but the help window does not wait, so that the test can go on.
+    UserPrompt::SetInteractive(false);
+    QString pageShown;
+    int helpClicks = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            if (box == nullptr || !box->isVisible()) {
+                continue;
+            }
+            if (helpClicks == 0) {
+                ++helpClicks;
+                box->button(QMessageBox::Help)->click();
+            } else if (frmHelp::Instance() != nullptr) {
+                pageShown = frmHelp::Instance()->CurrentPage();
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    driver.start(10);
+    const UserPrompt::Answer answer =
+        UserPrompt::Show(QStringLiteral("Refused."), QStringLiteral("Zubi"), UserPrompt::Buttons::Ok,
+                         UserPrompt::Icon::Critical, QStringLiteral("1120"));
+    driver.stop();
+    UserPrompt::SetHandler({});
+    UserPrompt::SetInputHandler({});
+    UserPrompt::SetFileHandler({});
+    EXPECT_EQ(answer, UserPrompt::Answer::Ok);
+    EXPECT_EQ(helpClicks, 1);
+    EXPECT_EQ(pageShown, File("help/1120.html")) << "Help shows the page and the box stays for its answer";
 }
 
 TEST_F(MessageDialogTest, EscDoesNotCloseAndTheWindowManagerCloseCountsAsOk) {
