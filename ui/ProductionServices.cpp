@@ -12,7 +12,10 @@
 #include "basWinAPI.h"
 #include "clsDbManager.h"
 #include "clsNICpool.h"
+#include "clsZub.h"
+#include "clsZubPool.h"
 #include "frmEditZub.h"
+#include "frmFirmwareWizard.h"
 #include "frmIPWizard.h"
 #include "frmMsg.h"
 #include "frmSplash.h"
@@ -23,12 +26,23 @@
 
 namespace ProductionServices {
 
-void WireDeviceWindows(frmZubi& window) {
-    window.deviceWindows.ShowProfileEditor = [w = &window](clsZub& zub) {
-        frmEditZub editor(w);
-        editor.Init(zub);
-    };
-    window.deviceWindows.ShowIPWizard = [w = &window](clsZub& zub) { frmIPWizard::Init(zub, w); };
+void ShowFirmwareWizard(frmZubi& owner, clsZub& zub) {
+    QString mac = zub.MAC;
+    std::shared_ptr<clsZub> device = Link().gZubPool().FindZub(mac);
+    if (!device) {
+        // Not one of the pool's devices: the wizard works on the caller's object, which outlives it.
+        device = std::shared_ptr<clsZub>(std::shared_ptr<clsZub>(), &zub);
+    }
+    // A new wizard for every use, released when it has closed.
+    frmFirmwareWizard wizard(&owner);
+    if (wizard.Init(device)) {
+        wizard.exec();
+    }
+}
+
+void ConnectDeviceWindows(frmZubi& window) {
+    window.deviceWindows.ShowFirmwareWizard = [&window](clsZub& zub) { ShowFirmwareWizard(window, zub); };
+    window.deviceWindows.ShowIPWizard = [&window](clsZub& zub) { frmIPWizard::Init(zub, &window); };
 }
 
 modZubi::StartupServices Startup(const QString& commandLine) {
@@ -83,6 +97,7 @@ modZubi::StartupServices Startup(const QString& commandLine) {
             summary.wirelessSsid = wireless->SSID();
         }
         summary.wiredWithIp = pool.GetWiredNicCountWithIP();
+        summary.accessRefusedCode = pool.lAccessRefusedCode;
         return summary;
     };
     s.waitCursor = [] { return std::make_shared<WaitCursor>(); };
@@ -91,8 +106,12 @@ modZubi::StartupServices Startup(const QString& commandLine) {
     };
     s.createMainWindow = [] {
         auto* window = new frmZubi();
-        WireDeviceWindows(*window);
+        window->deviceWindows.ShowProfileEditor = [window](clsZub& zub) {
+            frmEditZub editor(window);
+            editor.Init(zub);
+        };
         modZubi::gMainWindow = window;
+        ConnectDeviceWindows(*window);
         window->Form_Load();
     };
     s.showMainWindow = [] {

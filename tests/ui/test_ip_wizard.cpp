@@ -503,7 +503,7 @@ TEST_F(IPWizardTest, TheHiddenIPWButtonOpensTheWizardForTheSelectedDeviceThenDis
         ++discoveries;
         return found;
     });
-    ProductionServices::WireDeviceWindows(*main);
+    ProductionServices::ConnectDeviceWindows(*main);
     main->Form_Load();
     ASSERT_EQ(discoveries, 1);
     bool sawSettingsPage = false;
