@@ -596,6 +596,10 @@ void frmEditZub::ApplyPresentation(int16_t profile) {
         fraProxy->raise();
         fraDHCP->raise();
     }
+    // Behind the info texts the proxy and address settings would still take the keyboard focus, and
+    // with it edits to the factory profile.
+    fraProxy->setVisible(!factory);
+    fraDHCP->setVisible(!factory);
     for (QLineEdit* box : {ebName, ebZubSsid, ebZubWep}) {
         box->setReadOnly(factory);
         Paint(box, factory ? Colour::ButtonFace : Colour::Window);
