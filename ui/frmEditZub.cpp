@@ -293,6 +293,10 @@ void frmEditZub::BuildControls() {
 
 void frmEditZub::Init(clsZub& ZubToEdit) {
     m_Zub = &ZubToEdit;
+    // The first read runs before the window is shown: placed now, its command dialog stands over the
+    // owner instead of in the corner of the screen.
+    adjustPosition(parentWidget());
+    setAttribute(Qt::WA_Moved, false);
     Form_Load();
     // An editor whose first read failed closes before the user can use it.
     if (m_boLoadedOnce && !closing_) {

@@ -599,3 +599,31 @@ TEST_F(ProfileEditorTest, TheFactoryProfileTakesNoEditFromTheKeyboard) {
     }));
     EXPECT_TRUE(Asked().isEmpty());
 }
+
+TEST_F(ProfileEditorTest, TheFirstReadsDialogStandsOverTheWindowThatOpenedTheEditor) {
+    QWidget owner;
+    owner.setGeometry(40, 30, 700, 500);
+    owner.show();
+    // Where the command dialog of each read appears.
+    struct ShownAt : QObject {
+        std::vector<QPoint> centres;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Show && object->objectName() == QLatin1String("frmCommand")) {
+                auto* dialog = static_cast<QWidget*>(object);
+                // Placed once its own show has run.
+                QTimer::singleShot(0, dialog,
+                                   [this, dialog] { centres.push_back(dialog->frameGeometry().center()); });
+            }
+            return false;
+        }
+    } shownAt;
+    qApp->installEventFilter(&shownAt);
+    frmEditZub window(&owner);
+    ASSERT_TRUE(Open(window, [&] { SelectTab(window, 2); }));
+    qApp->removeEventFilter(&shownAt);
+    ASSERT_EQ(shownAt.centres.size(), 2u);
+    for (const QPoint& centre : shownAt.centres) {
+        EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 4)
+            << centre.x() << "," << centre.y();
+    }
+}
