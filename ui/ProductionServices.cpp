@@ -6,12 +6,16 @@
 #include "ProcessLauncher.h"
 #include "ProgramFolder.h"
 #include "UtilsLibrary.h"
+#include "WaitCursor.h"
 #include "basAutomation.h"
 #include "basUtils.h"
 #include "basWinAPI.h"
 #include "clsDbManager.h"
 #include "clsNICpool.h"
+#include "clsZub.h"
+#include "clsZubPool.h"
 #include "frmEditZub.h"
+#include "frmFirmwareWizard.h"
 #include "frmMsg.h"
 #include "frmSplash.h"
 #include "frmZubi.h"
@@ -20,6 +24,24 @@
 #include <QDir>
 
 namespace ProductionServices {
+
+void ShowFirmwareWizard(frmZubi& owner, clsZub& zub) {
+    QString mac = zub.MAC;
+    std::shared_ptr<clsZub> device = Link().gZubPool().FindZub(mac);
+    if (!device) {
+        // Not one of the pool's devices: the wizard works on the caller's object, which outlives it.
+        device = std::shared_ptr<clsZub>(std::shared_ptr<clsZub>(), &zub);
+    }
+    // A new wizard for every use, released when it has closed.
+    frmFirmwareWizard wizard(&owner);
+    if (wizard.Init(device)) {
+        wizard.exec();
+    }
+}
+
+void ConnectDeviceWindows(frmZubi& window) {
+    window.deviceWindows.ShowFirmwareWizard = [&window](clsZub& zub) { ShowFirmwareWizard(window, zub); };
+}
 
 modZubi::StartupServices Startup(const QString& commandLine) {
     modZubi::StartupServices s;
@@ -75,6 +97,7 @@ modZubi::StartupServices Startup(const QString& commandLine) {
         summary.wiredWithIp = pool.GetWiredNicCountWithIP();
         return summary;
     };
+    s.waitCursor = [] { return std::make_shared<WaitCursor>(); };
     s.startProcess = [](const QString& program, const QStringList& arguments) {
         return ProcessLauncher::StartDetached(program, arguments);
     };
@@ -85,6 +108,7 @@ modZubi::StartupServices Startup(const QString& commandLine) {
             editor.Init(zub);
         };
         modZubi::gMainWindow = window;
+        ConnectDeviceWindows(*window);
         window->Form_Load();
     };
     s.showMainWindow = [] {

@@ -63,13 +63,13 @@ if [ -n "${ZUBI_TRY_SCREENSHOT:-}" ]; then
     sleep 0.1
   done
   sleep 0.5
-  window=$(xwininfo -root -tree | awk '/"Zubi v/ {print $1; exit}')
+  window=$(xwininfo -root -tree | awk '!found && /"Zubi v/ {print $1; found = 1}')
   if [ -z "$window" ] || [ "${found:-0}" -eq 0 ]; then
     echo "try-zubi: the main window did not list the devices" >&2
     kill "$zubi_pid"
     exit 1
   fi
-  import -window "$window" "$ZUBI_TRY_SCREENSHOT"
+  import -frame -window "$window" "$ZUBI_TRY_SCREENSHOT"
   kill "$zubi_pid"
   wait "$zubi_pid" || true
 elif [ "$(id -u)" -eq 0 ]; then
