@@ -9,6 +9,7 @@
 #include "SnapFrame.h"
 #include "Twips.h"
 #include "UserPrompt.h"
+#include "WaitCursor.h"
 #include "ZubiError.h"
 #include "basUtils.h"
 #include "clsPayload.h"
@@ -85,15 +86,6 @@ QString LabelText(int id) {
 QString Text(int id) {
     return basUtils::LoadResStringWrapper(id);
 }
-
-// The wait pointer for as long as this lives.
-class WaitPointer {
-public:
-    WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitPointer() { QApplication::restoreOverrideCursor(); }
-    WaitPointer(const WaitPointer&) = delete;
-    WaitPointer& operator=(const WaitPointer&) = delete;
-};
 
 template <class W> W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* widget = new W(parent);
@@ -743,7 +735,7 @@ void frmEditZub::SaveName() {
         StatusDisplay(
             QStringLiteral("Saving profile name '%1' for device '%2'...").arg(ebZubName->text(), m_Zub->MAC),
             basDebug::WATCH);
-        const WaitPointer wait;
+        const WaitCursor wait;
         SetWindowEnabled(false);
         const clsPayload payload =
             ProfileSettings::DeviceNamePayload(m_Zub->ProtocolVersion, ebZubName->text());
