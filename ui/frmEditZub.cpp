@@ -9,6 +9,7 @@
 #include "SnapFrame.h"
 #include "Twips.h"
 #include "UserPrompt.h"
+#include "WaitCursor.h"
 #include "ZubiError.h"
 #include "basUtils.h"
 #include "clsPayload.h"
@@ -85,15 +86,6 @@ QString LabelText(int id) {
 QString Text(int id) {
     return basUtils::LoadResStringWrapper(id);
 }
-
-// The wait pointer for as long as this lives.
-class WaitPointer {
-public:
-    WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitPointer() { QApplication::restoreOverrideCursor(); }
-    WaitPointer(const WaitPointer&) = delete;
-    WaitPointer& operator=(const WaitPointer&) = delete;
-};
 
 template <class W> W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* widget = new W(parent);
@@ -293,6 +285,10 @@ void frmEditZub::BuildControls() {
 
 void frmEditZub::Init(clsZub& ZubToEdit) {
     m_Zub = &ZubToEdit;
+    // The first read runs before the window is shown: placed now, its command dialog stands over the
+    // owner instead of in the corner of the screen.
+    adjustPosition(parentWidget());
+    setAttribute(Qt::WA_Moved, false);
     Form_Load();
     // An editor whose first read failed closes before the user can use it.
     if (m_boLoadedOnce && !closing_) {
@@ -596,6 +592,10 @@ void frmEditZub::ApplyPresentation(int16_t profile) {
         fraProxy->raise();
         fraDHCP->raise();
     }
+    // Behind the info texts the proxy and address settings would still take the keyboard focus, and
+    // with it edits to the factory profile.
+    fraProxy->setVisible(!factory);
+    fraDHCP->setVisible(!factory);
     for (QLineEdit* box : {ebName, ebZubSsid, ebZubWep}) {
         box->setReadOnly(factory);
         Paint(box, factory ? Colour::ButtonFace : Colour::Window);
@@ -735,7 +735,7 @@ void frmEditZub::SaveName() {
         StatusDisplay(
             QStringLiteral("Saving profile name '%1' for device '%2'...").arg(ebZubName->text(), m_Zub->MAC),
             basDebug::WATCH);
-        const WaitPointer wait;
+        const WaitCursor wait;
         SetWindowEnabled(false);
         const clsPayload payload =
             ProfileSettings::DeviceNamePayload(m_Zub->ProtocolVersion, ebZubName->text());

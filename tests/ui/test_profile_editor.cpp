@@ -463,10 +463,21 @@ TEST_F(ProfileEditorTest, MakeActiveThatIsRefusedOrNotWantedLeavesTheBoxUnchecke
         editor.cbActive->setChecked(true);
         editor.SetNewActiveProfile(2);
         EXPECT_FALSE(editor.cbActive->isChecked());
+        EXPECT_TRUE(dev->writes.empty());
+        EXPECT_FALSE(modZubi::gProfilesChanged);
+
+        // The device refuses the write: the box unchecks all the same, ready for another try.
+        UserPrompt::SetNextAnswer(Answer::Ok);
+        QTest::mouseClick(editor.cmdRefresh, Qt::LeftButton);
+        dev->refuseWrites = true;
+        UserPrompt::SetNextAnswer(Answer::Yes);
+        QTest::mouseClick(editor.cbActive, Qt::LeftButton);
+        EXPECT_FALSE(editor.cbActive->isChecked());
+        EXPECT_TRUE(editor.cbActive->isEnabled());
+        EXPECT_EQ(editor.ActiveProfile(), 1);
     }));
-    EXPECT_EQ(Asked(), (QStringList{Text(3298), Text(3299), Text(3264)}));
-    EXPECT_TRUE(dev->writes.empty());
-    EXPECT_FALSE(modZubi::gProfilesChanged);
+    EXPECT_EQ(Asked(), (QStringList{Text(3298), Text(3299), Text(3264), Text(3477), Text(3299), Text(3223)}));
+    EXPECT_TRUE(modZubi::gProfilesChanged);
 }
 
 TEST_F(ProfileEditorTest, AFailedWriteKeepsTheEditsUnsaved) {
@@ -558,4 +569,61 @@ TEST_F(ProfileEditorTest, CloseAsksOnlyWithUnsavedChanges) {
         EXPECT_FALSE(unchanged.isVisible());
     }));
     EXPECT_TRUE(Asked().isEmpty());
+}
+
+TEST_F(ProfileEditorTest, TheFactoryProfileTakesNoEditFromTheKeyboard) {
+    ASSERT_TRUE(Open([&] {
+        SelectTab(0);
+        // The proxy and address settings lie behind the info texts: Tab must not reach them either.
+        std::set<QString> reached;
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        editor.ebName->setFocus();
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && (editor.fraProxy->isAncestorOf(focus) || editor.fraDHCP->isAncestorOf(focus))) {
+                reached.insert(focus->objectName());
+                QTest::keyClick(focus, Qt::Key_Space);
+                QTest::keyClicks(focus, QStringLiteral("1"));
+            }
+        }
+        EXPECT_TRUE(reached.empty());
+        EXPECT_FALSE(editor.SettingsChanged());
+        EXPECT_FALSE(editor.cmdApply->isEnabled());
+
+        // Any other profile takes them again.
+        SelectTab(2);
+        Click(editor.cbUseProxy);
+        EXPECT_TRUE(editor.SettingsChanged());
+    }));
+    EXPECT_TRUE(Asked().isEmpty());
+}
+
+TEST_F(ProfileEditorTest, TheFirstReadsDialogStandsOverTheWindowThatOpenedTheEditor) {
+    QWidget owner;
+    owner.setGeometry(40, 30, 700, 500);
+    owner.show();
+    // Where the command dialog of each read appears.
+    struct ShownAt : QObject {
+        std::vector<QPoint> centres;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Show && object->objectName() == QLatin1String("frmCommand")) {
+                auto* dialog = static_cast<QWidget*>(object);
+                // Placed once its own show has run.
+                QTimer::singleShot(0, dialog,
+                                   [this, dialog] { centres.push_back(dialog->frameGeometry().center()); });
+            }
+            return false;
+        }
+    } shownAt;
+    qApp->installEventFilter(&shownAt);
+    frmEditZub window(&owner);
+    ASSERT_TRUE(Open(window, [&] { SelectTab(window, 2); }));
+    qApp->removeEventFilter(&shownAt);
+    ASSERT_EQ(shownAt.centres.size(), 2u);
+    for (const QPoint& centre : shownAt.centres) {
+        EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 4)
+            << centre.x() << "," << centre.y();
+    }
 }
