@@ -14,7 +14,7 @@
 #include "clsNICpool.h"
 #include "clsZub.h"
 #include "clsZubPool.h"
-#include "frmEditZub.h"
+#include "frmProfiles.h"
 #include "frmFirmwareWizard.h"
 #include "frmIPWizard.h"
 #include "frmMsg.h"
@@ -107,7 +107,7 @@ modZubi::StartupServices Startup(const QString& commandLine) {
     s.createMainWindow = [] {
         auto* window = new frmZubi();
         window->deviceWindows.ShowProfileEditor = [window](clsZub& zub) {
-            frmEditZub editor(window);
+            frmProfiles editor(window);
             editor.Init(zub);
         };
         modZubi::gMainWindow = window;
