@@ -1,3 +1,4 @@
+#include "AutomationServices.h"
 #include "CommandLine.h"
 #include "MessageBoxPrompts.h"
 #include "ProductionServices.h"
@@ -24,7 +25,15 @@ int main(int argc, char* argv[]) {
         }
     });
     const QString commandLine = CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
-    const modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
+    // An automated run ends the process from inside the event loop; the lock is given up first.
+    static std::unique_ptr<QLockFile> instanceLock;
+    basAutomation::SetRunServices(AutomationServices::Production([] {
+        if (instanceLock) {
+            instanceLock->unlock();
+        }
+    }));
+    modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
+    instanceLock = std::move(started.instanceLock);
     if (started.outcome != modZubi::StartupResult::Running) {
         return 0;
     }

@@ -7,6 +7,7 @@
 #include "ProgramFolder.h"
 #include "UtilsLibrary.h"
 #include "basAutomation.h"
+#include "basAutomationRun.h"
 #include "basUtils.h"
 #include "basWinAPI.h"
 #include "clsDbManager.h"
@@ -79,6 +80,7 @@ modZubi::StartupServices Startup(const QString& commandLine) {
     };
     s.createMainWindow = [] {
         auto* window = new frmZubi();
+        window->deviceWindows.PerformAutomatedOperations = [] { return basAutomation::PerformAutomatedOperations(); };
         modZubi::gMainWindow = window;
         window->Form_Load();
     };

@@ -427,6 +427,10 @@ void frmZubi::cmdFirmware_Click() {
         QString mac = row->text(0);
         mac.remove(QLatin1Char(':'));
         if (basAutomation::gAutomationMode) {
+            // While a run waits inside the wizard, a click names no new target and starts nothing.
+            if (schedulerRunning_) {
+                return;
+            }
             basAutomation::gTargetMac = mac;
             tmrAutomationScheduler_->start();
             tmrAutomationScheduler_Timer();
