@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class clsZub;
 
@@ -15,7 +16,7 @@ public:
     virtual ~AutomationWizard() = default;
 
     // Records the device and opens its adapter; false (after the wizard's own box) when it cannot.
-    virtual bool Init(clsZub& zub) = 0;
+    virtual bool Init(std::shared_ptr<clsZub> zub) = 0;
     virtual void SetFileName(const QString& path) = 0;
     virtual void GotoStep(int16_t step) = 0;
     // The step on display; the confirmation step is 2.

@@ -207,7 +207,7 @@ int32_t DownloadImage(QString& mac, QString& fileName) {
         }
         const std::unique_ptr<AutomationWizard> wizard =
             Services().newWizard ? Services().newWizard() : nullptr;
-        if (!wizard || !wizard->Init(*zub)) {
+        if (!wizard || !wizard->Init(zub)) {
             StatusDisplay(
                 QStringLiteral(
                     "DownloadImage ERROR: frmFirmwareWizard.Init failed.  Can't perform operation!"),

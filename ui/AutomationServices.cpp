@@ -1,5 +1,7 @@
 #include "AutomationServices.h"
 
+#include "FirmwareWizardDriver.h"
+
 #include <QDesktopServices>
 #include <QThread>
 #include <QUrl>
@@ -11,7 +13,7 @@ namespace AutomationServices {
 
 basAutomation::RunServices Production(std::function<void()> beforeEnd) {
     basAutomation::RunServices s;
-    s.newWizard = [] { return std::unique_ptr<AutomationWizard>(); };
+    s.newWizard = [] { return std::unique_ptr<AutomationWizard>(std::make_unique<FirmwareWizardDriver>()); };
     s.showStatusFile = [](const QString& path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };

@@ -46,9 +46,9 @@ class FakeWizard : public AutomationWizard {
 public:
     FakeWizard(const WizardScript& script, QStringList& calls) : script_(script), calls_(calls) {}
 
-    bool Init(clsZub& zub) override {
-        calls_ << QStringLiteral("Init %1").arg(zub.MAC);
-        zub_ = &zub;
+    bool Init(std::shared_ptr<clsZub> zub) override {
+        calls_ << QStringLiteral("Init %1").arg(zub->MAC);
+        zub_ = std::move(zub);
         return script_.initOK;
     }
     void SetFileName(const QString& path) override {
@@ -88,7 +88,7 @@ public:
 private:
     const WizardScript& script_;
     QStringList& calls_;
-    clsZub* zub_ = nullptr;
+    std::shared_ptr<clsZub> zub_;
     QString file_;
     int16_t step_ = 1;
     bool imageOnly_ = false;
