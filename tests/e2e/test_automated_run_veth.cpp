@@ -1,0 +1,95 @@
+// End to end: a scripted firmware upgrade. The real zubi program runs offscreen in its own network
+// namespace on one end of a veth pair, with zubisim's devices on the other, from a command line such
+// as `zubi /D fw.kpf /U /X /M <mac>`: it discovers, picks the device, uploads without asking, records
+// the run in history.log and ends by itself with an exit code that tells the script the outcome.
+#include "../firmware/KpfBuilder.h"
+#include "ProgramCopy.h"
+#include "VethSegment.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr char kMac[] = "02AA00000031";
+
+struct Finished {
+    int exitCode = -1;
+    QStringList statusFile; // history.log's lines
+    QString output;
+};
+
+// Runs zubi to its own end (a minute at most) and reads what it left.
+Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const QStringList& arguments) {
+    Finished finished;
+    const std::unique_ptr<QProcess> zubi = program.Start(netNamespace, arguments);
+    if (!zubi) {
+        ADD_FAILURE() << "zubi did not start";
+        return finished;
+    }
+    if (!zubi->waitForFinished(60000)) {
+        ADD_FAILURE() << "zubi did not end by itself";
+        zubi->kill();
+        zubi->waitForFinished(5000);
+    }
+    finished.output = QString::fromLocal8Bit(zubi->readAll());
+    finished.exitCode = zubi->exitStatus() == QProcess::NormalExit ? zubi->exitCode() : -1;
+    QFile status(program.File(QStringLiteral("history.log")));
+    if (status.open(QIODevice::ReadOnly)) {
+        finished.statusFile = QString::fromUtf8(status.readAll()).split(QStringLiteral("\r\n"));
+    }
+    return finished;
+}
+
+bool AnyEndsWith(const QStringList& lines, const QString& end) {
+    for (const QString& line : lines) {
+        if (line.endsWith(end)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WriteFile(const QString& path, const std::vector<uint8_t>& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+} // namespace
+
+TEST(AutomatedRunOverVeth, CorruptFileEndsWithExitCodeOneBeforeTheWizardOpens) {
+    const QString prefix = QStringLiteral("zubia%1").arg(getpid());
+    VethSegment segment(prefix);
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    const auto failed = segment.StartSimulator({QString::fromLatin1(kMac) + QStringLiteral(",name=Kitchen")});
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    KpfBuilder kpf;
+    kpf.Hardware(0x1234, 2).Block(KpfBuilder::Image1, KpfBuilder::Pattern(4096, 3));
+    kpf.Entry(KpfBuilder::Image1).CRC ^= 0x100;
+    const QString file = program.File(QStringLiteral("bad fw.kpf"));
+    WriteFile(file, kpf.Bytes());
+
+    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                  {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
+    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+    EXPECT_TRUE(AnyEndsWith(
+        run.statusFile, QStringLiteral("| DownloadImage ERROR: '%1': The KPF file does not contain a valid "
+                                       "firmware image!")
+                            .arg(file)))
+        << run.statusFile.join('\n').toStdString();
+    // The device was found, and then nothing went to it: the wizard never opened its adapter.
+    const QStringList log = program.StatusLog();
+    EXPECT_GE(IndexOf(log, QStringLiteral("frmDiscover_Activate: 1 ZUBs found.")), 0)
+        << log.join('\n').toStdString();
+    EXPECT_FALSE(program.StatusLogModules().contains(QStringLiteral("frmFirmwareWizard")));
+}
