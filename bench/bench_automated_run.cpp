@@ -64,19 +64,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     // An image for the simulator's hardware with its firmware identifier: image only.
-    KpfBuilder kpf;
-    kpf.Hardware(0x1234, 2).Block(KpfBuilder::Image1, KpfBuilder::Pattern(1 << 20, 11));
-    kpf.Header().SWID = 0x77;
-    const std::vector<uint8_t> bytes = kpf.Bytes();
     const QString file = program.File(QStringLiteral("fw.kpf"));
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size())) {
+    if (!KpfBuilder::Firmware(1 << 20, 0, 0x1234, 2, 0x77).WriteFile(file.toStdString())) {
         std::fprintf(stderr, "bench_automated_run: cannot write %s\n", qPrintable(file));
         return 2;
     }
-    out.close();
 
     QElapsedTimer wall;
     wall.start();

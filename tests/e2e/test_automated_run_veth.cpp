@@ -55,12 +55,6 @@ bool AnyEndsWith(const QStringList& lines, const QString& end) {
     return false;
 }
 
-void WriteFile(const QString& path, const std::vector<uint8_t>& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-}
-
 } // namespace
 
 TEST(AutomatedRunOverVeth, CorruptFileEndsWithExitCodeOneBeforeTheWizardOpens) {
@@ -73,11 +67,10 @@ TEST(AutomatedRunOverVeth, CorruptFileEndsWithExitCodeOneBeforeTheWizardOpens) {
     ASSERT_FALSE(failed.has_value()) << failed->toStdString();
     const ProgramCopy program;
     ASSERT_TRUE(program.Valid());
-    KpfBuilder kpf;
-    kpf.Hardware(0x1234, 2).Block(KpfBuilder::Image1, KpfBuilder::Pattern(4096, 3));
+    KpfBuilder kpf = KpfBuilder::Firmware(4096, 0, 0x1234, 2);
     kpf.Entry(KpfBuilder::Image1).CRC ^= 0x100;
     const QString file = program.File(QStringLiteral("bad fw.kpf"));
-    WriteFile(file, kpf.Bytes());
+    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
 
     const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
                                   {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});

@@ -135,18 +135,15 @@ public:
         services.showMessage = [](int) {};
         modZubi::SetServicesForTesting(services);
 
-        WriteKpf("fw.kpf", KpfBuilder().Hardware(0x1234, 2), 0x77);    // the devices' firmware
-        WriteKpf("new.kpf", KpfBuilder().Hardware(0x1234, 2), 0x78);   // another firmware
-        WriteKpf("other.kpf", KpfBuilder().Hardware(0x4321, 2), 0x77); // other hardware
-        KpfBuilder corrupt;
-        corrupt.Hardware(0x1234, 2);
-        corrupt.Block(KpfBuilder::Image1, KpfBuilder::Pattern(2000, 9));
+        Write("fw.kpf", KpfBuilder::Firmware(3000, 200, 0x1234, 2, 0x77));    // the devices' firmware
+        Write("new.kpf", KpfBuilder::Firmware(3000, 200, 0x1234, 2, 0x78));   // another firmware
+        Write("other.kpf", KpfBuilder::Firmware(3000, 200, 0x4321, 2, 0x77)); // other hardware
+        KpfBuilder corrupt = KpfBuilder::Firmware(2000, 0, 0x1234, 2, 0x77);
         corrupt.Entry(KpfBuilder::Image1).CRC ^= 1;
-        WriteFile("bad.kpf", corrupt.Bytes());
-        std::vector<uint8_t> noMagic =
-            KpfBuilder().Hardware(0x1234, 2).Block(KpfBuilder::Image1, {1, 2, 3}).Bytes();
-        noMagic[0] = 'X';
-        WriteFile("nomagic.kpf", noMagic);
+        Write("bad.kpf", corrupt);
+        KpfBuilder noMagic = KpfBuilder::Firmware(3, 0, 0x1234, 2, 0x77);
+        noMagic.Header().Magic[0] = 'X';
+        Write("nomagic.kpf", noMagic);
 
         basAutomation::RunServices run;
         run.newWizard = [this] { return std::make_unique<FakeWizard>(script, calls); };
@@ -179,16 +176,8 @@ public:
     RunHarness(const RunHarness&) = delete;
     RunHarness& operator=(const RunHarness&) = delete;
 
-    void WriteFile(const QString& name, const std::vector<uint8_t>& bytes) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    }
-    void WriteKpf(const QString& name, KpfBuilder builder, int32_t swid) {
-        builder.Header().SWID = swid;
-        builder.Block(KpfBuilder::Image1, KpfBuilder::Pattern(3000, 1));
-        builder.Block(KpfBuilder::CNE, KpfBuilder::Pattern(200, 5));
-        WriteFile(name, builder.Bytes());
+    void Write(const char* name, const KpfBuilder& file) {
+        ASSERT_TRUE(file.WriteFile(dir.filePath(QLatin1String(name)).toStdString()));
     }
 
     // Start-up's part for a command line, the devices, the main window with its first discovery.
