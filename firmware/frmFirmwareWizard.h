@@ -106,6 +106,8 @@ private:
     void ChooseFile();
     bool PerformDownload(const QString& strFilename);
     void Unload();
+    // The target device; a failure (error 91) when there is none.
+    const clsZub& Zub() const;
 
     std::unique_ptr<Controls> ui_;
     QFont m_BoldFont;

@@ -12,6 +12,9 @@
 #include "basWinAPI.h"
 #include "clsDbManager.h"
 #include "clsNICpool.h"
+#include "clsZub.h"
+#include "clsZubPool.h"
+#include "frmFirmwareWizard.h"
 #include "frmMsg.h"
 #include "frmSplash.h"
 #include "frmZubi.h"
@@ -20,6 +23,24 @@
 #include <QDir>
 
 namespace ProductionServices {
+
+void ShowFirmwareWizard(frmZubi& owner, clsZub& zub) {
+    QString mac = zub.MAC;
+    std::shared_ptr<clsZub> device = Link().gZubPool().FindZub(mac);
+    if (!device) {
+        // Not one of the pool's devices: the wizard works on the caller's object, which outlives it.
+        device = std::shared_ptr<clsZub>(std::shared_ptr<clsZub>(), &zub);
+    }
+    // A new wizard for every use, released when it has closed.
+    frmFirmwareWizard wizard(&owner);
+    if (wizard.Init(device)) {
+        wizard.exec();
+    }
+}
+
+void ConnectDeviceWindows(frmZubi& window) {
+    window.deviceWindows.ShowFirmwareWizard = [&window](clsZub& zub) { ShowFirmwareWizard(window, zub); };
+}
 
 modZubi::StartupServices Startup(const QString& commandLine) {
     modZubi::StartupServices s;
@@ -82,6 +103,7 @@ modZubi::StartupServices Startup(const QString& commandLine) {
         auto* window = new frmZubi();
         window->deviceWindows.PerformAutomatedOperations = [] { return basAutomation::PerformAutomatedOperations(); };
         modZubi::gMainWindow = window;
+        ConnectDeviceWindows(*window);
         window->Form_Load();
     };
     s.showMainWindow = [] {
