@@ -2,9 +2,12 @@
 
 #include "frmFirmwareWizard.h"
 
-FirmwareWizardDriver::FirmwareWizardDriver() : wizard_(std::make_unique<frmFirmwareWizard>()) {}
+FirmwareWizardDriver::FirmwareWizardDriver(QWidget* owner) : wizard_(new frmFirmwareWizard(owner)) {}
 
-FirmwareWizardDriver::~FirmwareWizardDriver() = default;
+// The owner may have gone first and taken the wizard with it.
+FirmwareWizardDriver::~FirmwareWizardDriver() {
+    delete wizard_.data();
+}
 
 bool FirmwareWizardDriver::Init(std::shared_ptr<clsZub> zub) {
     return wizard_->Init(std::move(zub));

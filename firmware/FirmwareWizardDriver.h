@@ -2,15 +2,19 @@
 
 #include "AutomationWizard.h"
 
+#include <QPointer>
+
 #include <memory>
 
+class QWidget;
 class frmFirmwareWizard;
 
-// The real firmware wizard behind the automated run's seam. The wizard object lives as long as
-// the driver; its window closes (and gives up the adapter it opened) when the driver goes.
+// The real firmware wizard behind the automated run's seam, placed over its owner (the main
+// window). The wizard object lives as long as the driver; its window closes (and gives up the
+// adapter it opened) when the driver goes.
 class FirmwareWizardDriver : public AutomationWizard {
 public:
-    FirmwareWizardDriver();
+    explicit FirmwareWizardDriver(QWidget* owner = nullptr);
     ~FirmwareWizardDriver() override;
 
     bool Init(std::shared_ptr<clsZub> zub) override;
@@ -25,5 +29,5 @@ public:
     bool UploadOK() const override;
 
 private:
-    std::unique_ptr<frmFirmwareWizard> wizard_;
+    QPointer<frmFirmwareWizard> wizard_;
 };

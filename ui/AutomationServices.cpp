@@ -1,6 +1,8 @@
 #include "AutomationServices.h"
 
 #include "FirmwareWizardDriver.h"
+#include "frmZubi.h"
+#include "modZubiStartup.h"
 
 #include <QDesktopServices>
 #include <QThread>
@@ -13,7 +15,10 @@ namespace AutomationServices {
 
 basAutomation::RunServices Production(std::function<void()> beforeEnd) {
     basAutomation::RunServices s;
-    s.newWizard = [] { return std::unique_ptr<AutomationWizard>(std::make_unique<FirmwareWizardDriver>()); };
+    s.newWizard = [] {
+        return std::unique_ptr<AutomationWizard>(
+            std::make_unique<FirmwareWizardDriver>(modZubi::gMainWindow));
+    };
     s.showStatusFile = [](const QString& path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
