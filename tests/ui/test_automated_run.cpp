@@ -5,6 +5,9 @@
 // program is injected, so the "process" ends inside the test.
 #include "../firmware/KpfBuilder.h"
 #include "CoreTestSupport.h"
+#include "FirmwareWizardDriver.h"
+#include "RidList.h"
+#include "SimLoader.h"
 #include "SimulatedSegment.h"
 #include "UserPrompt.h"
 #include "basAutomation.h"
@@ -146,7 +149,12 @@ public:
         Write("nomagic.kpf", noMagic);
 
         basAutomation::RunServices run;
-        run.newWizard = [this] { return std::make_unique<FakeWizard>(script, calls); };
+        run.newWizard = [this]() -> std::unique_ptr<AutomationWizard> {
+            if (realWizard) {
+                return std::make_unique<FirmwareWizardDriver>(window.data());
+            }
+            return std::make_unique<FakeWizard>(script, calls);
+        };
         run.showStatusFile = [this](const QString& path) {
             shown << path;
             EXPECT_FALSE(basAutomation::StatusFileIsOpen()) << "the viewer gets a closed file";
@@ -244,6 +252,7 @@ public:
     SimulatedSegment sim;
     QPointer<frmZubi> window;
     WizardScript script;
+    bool realWizard = false;
     QStringList calls;
     QStringList shown;
     std::vector<int32_t> results;
@@ -478,6 +487,47 @@ TEST(AutomatedRun, FirmwareButtonDuringARunStartsNoSecondRun) {
     EXPECT_EQ(run.results, (std::vector<int32_t>{basAutomation::kWaitForChoice, 0}));
     EXPECT_EQ(run.calls.filter(QStringLiteral("Init")), QStringList{"Init 02AA00000001"});
     EXPECT_EQ(run.ended, 0);
+}
+
+// The real wizard and transfer against the simulator's loader: the device stores the file's image.
+TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
+    struct Case {
+        const char* name;
+        int16_t hardware;        // the file's hardware identifier (the device's is 0x1234)
+        uint32_t downloadResult; // the loader's answer to the end of the download
+        int exitCode;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"the image arrives whole", 0x1234, 0, 0, true},
+        {"the device reports a failed download", 0x1234, 1, 1, true},
+        {"the wizard refuses a file for other hardware: nothing is sent", 0x4321, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness run;
+        run.realWizard = true;
+        const KpfBuilder file = KpfBuilder::Firmware(5000, 300, c.hardware, 2, 0x78);
+        run.Write("fw.kpf", file);
+        run.Start(QStringLiteral("/D fw.kpf /U /X"), 1);
+        SimLoader loader(run.sim.zubs.front());
+        loader.downloadResult = c.downloadResult;
+        run.window->tmrAutomationScheduler_Timer();
+        EXPECT_EQ(run.results, std::vector<int32_t>{c.stored ? 0 : -1});
+        EXPECT_EQ(run.ended, c.exitCode);
+        const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+        if (c.stored) {
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->data, file.BlockOf(KpfBuilder::Image1));
+        } else {
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(loader.dataFrames, 0);
+        }
+        EXPECT_EQ(loader.LastBlock(RID_START_DOWNLOAD_CNE), nullptr) << "/X leaves the configuration out";
+        const QStringList lines = run.StatusFileLines();
+        EXPECT_TRUE(lines.contains("File to be uploaded: '" + run.dir.filePath("fw.kpf") + "'"))
+            << lines.join('\n').toStdString();
+    }
 }
 
 } // namespace
