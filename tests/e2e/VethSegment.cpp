@@ -66,10 +66,11 @@ std::optional<QString> VethSegment::Up() {
     return std::nullopt;
 }
 
-std::optional<QString> VethSegment::StartSimulator(const QStringList& devices) {
+std::optional<QString> VethSegment::StartSimulator(const QStringList& devices, const QStringList& options) {
     QStringList arguments{QStringLiteral("netns"),          QStringLiteral("exec"),
                           prefix_ + QStringLiteral("-sim"), ProgramFolder::File(QStringLiteral("zubisim")),
                           QStringLiteral("--interface"),    QStringLiteral("veth-sim")};
+    arguments << options;
     for (const QString& device : devices) {
         arguments << QStringLiteral("--device") << device;
     }

@@ -19,8 +19,9 @@ public:
 
     // Makes the namespaces; on failure, the reason to skip with.
     std::optional<QString> Up();
-    // Starts zubisim on the simulator side with these --device values; on failure, the reason.
-    std::optional<QString> StartSimulator(const QStringList& devices);
+    // Starts zubisim on the simulator side with these --device values (and other options of its own);
+    // on failure, the reason.
+    std::optional<QString> StartSimulator(const QStringList& devices, const QStringList& options = {});
     // Runs one test of this binary inside the PC namespace (as user nobody when unprivileged); returns
     // its exit code, its output in output.
     int RunInPcNamespace(const QString& testName, QString& output, bool unprivileged = false);

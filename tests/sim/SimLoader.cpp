@@ -142,6 +142,9 @@ SimReply SimLoader::OnRead(const SimRequest& request) {
         PutWord(reply.payload, static_cast<uint32_t>(value.size() / 2 + 1));
         PutWord(reply.payload, static_cast<uint16_t>(RID_DOWNLOAD_RESULT));
         reply.payload.insert(reply.payload.end(), value.begin(), value.end());
+        if (!wasEnded && onBlockEnded) {
+            onBlockEnded(block);
+        }
         // A completed main image starts at once.
         if (!wasEnded && block.rid == RID_START_DOWNLOAD && downloadResult == 0) {
             RestartIntoFirmware(request);

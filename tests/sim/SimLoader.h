@@ -3,6 +3,7 @@
 #include "SimZub.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -42,6 +43,9 @@ public:
     bool answerStartImage = true;  // false: the start-image command is never answered
     int64_t restartDelayMs = 200;  // the restart into normal mode begins this long after the answer
     int64_t restartMs = 2000;      // and keeps the device silent this long
+
+    // Called when the end-download request closes a block (zubisim writes the block out).
+    std::function<void(const Block&)> onBlockEnded;
 
     // Counters.
     int erasePollsSeen = 0;

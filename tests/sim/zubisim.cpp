@@ -1,11 +1,16 @@
 // zubisim: simulated devices on a real interface, for end-to-end tests of the real adapter library.
-//   zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N] [--device ...]
+//   zubisim --interface IF [--store DIR] --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N]
+//           [--device ...]
 // Each device is named "zubisim <n>" (n counts from 1) unless name= says otherwise, and has two
 // profiles. hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
 // MAC is 12 hexadecimal digits. It joins the discovery group, answers every frame for one of its
 // devices, prints "zubisim: ready" once it listens, and runs until SIGTERM or SIGINT.
+// Every device has a loader that takes firmware uploads; with --store, each block it completes is
+// written to DIR/<MAC>-<n>.<cne|image> (n counts from 1; ".block" while its start record has not
+// come, as in the loader order) and its start record beside it with ".record" added.
 #include "RidList.h"
 #include "SimDevice.h"
+#include "SimLoader.h"
 #include "SimZub.h"
 #include "SnapFrame.h"
 #include "rawsock_client.h"
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <linux/if_packet.h>
 #include <map>
 #include <net/if.h>
@@ -51,8 +57,8 @@ bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N] "
-                         "[--device ...]\n");
+    std::fprintf(stderr, "usage: zubisim --interface IF [--store DIR] --device "
+                         "MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N] [--device ...]\n");
     return 2;
 }
 } // namespace
@@ -61,10 +67,14 @@ int main(int argc, char** argv) {
     std::string ifname;
     std::deque<SimDevice> devices;
     std::deque<SimZub> zubs; // each device's fields, profiles, writes and restarts
+    std::deque<SimLoader> loaders;
+    std::string store;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--interface" && i + 1 < argc) {
             ifname = argv[++i];
+        } else if (arg == "--store" && i + 1 < argc) {
+            store = argv[++i];
         } else if (arg == "--device" && i + 1 < argc) {
             const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','));
             const std::optional<MacBytes> mac = SnapFrameLayout::MacFromText(parts.value(0));
@@ -103,6 +113,25 @@ int main(int argc, char** argv) {
     }
     if (ifname.empty() || devices.empty()) {
         return Usage();
+    }
+    for (SimZub& zub : zubs) {
+        SimLoader& loader = loaders.emplace_back(zub);
+        if (store.empty()) {
+            continue;
+        }
+        const std::string mac = SnapFrameLayout::MacToText(zub.device.Mac()).toStdString();
+        loader.onBlockEnded = [store, mac, count = 0](const SimLoader::Block& block) mutable {
+            const std::string base = store + "/" + mac + "-" + std::to_string(++count) +
+                                     (block.rid == RID_START_DOWNLOAD_CNE ? ".cne"
+                                      : block.rid == RID_START_DOWNLOAD   ? ".image"
+                                                                          : ".block");
+            std::ofstream(base + ".record", std::ios::binary)
+                .write(reinterpret_cast<const char*>(block.startRecord.data()),
+                       static_cast<std::streamsize>(block.startRecord.size()));
+            std::ofstream(base, std::ios::binary)
+                .write(reinterpret_cast<const char*>(block.data.data()),
+                       static_cast<std::streamsize>(block.data.size()));
+        };
     }
     const int fd = zubi_open_packet_socket(ifname.c_str());
     if (fd < 0) {
