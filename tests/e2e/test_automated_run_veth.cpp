@@ -7,8 +7,10 @@
 #include "VethSegment.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,15 @@ Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const
         finished.statusFile = QString::fromUtf8(status.readAll()).split(QStringLiteral("\r\n"));
     }
     return finished;
+}
+
+std::vector<uint8_t> ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 bool AnyEndsWith(const QStringList& lines, const QString& end) {
@@ -85,4 +96,32 @@ TEST(AutomatedRunOverVeth, CorruptFileEndsWithExitCodeOneBeforeTheWizardOpens) {
     EXPECT_GE(IndexOf(log, QStringLiteral("frmDiscover_Activate: 1 ZUBs found.")), 0)
         << log.join('\n').toStdString();
     EXPECT_FALSE(program.StatusLogModules().contains(QStringLiteral("frmFirmwareWizard")));
+}
+
+TEST(AutomatedRunOverVeth, UnattendedUpgradeStoresTheImageAndExitsZero) {
+    const QString prefix = QStringLiteral("zubiu%1").arg(getpid());
+    VethSegment segment(prefix);
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    QTemporaryDir store;
+    ASSERT_TRUE(store.isValid());
+    const auto failed = segment.StartSimulator({QString::fromLatin1(kMac) + QStringLiteral(",name=Kitchen")},
+                                               {QStringLiteral("--store"), store.path()});
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    // Another firmware with a configuration block: /X sends the image alone.
+    const KpfBuilder kpf = KpfBuilder::Firmware(200 * 1450 + 3, 4000, 0x1234, 2, 0x78);
+    const QString file = program.File(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+
+    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                  {"/D", file, "/U", "/X", "/M", QStringLiteral("02:aa:00:00:00:31")});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.statusFile.join('\n').toStdString();
+    const QString stored = QDir(store.path()).filePath(QString::fromLatin1(kMac));
+    EXPECT_EQ(ReadAll(stored + QStringLiteral("-1.image")), kpf.BlockOf(KpfBuilder::Image1));
+    EXPECT_FALSE(QFile::exists(stored + QStringLiteral("-1.cne")));
+    EXPECT_TRUE(AnyEndsWith(run.statusFile, QStringLiteral("| File to be uploaded: '%1'").arg(file)))
+        << run.statusFile.join('\n').toStdString();
 }
