@@ -80,17 +80,27 @@ int main(int argc, char** argv) {
     }
     const int64_t totalMs = wall.elapsed();
     const QString database = program.File(QStringLiteral("db1.mdb"));
-    const int64_t discoveryStart = RunTimeOf(database, QStringLiteral("Sending Discovery Request"));
-    const int64_t discovered = RunTimeOf(database, QStringLiteral("frmDiscover_Activate: 1 ZUBs found."));
-    const int64_t runStart = RunTimeOf(database, QStringLiteral("File to be uploaded:"));
-    // The program's log clock starts at its first line, a little after the process started.
-    const int64_t endRunTime = totalMs;
+    const auto at = [&](const char* start) { return RunTimeOf(database, QString::fromLatin1(start)); };
+    const int64_t discoveryStart = at("Sending Discovery Request");
+    const int64_t discovered = at("frmDiscover_Activate: 1 ZUBs found.");
+    const int64_t runStart = at("File to be uploaded:");
+    const int64_t imageStart = at("SendImage: about to send firmware image");
+    const int64_t imageEnd = at("SendImage: the firmware image download operation has succeeded!");
+    // The log clock starts at the program's first line, a little after the process started: the
+    // last phase is measured against the wall clock and so holds that difference too.
+    const auto line = [](const char* what, int64_t ms) {
+        std::printf("  %-44s %8lld ms\n", what, static_cast<long long>(ms));
+    };
     std::printf("scripted upgrade of a 1 MiB image (image only) over veth, exit code %d\n", zubi->exitCode());
-    std::printf("  total wall time          %8lld ms\n", static_cast<long long>(totalMs));
-    std::printf("  start-up (to discovery)  %8lld ms\n", static_cast<long long>(discoveryStart));
-    std::printf("  discovery                %8lld ms\n", static_cast<long long>(discovered - discoveryStart));
-    std::printf("  scheduler wait           %8lld ms\n", static_cast<long long>(runStart - discovered));
-    std::printf("  upgrade (run to exit)    %8lld ms  (includes the 300 ms pause)\n",
-                static_cast<long long>(endRunTime - runStart));
-    return zubi->exitCode() == 0 && discoveryStart >= 0 && discovered >= 0 && runStart >= 0 ? 0 : 1;
+    line("total wall time", totalMs);
+    line("start-up (to the first discovery request)", discoveryStart);
+    line("discovery", discovered - discoveryStart);
+    line("scheduler wait", runStart - discovered);
+    line("upgrade (run to exit)", totalMs - runStart);
+    line("  confirmation, download mode, erase", imageStart - runStart);
+    line("  image frames and end of download", imageEnd - imageStart);
+    line("  start image, restart, 300 ms pause, exit", totalMs - imageEnd);
+    return zubi->exitCode() == 0 && discoveryStart >= 0 && discovered >= 0 && runStart >= 0 && imageEnd >= 0
+               ? 0
+               : 1;
 }
