@@ -35,13 +35,15 @@ int main(int argc, char* argv[]) {
     modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
     instanceLock = std::move(started.instanceLock);
     if (started.outcome != modZubi::StartupResult::Running) {
-        return 0;
+        return basAutomation::ExitCodeWithoutRun();
     }
     if (terminationRequested) {
         if (modZubi::gMainWindow != nullptr) {
             modZubi::gMainWindow->close();
         }
-        return 0;
+        return basAutomation::ExitCodeWithoutRun();
     }
-    return QApplication::exec();
+    // A finished automated run ends the process itself; reaching the end here means it never did.
+    const int code = QApplication::exec();
+    return code != 0 ? code : basAutomation::ExitCodeWithoutRun();
 }

@@ -273,4 +273,8 @@ void EndProgram(int exitCode) {
     std::_Exit(exitCode);
 }
 
+int ExitCodeWithoutRun() {
+    return gAutomationMode && (gDownloadImageRequested || gDownloadBootloaderRequested) ? 1 : 0;
+}
+
 } // namespace basAutomation

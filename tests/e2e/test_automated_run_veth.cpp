@@ -125,3 +125,33 @@ TEST(AutomatedRunOverVeth, UnattendedUpgradeStoresTheImageAndExitsZero) {
     EXPECT_TRUE(AnyEndsWith(run.statusFile, QStringLiteral("| File to be uploaded: '%1'").arg(file)))
         << run.statusFile.join('\n').toStdString();
 }
+
+TEST(AutomatedRunOverVeth, ClosingTheWindowInsteadOfChoosingExitsOne) {
+    const QString prefix = QStringLiteral("zubip%1").arg(getpid());
+    VethSegment segment(prefix);
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    const auto failed =
+        segment.StartSimulator({QStringLiteral("02AA00000032"), QStringLiteral("02AA00000033")});
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    const QString file = program.File(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(KpfBuilder::Firmware(1450, 0, 0x1234, 2).WriteFile(file.toStdString()));
+    const std::unique_ptr<QProcess> zubi = program.Start(prefix + QStringLiteral("-pc"), {"/D", file, "/P"});
+    ASSERT_NE(zubi, nullptr);
+    const QString prompting = QStringLiteral("There are 2 Wireless Audio Adapters");
+    QStringList log;
+    const QDeadlineTimer deadline(60000);
+    while (IndexOf(log, prompting) < 0 && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
+        zubi->waitForFinished(200);
+        log = program.StatusLog();
+    }
+    ASSERT_GE(IndexOf(log, prompting), 0) << log.join('\n').toStdString();
+    // The user closes the main window (a terminated session does the same) instead of choosing.
+    zubi->terminate();
+    ASSERT_TRUE(zubi->waitForFinished(20000));
+    EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zubi->exitCode(), 1);
+}

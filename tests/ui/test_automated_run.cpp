@@ -438,6 +438,8 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
         if (!c.chooseThen.isEmpty()) {
             // The program waits for the user, who picks a row and presses Firmware.
             EXPECT_FALSE(run.ended.has_value());
+            EXPECT_EQ(basAutomation::ExitCodeWithoutRun(), 1)
+                << "closing the window now leaves the upload undone";
             EXPECT_TRUE(run.shown.isEmpty());
             EXPECT_TRUE(run.calls.isEmpty());
             run.ClickRow(c.chooseThen);
