@@ -278,9 +278,14 @@ void frmZubi::Discover() {
             StatusDisplay(QStringLiteral("Discover: we have no valid NICs to perform our discovery through."),
                           basDebug::ERROR);
         } else {
-            std::shared_ptr<clsZubPool> found = discovery_(*this);
-            if (found && found->colZub.empty()) {
+            std::shared_ptr<clsZubPool> found;
+            {
+                discovering_ = true;
+                const auto discovered = qScopeGuard([this] { discovering_ = false; });
                 found = discovery_(*this);
+                if (found && found->colZub.empty()) {
+                    found = discovery_(*this);
+                }
             }
             if (!found) {
                 // The user cancelled: the list stays empty, the pool and the buttons stay as they were.
@@ -471,7 +476,7 @@ void frmZubi::chkModifiedSNAP_Click() {
 }
 
 void frmZubi::tmrAutomationScheduler_Timer() {
-    if (!basAutomation::gAutomationMode || schedulerRunning_) {
+    if (!basAutomation::gAutomationMode || schedulerRunning_ || discovering_) {
         return;
     }
     schedulerRunning_ = true;

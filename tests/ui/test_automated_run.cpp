@@ -14,6 +14,7 @@
 #include "basAutomationRun.h"
 #include "basUtils.h"
 #include "clsZub.h"
+#include "frmDiscover.h"
 #include "frmZubi.h"
 #include "modZubi.h"
 #include "modZubiStartup.h"
@@ -530,6 +531,29 @@ TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
         EXPECT_TRUE(lines.contains("File to be uploaded: '" + run.dir.filePath("fw.kpf") + "'"))
             << lines.join('\n').toStdString();
     }
+}
+
+TEST(AutomatedRun, TickDuringTheRepeatedDiscoveryWaitsForItsDevices) {
+    RunHarness run;
+    // The first discovery finds nothing and switches the scheduler on; its tick falls due while the
+    // discovery runs a second time.
+    int ticks = 0;
+    run.sim.pump->onPoll = [&](int) {
+        frmZubi* window = run.window.data();
+        if (window != nullptr && window->tmrAutomationScheduler()->isActive() &&
+            window->DiscoveryDialog() != nullptr && window->DiscoveryDialog()->isVisible() && ticks == 0) {
+            ++ticks;
+            window->tmrAutomationScheduler_Timer();
+        }
+    };
+    run.Start(QStringLiteral("/D fw.kpf /U"), 0);
+    run.sim.pump->onPoll = nullptr;
+    ASSERT_EQ(ticks, 1);
+    EXPECT_TRUE(run.results.empty()) << "no run while the discovery fills the pool";
+    EXPECT_TRUE(run.window->tmrAutomationScheduler()->isActive());
+    run.window->tmrAutomationScheduler_Timer();
+    EXPECT_EQ(run.results, std::vector<int32_t>{-1});
+    EXPECT_EQ(run.ended, 1);
 }
 
 } // namespace
