@@ -15,6 +15,7 @@
 #include "basUtils.h"
 #include "clsZub.h"
 #include "frmDiscover.h"
+#include "frmFirmwareWizard.h"
 #include "frmZubi.h"
 #include "modZubi.h"
 #include "modZubiStartup.h"
@@ -554,6 +555,53 @@ TEST(AutomatedRun, TickDuringTheRepeatedDiscoveryWaitsForItsDevices) {
     run.window->tmrAutomationScheduler_Timer();
     EXPECT_EQ(run.results, std::vector<int32_t>{-1});
     EXPECT_EQ(run.ended, 1);
+}
+
+// Attended: the real wizard opens modally at its confirmation step, and the program ends when the
+// user has closed it, with the outcome of what the user did.
+TEST(AutomatedRun, AttendedUpgradeThroughTheRealWizard) {
+    struct Case {
+        const char* name;
+        bool upload; // the user presses Next (the transfer) and then Finish; else Cancel and Yes
+        int exitCode;
+    };
+    const Case cases[] = {{"the user uploads", true, 0}, {"the user cancels", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness run;
+        run.realWizard = true;
+        const KpfBuilder file = KpfBuilder::Firmware(5000, 300, 0x1234, 2, 0x78);
+        run.Write("fw.kpf", file);
+        run.Start(QStringLiteral("/D fw.kpf"), 1);
+        SimLoader loader(run.sim.zubs.front());
+        int shown = 0;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* wizard = run.window->findChild<frmFirmwareWizard*>();
+            if (wizard == nullptr || !wizard->isVisible() || shown > 0) {
+                return;
+            }
+            ++shown;
+            EXPECT_TRUE(wizard->isModal());
+            EXPECT_EQ(wizard->Step(), 2);
+            if (c.upload) {
+                wizard->cmdNext()->click();
+                EXPECT_EQ(wizard->Step(), 4);
+                wizard->cmdFinish()->click();
+            } else {
+                UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
+                wizard->cmdCancel()->click();
+            }
+        });
+        user.start(10);
+        run.window->tmrAutomationScheduler_Timer();
+        user.stop();
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(run.results, std::vector<int32_t>{0});
+        EXPECT_EQ(run.ended, c.exitCode);
+        const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+        EXPECT_EQ(image != nullptr && image->data == file.BlockOf(KpfBuilder::Image1), c.upload);
+    }
 }
 
 } // namespace
