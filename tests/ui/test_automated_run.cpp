@@ -604,4 +604,16 @@ TEST(AutomatedRun, AttendedUpgradeThroughTheRealWizard) {
     }
 }
 
+TEST(AutomatedRun, ViewerThatCannotOpenStillEndsTheRun) {
+    RunHarness run;
+    basAutomation::Services().showStatusFile = [](const QString&) { return false; };
+    run.Start(QStringLiteral("/D fw.kpf /U /S"), 1);
+    run.window->tmrAutomationScheduler_Timer();
+    EXPECT_EQ(run.ended, 0) << "a script must not wait for a viewer that never came";
+    const QString error = "Error #53: cannot show '" + run.dir.filePath("history.log") +
+                          "' in a viewer in PerformAutomatedOperations";
+    EXPECT_TRUE(run.InStatusLog({basDebug::ERROR, error}));
+    EXPECT_EQ(run.StatusFileLines().value(run.StatusFileLines().size() - 1), kStars);
+}
+
 } // namespace
