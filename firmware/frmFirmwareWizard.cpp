@@ -157,10 +157,9 @@ frmFirmwareWizard::frmFirmwareWizard(QWidget* parent)
 }
 
 frmFirmwareWizard::~frmFirmwareWizard() {
-    // A wizard released while still loaded (the program ending) closes what it opened.
-    if (loaded_) {
-        Form_Unload();
-    }
+    // A wizard released before its window closed (never shown, or the program ending) still closes
+    // the adapter it opened.
+    Form_Unload();
 }
 
 void frmFirmwareWizard::BuildControls() {

@@ -1,5 +1,6 @@
 #include "AppInfo.h"
 #include "KpfBuilder.h"
+#include "ProgramFolder.h"
 #include "ProtocolFixture.h"
 #include "RidList.h"
 #include "SimLoader.h"
@@ -51,7 +52,7 @@ protected:
         target->BootloaderVersion = 0x0102;
         modZubi::gEngineeringMode = false;
         Start();
-        QFile::copy(QDir::current().filePath(QStringLiteral("db1_clean.mdb")),
+        QFile::copy(ProgramFolder::File(QStringLiteral("db1_clean.mdb")),
                     QDir(dir.path()).filePath(QStringLiteral("db1_clean.mdb")));
         modZubi::gDbManager = std::make_unique<clsDbManager>(dir.path(), dir.path());
     }
@@ -333,11 +334,14 @@ TEST_F(Wizard, FileChoiceRefusesWhatDoesNotFitOrIsBrokenAndRemembersTheLastGoodF
     w->Advance();
     w->Advance(); // cancelled
     ASSERT_EQ(Dialogs(), 2);
-    EXPECT_EQ(UserPrompt::History().back().request.title, T(4046));
-    // The file request's start folder carries the remembered file.
-    EXPECT_EQ(modZubi::gDbManager->GetSetting(AppInfo::Title(), QStringLiteral("Settings"),
-                                              QStringLiteral("LastKpfDownloaded"), QString()),
-              good);
+    for (const UserPrompt::Asked& asked : UserPrompt::History()) {
+        if (asked.kind == UserPrompt::Kind::OpenFile) {
+            EXPECT_EQ(asked.request.title, T(4046));
+            EXPECT_EQ(asked.request.text, T(4047) + QStringLiteral(" (*.kpf)"));
+            EXPECT_EQ(asked.inputDefault, good);
+        }
+    }
+    EXPECT_TRUE(w->m_strFileName.isEmpty());
 
     // A name typed for a file that does not exist: the error box, step 1.
     UserPrompt::ResetForTesting();
