@@ -44,6 +44,24 @@ int64_t RunTimeOf(const QString& database, const QString& start) {
     return at;
 }
 
+// The run time of the last line of the status log.
+int64_t LastRunTime(const QString& database) {
+    int64_t at = -1;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT max(lngRuntime) FROM tblStatus", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            at = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return at;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -86,10 +104,11 @@ int main(int argc, char** argv) {
     const int64_t runStart = at("File to be uploaded:");
     const int64_t imageStart = at("SendImage: about to send firmware image");
     const int64_t imageEnd = at("SendImage: the firmware image download operation has succeeded!");
+    const int64_t lastLine = LastRunTime(database);
     // The log clock starts at the program's first line, a little after the process started: the
     // last phase is measured against the wall clock and so holds that difference too.
     const auto line = [](const char* what, int64_t ms) {
-        std::printf("  %-44s %8lld ms\n", what, static_cast<long long>(ms));
+        std::printf("  %-50s %8lld ms\n", what, static_cast<long long>(ms));
     };
     std::printf("scripted upgrade of a 1 MiB image (image only) over veth, exit code %d\n", zubi->exitCode());
     line("total wall time", totalMs);
@@ -99,7 +118,8 @@ int main(int argc, char** argv) {
     line("upgrade (run to exit)", totalMs - runStart);
     line("  confirmation, download mode, erase", imageStart - runStart);
     line("  image frames and end of download", imageEnd - imageStart);
-    line("  start image, restart, 300 ms pause, exit", totalMs - imageEnd);
+    line("  start image, restart, the 300 ms pause", lastLine - imageEnd);
+    line("  wizard closed, status file closed, process ended", totalMs - lastLine);
     return zubi->exitCode() == 0 && discoveryStart >= 0 && discovered >= 0 && runStart >= 0 && imageEnd >= 0
                ? 0
                : 1;
