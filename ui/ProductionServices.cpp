@@ -101,7 +101,9 @@ modZubi::StartupServices Startup(const QString& commandLine) {
     };
     s.createMainWindow = [] {
         auto* window = new frmZubi();
-        window->deviceWindows.PerformAutomatedOperations = [] { return basAutomation::PerformAutomatedOperations(); };
+        window->deviceWindows.PerformAutomatedOperations = [] {
+            return basAutomation::PerformAutomatedOperations();
+        };
         modZubi::gMainWindow = window;
         ConnectDeviceWindows(*window);
         window->Form_Load();
