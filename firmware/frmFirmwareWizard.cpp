@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -298,6 +299,13 @@ void frmFirmwareWizard::Form_Load() {
         m_iStep = 1;
         ArrangeFrames();
         modZubi::LocalizeForm(*this);
+        // The boxes sit at the right edge; a caption longer than the designed width grows leftwards.
+        for (QCheckBox* box : {ui_->chkOverrideHardwareCompatibility, ui_->cbUploadImageOnly}) {
+            const QRect at = box->geometry();
+            const int width = std::max(at.width(), box->sizeHint().width());
+            box->setGeometry(at.right() + 1 - width, at.y(), width,
+                             std::max(at.height(), box->sizeHint().height()));
+        }
         ui_->cbUploadImageOnly->setEnabled(false);
         m_boUploadOK = false;
         GotoStep(1);

@@ -6,6 +6,7 @@
 #include "ProcessLauncher.h"
 #include "ProgramFolder.h"
 #include "UtilsLibrary.h"
+#include "WaitCursor.h"
 #include "basAutomation.h"
 #include "basAutomationRun.h"
 #include "basUtils.h"
@@ -14,6 +15,7 @@
 #include "clsNICpool.h"
 #include "clsZub.h"
 #include "clsZubPool.h"
+#include "frmEditZub.h"
 #include "frmFirmwareWizard.h"
 #include "frmMsg.h"
 #include "frmSplash.h"
@@ -96,11 +98,16 @@ modZubi::StartupServices Startup(const QString& commandLine) {
         summary.wiredWithIp = pool.GetWiredNicCountWithIP();
         return summary;
     };
+    s.waitCursor = [] { return std::make_shared<WaitCursor>(); };
     s.startProcess = [](const QString& program, const QStringList& arguments) {
         return ProcessLauncher::StartDetached(program, arguments);
     };
     s.createMainWindow = [] {
         auto* window = new frmZubi();
+        window->deviceWindows.ShowProfileEditor = [window](clsZub& zub) {
+            frmEditZub editor(window);
+            editor.Init(zub);
+        };
         window->deviceWindows.PerformAutomatedOperations = [] {
             return basAutomation::PerformAutomatedOperations();
         };
