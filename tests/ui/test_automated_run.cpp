@@ -461,6 +461,9 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
             EXPECT_GE(at, from) << "not in the status file (in order): " << expected.toStdString() << "\n"
                                 << file.join('\n').toStdString();
             from = at < 0 ? from : at + 1;
+            if (expected != kStars) {
+                EXPECT_TRUE(run.InStatusLog({basDebug::ERROR, expected})) << "in the status log too";
+            }
         }
         for (const LogLine& line : c.logOnly) {
             EXPECT_TRUE(run.InStatusLog(line)) << line.text.toStdString();
