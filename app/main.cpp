@@ -39,15 +39,15 @@ int main(int argc, char* argv[]) {
     modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
     instanceLock = std::move(started.instanceLock);
     if (started.outcome != modZubi::StartupResult::Running) {
-        return basAutomation::ExitCodeWithoutRun();
+        return basAutomation::ExitCodeWithoutRun(commandLine);
     }
     if (terminationRequested) {
         if (modZubi::gMainWindow != nullptr) {
             modZubi::gMainWindow->close();
         }
-        return basAutomation::ExitCodeWithoutRun();
+        return basAutomation::ExitCodeWithoutRun(commandLine);
     }
     // A finished automated run ends the process itself; reaching the end here means it never did.
     const int code = QApplication::exec();
-    return code != 0 ? code : basAutomation::ExitCodeWithoutRun();
+    return code != 0 ? code : basAutomation::ExitCodeWithoutRun(commandLine);
 }

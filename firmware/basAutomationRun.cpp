@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "CaughtError.h"
+#include "CommandLine.h"
 #include "KpfHeader.h"
 #include "KpfImage.h"
 #include "LinkContext.h"
@@ -273,8 +274,8 @@ void EndProgram(int exitCode) {
     std::_Exit(exitCode);
 }
 
-int ExitCodeWithoutRun() {
-    return gAutomationMode && (gDownloadImageRequested || gDownloadBootloaderRequested) ? 1 : 0;
+int ExitCodeWithoutRun(const QString& commandLine) {
+    return CommandLine::RequestsOperation(commandLine) ? 1 : 0;
 }
 
 } // namespace basAutomation

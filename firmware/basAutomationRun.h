@@ -52,8 +52,9 @@ int32_t DownloadImage(QString& mac, QString& fileName);
 int32_t DownloadBootloader(QString& mac, QString& fileName);
 // Closes the status file and ends the program with this exit code.
 void EndProgram(int exitCode);
-// The exit code of a program that ends any other way (its main window closed, start-up stopped):
-// 1 when the command line asked for an operation, which then was never carried out; else 0.
-int ExitCodeWithoutRun();
+// The exit code of a program that ends any other way (its main window closed, start-up stopped,
+// another instance running): 1 when its command line asked for an operation, which then was never
+// carried out; else 0.
+int ExitCodeWithoutRun(const QString& commandLine);
 
 } // namespace basAutomation

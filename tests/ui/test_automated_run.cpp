@@ -440,7 +440,7 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
         if (!c.chooseThen.isEmpty()) {
             // The program waits for the user, who picks a row and presses Firmware.
             EXPECT_FALSE(run.ended.has_value());
-            EXPECT_EQ(basAutomation::ExitCodeWithoutRun(), 1)
+            EXPECT_EQ(basAutomation::ExitCodeWithoutRun(c.commandLine), 1)
                 << "closing the window now leaves the upload undone";
             EXPECT_TRUE(run.shown.isEmpty());
             EXPECT_TRUE(run.calls.isEmpty());
@@ -617,6 +617,26 @@ TEST(AutomatedRun, ViewerThatCannotOpenStillEndsTheRun) {
                           "' in a viewer in PerformAutomatedOperations";
     EXPECT_TRUE(run.InStatusLog({basDebug::ERROR, error}));
     EXPECT_EQ(run.StatusFileLines().value(run.StatusFileLines().size() - 1), kStars);
+}
+
+// A program that ends without its run (window closed, start-up stopped, a second instance) owes
+// the script the truth too: an operation was asked for and not carried out.
+TEST(AutomatedRun, ExitCodeOfAProgramThatEndsWithoutItsRun) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 0},
+        {"/I", 0},
+        {"/C", 0},
+        {"/E /U", 0},
+        {"/d fw.kpf", 0},            // requests the mode, sets nothing
+        {"/U --download fw.kpf", 0}, // one token that the settings pass ignores
+        {"/D fw.kpf", 1},
+        {"--download fw.kpf /U", 1},
+        {"/B boot.bin", 1},
+        {"foo /D \"/srv/fw/a.kpf\" /P", 1},
+    };
+    for (const auto& [commandLine, code] : cases) {
+        EXPECT_EQ(basAutomation::ExitCodeWithoutRun(QString::fromLatin1(commandLine)), code) << commandLine;
+    }
 }
 
 } // namespace
