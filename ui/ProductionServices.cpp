@@ -96,6 +96,7 @@ modZubi::StartupServices Startup(const QString& commandLine) {
             summary.wirelessSsid = wireless->SSID();
         }
         summary.wiredWithIp = pool.GetWiredNicCountWithIP();
+        summary.accessRefusedCode = pool.lAccessRefusedCode;
         return summary;
     };
     s.waitCursor = [] { return std::make_shared<WaitCursor>(); };
