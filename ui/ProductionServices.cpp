@@ -8,6 +8,7 @@
 #include "UtilsLibrary.h"
 #include "WaitCursor.h"
 #include "basAutomation.h"
+#include "basAutomationRun.h"
 #include "basUtils.h"
 #include "basWinAPI.h"
 #include "clsDbManager.h"
@@ -109,6 +110,9 @@ modZubi::StartupServices Startup(const QString& commandLine) {
         window->deviceWindows.ShowProfileEditor = [window](clsZub& zub) {
             frmProfiles editor(window);
             editor.Init(zub);
+        };
+        window->deviceWindows.PerformAutomatedOperations = [] {
+            return basAutomation::PerformAutomatedOperations();
         };
         modZubi::gMainWindow = window;
         ConnectDeviceWindows(*window);
