@@ -336,8 +336,12 @@ void frmFirmwareWizard::Unload() {
 }
 
 void frmFirmwareWizard::closeEvent(QCloseEvent* event) {
-    Form_Unload();
+    // A close asked from outside is Cancel (through reject): the wizard unloads only when that
+    // closed it, never while the user said No or a transfer is running on the adapter.
     QDialog::closeEvent(event);
+    if (event->isAccepted()) {
+        Form_Unload();
+    }
 }
 
 void frmFirmwareWizard::reject() {

@@ -204,6 +204,58 @@ TEST_F(Wizard, CancelAsksByStepAndYesCloses) {
     }
 }
 
+// The window has no close box; a close asked from outside (the window manager, Alt+F4) is Cancel:
+// it asks first, and unloads (closing the adapter) only on Yes, never under a running transfer.
+TEST_F(Wizard, ACloseRequestIsCancelsQuestionAndNeverUnloadsUnderATransfer) {
+    const B file = B::Firmware(3000, 0, kHw, kHwVersion, 0x77, 299);
+    const QString path = Write(file);
+    struct Case {
+        const char* name;
+        bool duringTransfer;
+        Answer answer;
+        QStringList boxes;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"step 1, No", false, Answer::No, {T(3140)}, false},
+        {"step 1, Yes", false, Answer::Yes, {T(3140)}, true},
+        {"during the transfer", true, Answer::Yes, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserPrompt::ResetForTesting();
+        auto w = Opened();
+        w->show();
+        if (c.duringTransfer) {
+            w->m_strFileName = path;
+            w->GotoStep(2);
+            bool asked = false;
+            pump->onEvents = [&] {
+                if (!asked) {
+                    asked = true;
+                    UserPrompt::SetNextAnswer(c.answer);
+                    w->close();
+                }
+            };
+            w->Advance();
+            pump->onEvents = nullptr;
+            EXPECT_TRUE(w->m_boUploadOK);
+            EXPECT_EQ(w->Step(), 4);
+            const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->data, file.BlockOf(B::Image1));
+        } else {
+            UserPrompt::SetNextAnswer(c.answer);
+            w->close();
+        }
+        EXPECT_EQ(BoxTexts(), c.boxes);
+        EXPECT_EQ(w->isVisible(), !c.closed);
+        EXPECT_EQ(w->m_SelectedZub == nullptr, c.closed);
+        EXPECT_EQ(Holders(), c.closed ? 0 : 1);
+        w->cmdFinish_Click();
+    }
+}
+
 TEST_F(Wizard, EngineeringModeControlsShowOnlyInEngineeringMode) {
     const QString path = Write(B::Firmware(100, 0, kHw, kHwVersion));
     for (const bool engineering : {false, true}) {
