@@ -10,9 +10,11 @@
 #include "frmFirmwareWizard.h"
 #include "modZubi.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -254,6 +256,40 @@ TEST_F(Wizard, ACloseRequestIsCancelsQuestionAndNeverUnloadsUnderATransfer) {
         EXPECT_EQ(Holders(), c.closed ? 0 : 1);
         w->cmdFinish_Click();
     }
+}
+
+// Enter presses the button that has the focus, as the platform's dialogs do; at load the focus is on
+// Next, the default button. So Enter on a focused Cancel never starts the upload, and Enter on step 4,
+// where the focus goes to Finish, finishes.
+TEST_F(Wizard, EnterPressesTheFocusedButtonAndNextByDefault) {
+    const QString path = Write(B::Firmware(3000, 0, kHw, kHwVersion, 0x77, 299));
+    auto enter = [] {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(focused, &press);
+    };
+    auto w = Opened();
+    w->show();
+    w->activateWindow();
+    QApplication::processEvents();
+    UserPrompt::SetNextFileName(path);
+    enter();
+    EXPECT_EQ(Dialogs(), 1);
+    ASSERT_EQ(w->Step(), 2);
+
+    w->cmdCancel()->setFocus();
+    UserPrompt::SetNextAnswer(Answer::No);
+    enter();
+    EXPECT_EQ(BoxTexts(), QStringList{T(4018)});
+    EXPECT_EQ(w->Step(), 2);
+    EXPECT_EQ(w->PageInFront(), QStringLiteral("fraStep2"));
+    EXPECT_EQ(Sent(0, FRAME_WRITE), 0) << "no upload began";
+
+    w->cmdNext()->click();
+    ASSERT_EQ(w->Step(), 4);
+    enter();
+    EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(Wizard, EngineeringModeControlsShowOnlyInEngineeringMode) {
