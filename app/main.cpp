@@ -1,3 +1,4 @@
+#include "AutomationServices.h"
 #include "CommandLine.h"
 #include "MessageBoxPrompts.h"
 #include "Pictures.h"
@@ -28,15 +29,25 @@ int main(int argc, char* argv[]) {
         }
     });
     const QString commandLine = CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
-    const modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
+    // An automated run ends the process from inside the event loop; the lock is given up first.
+    static std::unique_ptr<QLockFile> instanceLock;
+    basAutomation::SetRunServices(AutomationServices::Production([] {
+        if (instanceLock) {
+            instanceLock->unlock();
+        }
+    }));
+    modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
+    instanceLock = std::move(started.instanceLock);
     if (started.outcome != modZubi::StartupResult::Running) {
-        return 0;
+        return basAutomation::ExitCodeWithoutRun(commandLine);
     }
     if (terminationRequested) {
         if (modZubi::gMainWindow != nullptr) {
             modZubi::gMainWindow->close();
         }
-        return 0;
+        return basAutomation::ExitCodeWithoutRun(commandLine);
     }
-    return QApplication::exec();
+    // A finished automated run ends the process itself; reaching the end here means it never did.
+    const int code = QApplication::exec();
+    return code != 0 ? code : basAutomation::ExitCodeWithoutRun(commandLine);
 }

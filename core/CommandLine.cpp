@@ -249,4 +249,16 @@ void ApplyTokens(const QStringList& args, const QString& startDir, AutomationSet
     }
 }
 
+bool RequestsOperation(const QString& commandLine) {
+    Tokens tokens = Tokenize(commandLine);
+    SubstituteFriendlyArgNames(tokens.args, StandardOptions());
+    if (!IsAutomationModeRequest(tokens.args, StandardOptions())) {
+        return false;
+    }
+    AutomationSettings settings;
+    ApplyTokens(
+        tokens.args, QString(), settings, [](QString&) { return std::nullopt; }, [](const QString&) {});
+    return settings.DownloadImageRequested || settings.DownloadBootloaderRequested;
+}
+
 } // namespace CommandLine

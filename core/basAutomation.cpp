@@ -266,6 +266,15 @@ void CloseStatusFile() {
     StatusFile().reset();
 }
 
+bool CloseStatusFileForShowing() {
+    if (gStatusFileNumber <= 0 || !StatusFileIsOpen()) {
+        return false;
+    }
+    WriteStatusFile(kStars);
+    CloseStatusFile();
+    return true;
+}
+
 bool StatusFileIsOpen() {
     return StatusFile() && StatusFile()->isOpen();
 }

@@ -66,6 +66,9 @@ int WriteStatusFile(const QString& text);
 bool OpenStatusFile(const QString& path);
 // Closes the status file; later lines are lost.
 void CloseStatusFile();
+// The ending of a run that shows the file (/S): a line of asterisks, then the file is closed. False
+// when no status file was open.
+bool CloseStatusFileForShowing();
 bool StatusFileIsOpen();
 
 // The module's log wrapper: while a firmware transfer runs it drops lines at WARNING or lower.

@@ -8,13 +8,14 @@
 #include "UtilsLibrary.h"
 #include "WaitCursor.h"
 #include "basAutomation.h"
+#include "basAutomationRun.h"
 #include "basUtils.h"
 #include "basWinAPI.h"
 #include "clsDbManager.h"
 #include "clsNICpool.h"
 #include "clsZub.h"
 #include "clsZubPool.h"
-#include "frmEditZub.h"
+#include "frmProfiles.h"
 #include "frmFirmwareWizard.h"
 #include "frmMsg.h"
 #include "frmSplash.h"
@@ -95,6 +96,7 @@ modZubi::StartupServices Startup(const QString& commandLine) {
             summary.wirelessSsid = wireless->SSID();
         }
         summary.wiredWithIp = pool.GetWiredNicCountWithIP();
+        summary.accessRefusedCode = pool.lAccessRefusedCode;
         return summary;
     };
     s.waitCursor = [] { return std::make_shared<WaitCursor>(); };
@@ -104,8 +106,11 @@ modZubi::StartupServices Startup(const QString& commandLine) {
     s.createMainWindow = [] {
         auto* window = new frmZubi();
         window->deviceWindows.ShowProfileEditor = [window](clsZub& zub) {
-            frmEditZub editor(window);
+            frmProfiles editor(window);
             editor.Init(zub);
+        };
+        window->deviceWindows.PerformAutomatedOperations = [] {
+            return basAutomation::PerformAutomatedOperations();
         };
         modZubi::gMainWindow = window;
         ConnectDeviceWindows(*window);

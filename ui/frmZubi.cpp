@@ -289,9 +289,14 @@ void frmZubi::Discover() {
             StatusDisplay(QStringLiteral("Discover: we have no valid NICs to perform our discovery through."),
                           basDebug::ERROR);
         } else {
-            std::shared_ptr<clsZubPool> found = discovery_(*this);
-            if (found && found->colZub.empty()) {
+            std::shared_ptr<clsZubPool> found;
+            {
+                discovering_ = true;
+                const auto discovered = qScopeGuard([this] { discovering_ = false; });
                 found = discovery_(*this);
+                if (found && found->colZub.empty()) {
+                    found = discovery_(*this);
+                }
             }
             if (!found) {
                 // The user cancelled: the list stays empty and the device pool as it was.
@@ -432,6 +437,10 @@ void frmZubi::cmdFirmware_Click() {
         QString mac = row->text(0);
         mac.remove(QLatin1Char(':'));
         if (basAutomation::gAutomationMode) {
+            // While a run waits inside the wizard, a click names no new target and starts nothing.
+            if (schedulerRunning_) {
+                return;
+            }
             basAutomation::gTargetMac = mac;
             tmrAutomationScheduler_->start();
             tmrAutomationScheduler_Timer();
@@ -472,7 +481,7 @@ void frmZubi::chkModifiedSNAP_Click() {
 }
 
 void frmZubi::tmrAutomationScheduler_Timer() {
-    if (!basAutomation::gAutomationMode || schedulerRunning_) {
+    if (!basAutomation::gAutomationMode || schedulerRunning_ || discovering_) {
         return;
     }
     schedulerRunning_ = true;

@@ -107,5 +107,8 @@ private:
     bool unloaded_ = false;
     // A tick that falls due while the previous tick's operation (and its modal wizard) still runs.
     bool schedulerRunning_ = false;
+    // A tick that falls due while a discovery runs again (after one that found nothing) waits for
+    // it: the run must see the pool the discovery fills.
+    bool discovering_ = false;
     StatusDisplayer StatusDisplay{QStringLiteral("frmZubi")};
 };

@@ -40,12 +40,6 @@ void OnSignal(int) {
     gStop = 1;
 }
 
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
     packet_mreq request{};
     request.mr_ifindex = static_cast<int>(ifindex);
@@ -155,9 +149,12 @@ int main(int argc, char** argv) {
     std::printf("zubisim: ready on %s with %zu device(s)\n", ifname.c_str(), devices.size());
     std::fflush(stdout);
 
-    std::multimap<int64_t, std::vector<uint8_t>> pending;
+    // Each answer leaves its delay after the request's arrival, to the microsecond: a clock of whole
+    // milliseconds would add up to one millisecond, depending on when in its millisecond a request came.
+    using Clock = std::chrono::steady_clock;
+    std::multimap<Clock::time_point, std::vector<uint8_t>> pending;
     while (gStop == 0) {
-        const int64_t now = NowMs();
+        const Clock::time_point now = Clock::now();
         while (!pending.empty() && pending.begin()->first <= now) {
             const std::vector<uint8_t>& frame = pending.begin()->second;
             if (send(fd, frame.data(), frame.size(), 0) < 0) {
@@ -165,10 +162,13 @@ int main(int argc, char** argv) {
             }
             pending.erase(pending.begin());
         }
-        const int timeout =
-            pending.empty() ? 200 : static_cast<int>(std::max<int64_t>(0, pending.begin()->first - now));
+        const auto wait = pending.empty()
+                              ? std::chrono::nanoseconds(std::chrono::milliseconds(200))
+                              : std::max(std::chrono::nanoseconds(0), pending.begin()->first - now);
+        const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
+                               static_cast<long>(wait.count() % 1000000000)};
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, timeout) <= 0) {
+        if (ppoll(&p, 1, &timeout, nullptr) <= 0) {
             continue;
         }
         uint8_t buffer[1514];
@@ -179,10 +179,14 @@ int main(int argc, char** argv) {
         if (got <= 0 || from.sll_pkttype == PACKET_OUTGOING) {
             continue;
         }
+        const Clock::time_point arrival = Clock::now();
+        const int64_t arrivalMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(arrival.time_since_epoch()).count();
         for (SimDevice& device : devices) {
             for (SimOutFrame& out :
-                 device.OnFrame(std::span<const uint8_t>(buffer, static_cast<size_t>(got)), NowMs())) {
-                pending.emplace(out.atMs, std::move(out.bytes));
+                 device.OnFrame(std::span<const uint8_t>(buffer, static_cast<size_t>(got)), arrivalMs)) {
+                pending.emplace(arrival + std::chrono::milliseconds(out.atMs - arrivalMs),
+                                std::move(out.bytes));
             }
         }
     }

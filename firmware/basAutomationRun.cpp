@@ -1,0 +1,281 @@
+#include "basAutomationRun.h"
+
+#include "AppInfo.h"
+#include "CaughtError.h"
+#include "CommandLine.h"
+#include "KpfHeader.h"
+#include "KpfImage.h"
+#include "LinkContext.h"
+#include "UserPrompt.h"
+#include "ZubiError.h"
+#include "basAutomation.h"
+#include "basUtils.h"
+#include "basWinAPI.h"
+#include "clsZubPool.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace basAutomation {
+
+bool gImageUploaded = false;
+
+namespace {
+
+constexpr int16_t kConfirmationStep = 2;
+constexpr int kPauseAfterTransferMs = 300;
+// The number of the failure when the status file cannot be shown.
+constexpr int kCannotShow = 53;
+
+const StatusDisplayer& Display() {
+    static const StatusDisplayer display(QStringLiteral("basAutomation"));
+    return display;
+}
+
+// "<r>(0x<hex>)": the hex digits are the 32-bit pattern, upper case, without leading zeros.
+QString Code(int32_t r) {
+    return QStringLiteral("%1(0x%2)").arg(r).arg(QString::number(static_cast<uint32_t>(r), 16).toUpper());
+}
+
+QString Adapters(std::size_t n) {
+    return QStringLiteral("There are %1 Wireless Audio Adapters that are compatible with firmware "
+                          "downloading from this application.")
+        .arg(n);
+}
+
+// Why a firmware file must not reach the wizard's confirmation step: the checks the wizard's file
+// choice makes (magic, then every entry's CRC), whose findings are logged on the way. Empty when
+// the file passed.
+QString FileRefusal(const QString& path) {
+    try {
+        if (!Kpf::HasMagic(Kpf::ReadHeaderFile(path))) {
+            return basUtils::LoadResStringWrapper(4027);
+        }
+    } catch (const ZubiError& e) {
+        return e.Description();
+    }
+    if (Kpf::VerifyKpfIntegrity(path, Display())) {
+        return basUtils::LoadResStringWrapper(4042);
+    }
+    return QString();
+}
+
+// 0 when every requested operation succeeded or none was requested, 1 otherwise.
+int ExitCode(int32_t r) {
+    if (!gDownloadImageRequested && !gDownloadBootloaderRequested) {
+        return 0;
+    }
+    return r == 0 && (!gDownloadImageRequested || gImageUploaded) ? 0 : 1;
+}
+
+} // namespace
+
+void SetRunServices(RunServices services) {
+    Services() = std::move(services);
+}
+
+RunServices& Services() {
+    static RunServices services;
+    return services;
+}
+
+int32_t PerformAutomatedOperations() {
+    int32_t result = -1;
+    int32_t r = 0;
+    gImageUploaded = false;
+    try {
+        const QString target = GetTargetDevice(gTargetMac);
+        if (target == kPromptTarget) {
+            r = kWaitForChoice;
+        }
+        QString mac = target;
+        if (r == 0 && gDownloadImageRequested) {
+            r = DownloadImage(mac, gImageFileName);
+            if (r != 0) {
+                StatusDisplay(QStringLiteral(
+                                  "DownloadImage failed, code %1 in basAutomation.PerformAutomatedOperations")
+                                  .arg(Code(r)),
+                              basDebug::WARNING);
+            }
+        }
+        if (r == 0 && gDownloadBootloaderRequested) {
+            r = DownloadBootloader(mac, gBootloaderFileName);
+            if (r != 0) {
+                StatusDisplay(QStringLiteral("ERROR: DownloadBootloader failed, code %1 in "
+                                             "basAutomation.PerformAutomatedOperations")
+                                  .arg(Code(r)),
+                              basDebug::ERROR);
+            }
+        }
+        result = r;
+        if (r == kWaitForChoice) {
+            return r;
+        }
+        const int exitCode = ExitCode(r);
+        if (gShowStatus) {
+            const QString path = QFileInfo(gStatusFileName).absoluteFilePath();
+            if (CloseStatusFileForShowing()) {
+                try {
+                    if (!Services().showStatusFile || !Services().showStatusFile(path)) {
+                        throw ZubiError(kCannotShow,
+                                        QStringLiteral("cannot show '%1' in a viewer").arg(path));
+                    }
+                } catch (...) {
+                    // The run is over and its record closed: a script waiting for the program must
+                    // not wait for a viewer that never came.
+                    LogCaughtError(Display(), QStringLiteral("PerformAutomatedOperations"));
+                }
+            }
+        }
+        EndProgram(exitCode);
+    } catch (...) {
+        LogCaughtError(Display(), QStringLiteral("PerformAutomatedOperations"));
+    }
+    return result;
+}
+
+QString GetTargetDevice(QString& wantedMac) {
+    QString target;
+    try {
+        const auto& devices = Link().gZubPool().colZub;
+        if (!wantedMac.isEmpty()) {
+            for (const auto& zub : devices) {
+                if (wantedMac.contains(QLatin1Char('*'))) {
+                    StatusDisplay(
+                        QStringLiteral("GetTargetDevice: wildcard characters (*) are not yet supported: "
+                                       "'%1'.  Exiting without performing operations!")
+                            .arg(wantedMac),
+                        basDebug::ERROR);
+                    return QString();
+                }
+                if (zub->MAC.toUpper() == wantedMac.toUpper()) {
+                    target = zub->MAC;
+                    return target;
+                }
+            }
+            StatusDisplay(
+                QStringLiteral("GetTargetDevice: failed to find a match for device '%1' on the bus.  "
+                               "Exiting without performing operations!")
+                    .arg(wantedMac),
+                basDebug::ERROR);
+            return QString();
+        }
+        const std::size_t n = devices.size();
+        if (n == 1) {
+            target = devices.front()->MAC;
+        } else if (n == 0) {
+            StatusDisplay(
+                QStringLiteral("There are no Wireless Audio Adapters that are compatible with firmware "
+                               "downloading from this application."),
+                basDebug::ERROR);
+        } else if (gPromptForMultipleZubs) {
+            StatusDisplay(Adapters(n) + QStringLiteral("  Prompting for device."), basDebug::WATCH);
+            target = kPromptTarget;
+        } else {
+            StatusDisplay(Adapters(n) + QStringLiteral("  Cannot proceed."), basDebug::ERROR);
+        }
+    } catch (...) {
+        LogCaughtError(Display(), QStringLiteral("GetTargetDevice"));
+    }
+    return target;
+}
+
+int32_t DownloadImage(QString& mac, QString& fileName) {
+    gImageUploaded = false;
+    try {
+        if (!basWinAPI::FileExists(fileName)) {
+            StatusDisplay(
+                QStringLiteral("ERROR: \"%1\" does not exist.  Can't perform operation!").arg(fileName),
+                basDebug::ERROR);
+            return -1;
+        }
+        // The file's checks come before the wizard sees it, as they do when a user picks it.
+        if (const QString refusal = FileRefusal(fileName); !refusal.isEmpty()) {
+            StatusDisplay(QStringLiteral("DownloadImage ERROR: '%1': %2").arg(fileName, refusal),
+                          basDebug::ERROR);
+            return -1;
+        }
+        const std::shared_ptr<clsZub> zub = Link().gZubPool().FindZub(mac);
+        if (!zub) {
+            StatusDisplay(
+                QStringLiteral(
+                    "DownloadImage PROGRAM ERROR: no ZUB object in DownloadImage.  Can't perform operation!"),
+                basDebug::ERROR);
+            return -1;
+        }
+        const std::unique_ptr<AutomationWizard> wizard =
+            Services().newWizard ? Services().newWizard() : nullptr;
+        if (!wizard || !wizard->Init(zub)) {
+            StatusDisplay(
+                QStringLiteral(
+                    "DownloadImage ERROR: frmFirmwareWizard.Init failed.  Can't perform operation!"),
+                basDebug::ERROR);
+            return -1;
+        }
+        wizard->SetFileName(fileName);
+        wizard->GotoStep(kConfirmationStep);
+        if (!gUnattendedMode) {
+            wizard->ShowModal();
+            gImageUploaded = wizard->UploadOK();
+            return 0;
+        }
+        // A wizard that refused the file is back on its first step, where Next would ask the user
+        // for another file.
+        if (wizard->Step() != kConfirmationStep) {
+            StatusDisplay(
+                QStringLiteral("DownloadImage ERROR: the firmware wizard did not accept '%1'.  Can't "
+                               "perform operation!")
+                    .arg(fileName),
+                basDebug::ERROR);
+            return -1;
+        }
+        if (gForceCneDownload) {
+            wizard->SetUploadImageOnly(false);
+        }
+        if (gForceNoCneDownload) {
+            wizard->SetUploadImageOnly(true);
+        }
+        if (!wizard->UploadImageOnly()) {
+            StatusDisplay(QStringLiteral("ERROR: Cannot upgrade a CNE in unattended mode!"), basDebug::ERROR);
+            return -1;
+        }
+        wizard->ShowModeless();
+        wizard->Advance();
+        if (Services().sleep) {
+            Services().sleep(kPauseAfterTransferMs);
+        } else {
+            QThread::msleep(kPauseAfterTransferMs);
+        }
+        gImageUploaded = wizard->UploadOK();
+        return 0;
+    } catch (...) {
+        LogCaughtError(Display(), QStringLiteral("DownloadImage"));
+        return -1;
+    }
+}
+
+int32_t DownloadBootloader(QString&, QString&) {
+    UserPrompt::Show(QStringLiteral("The DownloadBootloader functionality is not yet implemented."),
+                     AppInfo::Title() + QStringLiteral(" Automation Error"), UserPrompt::Buttons::Ok,
+                     UserPrompt::Icon::None);
+    return -1;
+}
+
+void EndProgram(int exitCode) {
+    CloseStatusFile();
+    if (Services().endProgram) {
+        Services().endProgram(exitCode);
+        return;
+    }
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+int ExitCodeWithoutRun(const QString& commandLine) {
+    return CommandLine::RequestsOperation(commandLine) ? 1 : 0;
+}
+
+} // namespace basAutomation

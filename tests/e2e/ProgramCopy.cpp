@@ -1,0 +1,70 @@
+#include "ProgramCopy.h"
+
+#include "ProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <sqlite3.h>
+
+ProgramCopy::ProgramCopy() {
+    valid_ = folder_.isValid();
+    for (const char* name : {"zubi", "libzubi_utils.so", "libzubisupp.so", "zubi-rawsock", "db1_clean.mdb"}) {
+        valid_ = valid_ &&
+                 QFile::copy(ProgramFolder::File(QString::fromLatin1(name)), File(QString::fromLatin1(name)));
+    }
+}
+
+std::unique_ptr<QProcess> ProgramCopy::Start(const QString& netNamespace,
+                                             const QStringList& arguments) const {
+    auto zubi = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    zubi->setProcessEnvironment(environment);
+    zubi->setProcessChannelMode(QProcess::MergedChannels);
+    zubi->setWorkingDirectory(folder_.path());
+    zubi->start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"),
+                                                  netNamespace, File(QStringLiteral("zubi"))} +
+                                          arguments);
+    if (!zubi->waitForStarted(5000)) {
+        return nullptr;
+    }
+    return zubi;
+}
+
+QStringList ProgramCopy::StatusLog() const {
+    return Column("SELECT Message FROM tblStatus ORDER BY rowid");
+}
+
+QStringList ProgramCopy::StatusLogModules() const {
+    return Column("SELECT DISTINCT strModule FROM tblStatus");
+}
+
+QStringList ProgramCopy::Column(const char* sql) const {
+    QStringList messages;
+    sqlite3* db = nullptr;
+    const QByteArray database = QFile::encodeName(File(QStringLiteral("db1.mdb")));
+    if (sqlite3_open_v2(database.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                messages << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return messages;
+}
+
+int IndexOf(const QStringList& lines, const QString& start) {
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(start)) {
+            return i;
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The real zubi program copied into a folder of its own, so that a run starts from the pristine
+// database and writes its files (db1.mdb, history.log) there; started offscreen inside a network
+// namespace, so that it sees only a simulated segment.
+class ProgramCopy {
+public:
+    ProgramCopy();
+
+    bool Valid() const { return valid_; }
+    QString File(const QString& name) const { return folder_.filePath(name); }
+
+    // Starts zubi with these arguments in the namespace; null when it could not start.
+    std::unique_ptr<QProcess> Start(const QString& netNamespace, const QStringList& arguments) const;
+
+    // The status log's messages in db1.mdb, in the order they were written; empty while there is none.
+    QStringList StatusLog() const;
+    // The modules that wrote to the status log.
+    QStringList StatusLogModules() const;
+
+private:
+    QStringList Column(const char* sql) const;
+
+    QTemporaryDir folder_;
+    bool valid_ = false;
+};
+
+// The index of the first line that starts with `start`; -1 when none does.
+int IndexOf(const QStringList& lines, const QString& start);

@@ -1,0 +1,642 @@
+// The automated run of a command-line start, from the parsed command line through the main window's
+// discovery (real dialog, simulated devices) and its scheduler to the program's end: what the status
+// file and the status log record, what the firmware wizard was asked to do, and the exit code.
+// The wizard is a fake that follows the real one's rules for its confirmation step; the end of the
+// program is injected, so the "process" ends inside the test.
+#include "../firmware/KpfBuilder.h"
+#include "CoreTestSupport.h"
+#include "FirmwareWizardDriver.h"
+#include "RidList.h"
+#include "SimLoader.h"
+#include "SimulatedSegment.h"
+#include "UserPrompt.h"
+#include "basAutomation.h"
+#include "basAutomationRun.h"
+#include "basUtils.h"
+#include "clsZub.h"
+#include "frmDiscover.h"
+#include "frmFirmwareWizard.h"
+#include "frmZubi.h"
+#include "modZubi.h"
+#include "modZubiStartup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+const QString kStars(67, QLatin1Char('*'));
+
+// What the fake wizard does where the real one depends on the user or the device.
+struct WizardScript {
+    bool initOK = true;
+    bool uploadOK = true; // the transfer's outcome (attended: the user uploaded, not cancelled)
+    std::function<void()> whileShownModally{};
+};
+
+// Follows the real wizard's confirmation step: a file that does not fit the device's hardware sends
+// it back to step 1; otherwise the configuration block is left out exactly when the file's firmware
+// identifier equals the device's and is not -1.
+class FakeWizard : public AutomationWizard {
+public:
+    FakeWizard(const WizardScript& script, QStringList& calls) : script_(script), calls_(calls) {}
+
+    bool Init(std::shared_ptr<clsZub> zub) override {
+        calls_ << QStringLiteral("Init %1").arg(zub->MAC);
+        zub_ = std::move(zub);
+        return script_.initOK;
+    }
+    void SetFileName(const QString& path) override {
+        calls_ << QStringLiteral("File %1").arg(QFileInfo(path).fileName());
+        file_ = path;
+    }
+    void GotoStep(int16_t step) override {
+        calls_ << QStringLiteral("GotoStep %1").arg(step);
+        const KpfHeader header = Kpf::ReadHeaderFile(file_);
+        if (!Kpf::HardwareFits(header, zub_->HardwareID, zub_->HardwareVersion)) {
+            step_ = 1;
+            return;
+        }
+        step_ = step;
+        imageOnly_ = header.SWID == zub_->FirmwareID && header.SWID != -1;
+    }
+    int16_t Step() const override { return step_; }
+    bool UploadImageOnly() const override { return imageOnly_; }
+    void SetUploadImageOnly(bool imageOnly) override {
+        calls_ << QStringLiteral("ImageOnly %1").arg(imageOnly ? 1 : 0);
+        imageOnly_ = imageOnly;
+    }
+    void Advance() override {
+        calls_ << QStringLiteral("Advance imageOnly=%1").arg(imageOnly_ ? 1 : 0);
+        uploadOK_ = script_.uploadOK;
+    }
+    void ShowModeless() override { calls_ << QStringLiteral("ShowModeless"); }
+    void ShowModal() override {
+        calls_ << QStringLiteral("ShowModal step=%1").arg(step_);
+        if (script_.whileShownModally) {
+            script_.whileShownModally();
+        }
+        uploadOK_ = script_.uploadOK;
+    }
+    bool UploadOK() const override { return uploadOK_; }
+
+private:
+    const WizardScript& script_;
+    QStringList& calls_;
+    std::shared_ptr<clsZub> zub_;
+    QString file_;
+    int16_t step_ = 1;
+    bool imageOnly_ = false;
+    bool uploadOK_ = false;
+};
+
+struct LogLine {
+    int32_t level;
+    QString text;
+};
+
+struct Case {
+    const char* name = "";
+    QString commandLine{};
+    int devices = 1; // simulated devices 02AA00000001, 02AA00000002, ...
+    WizardScript wizard{};
+    // Lines after the banner that the status file holds, in this order (time stamps dropped);
+    // lines may come between them.
+    QStringList fileLines{};
+    // Status-log lines that must be there and must not reach the status file (below ERROR).
+    std::vector<LogLine> logOnly{};
+    QStringList wizardCalls{};
+    int32_t result = 0;
+    std::optional<int> exitCode = 0; // nullopt: the program keeps running
+    QStringList boxes{};             // titles of the message boxes shown
+    QString chooseThen{};            // after a prompt result: the row to pick before pressing Firmware
+    int32_t resultAfterChoice = 0;
+};
+
+// One command-line start: a folder of its own (status file and firmware files), simulated devices,
+// the real run behind the main window, and the seams that record what the run did.
+class RunHarness {
+public:
+    RunHarness() {
+        EXPECT_TRUE(dir.isValid());
+        previousFolder = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        modZubi::gStartDir = dir.path();
+        modZubi::gLanguage = QStringLiteral("English");
+        modZubi::gFirmwareDownloadActive = false;
+        UserPrompt::ResetForTesting();
+        modZubi::StartupServices services;
+        services.text = [](int id) { return basUtils::LoadResStringWrapper(id); };
+        services.showMessage = [](int) {};
+        modZubi::SetServicesForTesting(services);
+
+        Write("fw.kpf", KpfBuilder::Firmware(3000, 200, 0x1234, 2, 0x77));    // the devices' firmware
+        Write("new.kpf", KpfBuilder::Firmware(3000, 200, 0x1234, 2, 0x78));   // another firmware
+        Write("other.kpf", KpfBuilder::Firmware(3000, 200, 0x4321, 2, 0x77)); // other hardware
+        KpfBuilder corrupt = KpfBuilder::Firmware(2000, 0, 0x1234, 2, 0x77);
+        corrupt.Entry(KpfBuilder::Image1).CRC ^= 1;
+        Write("bad.kpf", corrupt);
+        KpfBuilder noMagic = KpfBuilder::Firmware(3, 0, 0x1234, 2, 0x77);
+        noMagic.Header().Magic[0] = 'X';
+        Write("nomagic.kpf", noMagic);
+
+        basAutomation::RunServices run;
+        run.newWizard = [this]() -> std::unique_ptr<AutomationWizard> {
+            if (realWizard) {
+                return std::make_unique<FirmwareWizardDriver>(window.data());
+            }
+            return std::make_unique<FakeWizard>(script, calls);
+        };
+        run.showStatusFile = [this](const QString& path) {
+            shown << path;
+            EXPECT_FALSE(basAutomation::StatusFileIsOpen()) << "the viewer gets a closed file";
+            return true;
+        };
+        run.sleep = [this](int ms) { calls << QStringLiteral("Sleep %1").arg(ms); };
+        run.endProgram = [this](int code) {
+            EXPECT_FALSE(ended.has_value()) << "the program ended twice";
+            EXPECT_FALSE(basAutomation::StatusFileIsOpen()) << "the status file must be closed first";
+            ended = code;
+        };
+        basAutomation::SetRunServices(std::move(run));
+    }
+    ~RunHarness() {
+        if (window) {
+            window->Form_Unload();
+            delete window;
+        }
+        basAutomation::SetRunServices({});
+        basAutomation::CloseStatusFile();
+        basAutomation::gSettings = {};
+        basAutomation::gAutomationMode = false;
+        modZubi::SetServicesForTesting({});
+        UserPrompt::ResetForTesting();
+        QDir::setCurrent(previousFolder);
+    }
+    RunHarness(const RunHarness&) = delete;
+    RunHarness& operator=(const RunHarness&) = delete;
+
+    void Write(const char* name, const KpfBuilder& file) {
+        ASSERT_TRUE(file.WriteFile(dir.filePath(QLatin1String(name)).toStdString()));
+    }
+
+    // Start-up's part for a command line, the devices, the main window with its first discovery.
+    void Start(const QString& commandLine, int devices) {
+        ASSERT_EQ(basAutomation::Initialize(commandLine), 0);
+        QString text = commandLine;
+        QStringList args;
+        QStringList errs;
+        ASSERT_EQ(basAutomation::ProcessCommandLine(text, args, errs), 0);
+        for (int i = 1; i <= devices; ++i) {
+            sim.AddZub(static_cast<uint8_t>(i), "Zub " + std::to_string(i));
+        }
+        sim.BuildNicPool();
+        window = new frmZubi();
+        window->deviceWindows.PerformAutomatedOperations = [this] {
+            results.push_back(basAutomation::PerformAutomatedOperations());
+            return results.back();
+        };
+        window->Form_Load();
+    }
+
+    void ClickRow(const QString& mac) {
+        const auto rows = window->lvZub()->findItems(mac, Qt::MatchExactly, 0);
+        ASSERT_EQ(rows.size(), 1);
+        QTreeWidget* list = window->lvZub();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(rows[0]).center());
+    }
+
+    QStringList StatusFileLines() const {
+        QFile f(dir.filePath(QStringLiteral("history.log")));
+        if (!f.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+        lines.removeLast();
+        static const QRegularExpression stamp(QStringLiteral("^\\d+:\\d\\d:\\d\\d\\.\\d\\d\\d \\| "));
+        QStringList out;
+        for (qsizetype i = 5; i < lines.size(); ++i) { // after the banner
+            out << QString(lines[i]).remove(stamp);
+        }
+        return out;
+    }
+    bool InStatusLog(const LogLine& line) const {
+        for (const RecordingStore::Line& logged : log.store.lines) {
+            if (logged.level == line.level && logged.message == line.text) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static QStringList BoxTitles() {
+        QStringList titles;
+        for (const UserPrompt::Asked& asked : UserPrompt::History()) {
+            if (asked.kind == UserPrompt::Kind::Box) {
+                titles << asked.request.title;
+            }
+        }
+        return titles;
+    }
+
+    QTemporaryDir dir;
+    QString previousFolder;
+    LogCapture log; // before the segment: the segment's recorder takes the status-window slot
+    SimulatedSegment sim;
+    QPointer<frmZubi> window;
+    WizardScript script;
+    bool realWizard = false;
+    QStringList calls;
+    QStringList shown;
+    std::vector<int32_t> results;
+    std::optional<int> ended;
+};
+
+// A file of the start folder as the run names it; the folder is each case's own.
+QString File(const char* name) {
+    return QStringLiteral("<dir>/") + QLatin1String(name);
+}
+
+const QString kNone = QStringLiteral("There are no Wireless Audio Adapters that are compatible with firmware "
+                                     "downloading from this application.");
+const QString kNoZub =
+    QStringLiteral("DownloadImage PROGRAM ERROR: no ZUB object in DownloadImage.  Can't perform operation!");
+const QString kFailedWarning =
+    QStringLiteral("DownloadImage failed, code -1(0xFFFFFFFF) in basAutomation.PerformAutomatedOperations");
+const QString kCne = QStringLiteral("ERROR: Cannot upgrade a CNE in unattended mode!");
+const QString kBootloader = QStringLiteral(
+    "ERROR: DownloadBootloader failed, code -1(0xFFFFFFFF) in basAutomation.PerformAutomatedOperations");
+const QString kBootloaderBox = QStringLiteral("Veltrona Zorvo audio Manager Automation Error");
+const QStringList kAttended = {"Init 02AA00000001", "File fw.kpf", "GotoStep 2", "ShowModal step=2"};
+const QStringList kUnattended = {"Init 02AA00000001", "File fw.kpf",         "GotoStep 2",
+                                 "ShowModeless",      "Advance imageOnly=1", "Sleep 300"};
+
+TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
+    const QString twoDevices = QStringLiteral("There are 2 Wireless Audio Adapters that are compatible with "
+                                              "firmware downloading from this application.");
+    const Case cases[] = {
+        {.name = "one device, attended: the wizard at its confirmation step, the end when it closes",
+         .commandLine = "/D fw.kpf",
+         .wizardCalls = kAttended},
+        {.name = "attended, the user cancels: the run's result stays 0, the exit code says it failed",
+         .commandLine = "/D fw.kpf",
+         .wizard = {.uploadOK = false},
+         .wizardCalls = kAttended,
+         .exitCode = 1},
+        {.name = "no device",
+         .commandLine = "/D fw.kpf",
+         .devices = 0,
+         .fileLines = {kNone, kNoZub},
+         .logOnly = {{basDebug::WARNING, kFailedWarning}},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "two devices without /P",
+         .commandLine = "/D fw.kpf",
+         .devices = 2,
+         .fileLines = {twoDevices + "  Cannot proceed.", kNoZub},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "two devices with /P: the user's choice, then the run for it",
+         .commandLine = "/D fw.kpf /P",
+         .devices = 2,
+         .logOnly = {{basDebug::WATCH, twoDevices + "  Prompting for device."}},
+         .wizardCalls = {"Init 02AA00000002", "File fw.kpf", "GotoStep 2", "ShowModal step=2"},
+         .result = 3,
+         .chooseThen = "02:AA:00:00:00:02"},
+        {.name = "/M in lower case finds the device",
+         .commandLine = "/D fw.kpf /M 02:aa:00:00:00:02",
+         .devices = 2,
+         .wizardCalls = {"Init 02AA00000002", "File fw.kpf", "GotoStep 2", "ShowModal step=2"}},
+        {.name = "/M that no device has",
+         .commandLine = "/D fw.kpf /M 02AA000000FF",
+         .devices = 2,
+         .fileLines =
+             {"GetTargetDevice: failed to find a match for device '02AA000000FF' on the bus.  Exiting "
+              "without performing operations!",
+              kNoZub},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "/M with a wildcard",
+         .commandLine = "/D fw.kpf /M 02AA*",
+         .fileLines =
+             {"GetTargetDevice: wildcard characters (*) are not yet supported: '02AA*'.  Exiting without "
+              "performing operations!",
+              kNoZub},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "unattended, equal firmware identifiers: image only, the end after the pause",
+         .commandLine = "/D fw.kpf /U",
+         .wizardCalls = kUnattended},
+        {.name = "unattended transfer that fails: result 0 as ever, exit code 1",
+         .commandLine = "/D fw.kpf /U",
+         .wizard = {.uploadOK = false},
+         .wizardCalls = kUnattended,
+         .exitCode = 1},
+        {.name = "unattended with /C",
+         .commandLine = "/D fw.kpf /U /C",
+         .fileLines = {kCne},
+         .logOnly = {{basDebug::WARNING, kFailedWarning}},
+         .wizardCalls = {"Init 02AA00000001", "File fw.kpf", "GotoStep 2", "ImageOnly 0"},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "unattended, another firmware identifier, without /X",
+         .commandLine = "/D new.kpf /U",
+         .fileLines = {kCne},
+         .logOnly = {{basDebug::WARNING, kFailedWarning}},
+         .wizardCalls = {"Init 02AA00000001", "File new.kpf", "GotoStep 2"},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "unattended, another firmware identifier, /C and /X: /X wins",
+         .commandLine = "/D new.kpf /U /C /X",
+         .wizardCalls = {"Init 02AA00000001", "File new.kpf", "GotoStep 2", "ImageOnly 0", "ImageOnly 1",
+                         "ShowModeless", "Advance imageOnly=1", "Sleep 300"}},
+        {.name = "unattended, a file for other hardware: the wizard refuses it and nothing asks for another",
+         .commandLine = "/D other.kpf /U /X",
+         .fileLines = {"DownloadImage ERROR: the firmware wizard did not accept '" + File("other.kpf") +
+                       "'.  Can't perform operation!"},
+         .wizardCalls = {"Init 02AA00000001", "File other.kpf", "GotoStep 2"},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "the wizard cannot open the adapter",
+         .commandLine = "/D fw.kpf /U",
+         .wizard = {.initOK = false},
+         .fileLines = {"DownloadImage ERROR: frmFirmwareWizard.Init failed.  Can't perform operation!"},
+         .wizardCalls = {"Init 02AA00000001"},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "/D naming a missing file",
+         .commandLine = "/D missing.kpf /U",
+         .fileLines = {"ERROR: \"" + File("missing.kpf") + "\" does not exist.  Can't perform operation!"},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "/D naming a file with a broken CRC: checked before the wizard sees it",
+         .commandLine = "/D bad.kpf /U /X",
+         .fileLines = {"DownloadImage ERROR: '" + File("bad.kpf") +
+                       "': The KPF file does not contain a valid firmware image!"},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "/D naming a file without the magic",
+         .commandLine = "/D nomagic.kpf",
+         .fileLines = {"DownloadImage ERROR: '" + File("nomagic.kpf") + "': Invalid firmware file"},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "/I alone: the target is chosen, nothing else", .commandLine = "/I"},
+        {.name = "/I alone without a device: nothing was requested, so nothing failed",
+         .commandLine = "/I",
+         .devices = 0,
+         .fileLines = {kNone}},
+        {.name = "/d in lower case requests the mode and sets nothing", .commandLine = "/d fw.kpf"},
+        {.name = "/B: the box, then the error",
+         .commandLine = "/B boot.bin",
+         .fileLines = {kBootloader},
+         .result = -1,
+         .exitCode = 1,
+         .boxes = {kBootloaderBox}},
+        {.name = "/D then /B",
+         .commandLine = "/D fw.kpf /U /B boot.bin",
+         .fileLines = {kBootloader},
+         .wizardCalls = kUnattended,
+         .result = -1,
+         .exitCode = 1,
+         .boxes = {kBootloaderBox}},
+        {.name = "/B does not run after a failed /D",
+         .commandLine = "/D missing.kpf /B boot.bin",
+         .logOnly = {{basDebug::WARNING, kFailedWarning}},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "/S: the file with its trailer goes to the viewer after the run",
+         .commandLine = "/D fw.kpf /U /S",
+         .fileLines = {kStars},
+         .wizardCalls = kUnattended},
+        {.name = "/S with a prompt: the viewer only after the run that follows the choice",
+         .commandLine = "/D fw.kpf /P /S",
+         .devices = 2,
+         .fileLines = {kStars},
+         .wizardCalls = {"Init 02AA00000001", "File fw.kpf", "GotoStep 2", "ShowModal step=2"},
+         .result = 3,
+         .chooseThen = "02:AA:00:00:00:01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness run;
+        run.script = c.wizard;
+        run.Start(c.commandLine, c.devices);
+        frmZubi& window = *run.window;
+        // The discovery dialog switched the scheduler on; its tick runs the operations.
+        ASSERT_TRUE(window.tmrAutomationScheduler()->isActive());
+        window.tmrAutomationScheduler_Timer();
+        ASSERT_EQ(run.results.size(), 1u);
+        EXPECT_EQ(run.results[0], c.result);
+        EXPECT_FALSE(window.tmrAutomationScheduler()->isActive());
+        if (!c.chooseThen.isEmpty()) {
+            // The program waits for the user, who picks a row and presses Firmware.
+            EXPECT_FALSE(run.ended.has_value());
+            EXPECT_EQ(basAutomation::ExitCodeWithoutRun(c.commandLine), 1)
+                << "closing the window now leaves the upload undone";
+            EXPECT_TRUE(run.shown.isEmpty());
+            EXPECT_TRUE(run.calls.isEmpty());
+            run.ClickRow(c.chooseThen);
+            QTest::mouseClick(window.cmdFirmware(), Qt::LeftButton);
+            ASSERT_EQ(run.results.size(), 2u);
+            EXPECT_EQ(run.results[1], c.resultAfterChoice);
+            EXPECT_FALSE(window.tmrAutomationScheduler()->isActive());
+        }
+        EXPECT_EQ(run.ended, c.exitCode);
+        EXPECT_EQ(run.calls.join(QStringLiteral("; ")), c.wizardCalls.join(QStringLiteral("; ")));
+        EXPECT_EQ(RunHarness::BoxTitles().join(QStringLiteral("; ")), c.boxes.join(QStringLiteral("; ")));
+        const QStringList file = run.StatusFileLines();
+        qsizetype from = 0;
+        for (QString expected : c.fileLines) {
+            expected.replace(QStringLiteral("<dir>"), run.dir.path());
+            const qsizetype at = file.indexOf(expected, from);
+            EXPECT_GE(at, from) << "not in the status file (in order): " << expected.toStdString() << "\n"
+                                << file.join('\n').toStdString();
+            from = at < 0 ? from : at + 1;
+            if (expected != kStars) {
+                EXPECT_TRUE(run.InStatusLog({basDebug::ERROR, expected})) << "in the status log too";
+            }
+        }
+        for (const LogLine& line : c.logOnly) {
+            EXPECT_TRUE(run.InStatusLog(line)) << line.text.toStdString();
+            EXPECT_FALSE(file.contains(line.text)) << line.text.toStdString();
+        }
+        if (c.commandLine.contains(QStringLiteral("/S"))) {
+            EXPECT_EQ(run.shown.join(QStringLiteral("; ")), run.dir.filePath(QStringLiteral("history.log")));
+            EXPECT_EQ(file.value(file.size() - 1), kStars) << "the trailer ends the file";
+        } else {
+            EXPECT_TRUE(run.shown.isEmpty());
+        }
+    }
+}
+
+TEST(AutomatedRun, FirmwareButtonDuringARunStartsNoSecondRun) {
+    RunHarness run;
+    run.Start(QStringLiteral("/D fw.kpf /P"), 2);
+    run.window->tmrAutomationScheduler_Timer();
+    ASSERT_EQ(run.results, std::vector<int32_t>{basAutomation::kWaitForChoice});
+    // While the wizard for the chosen device is open, the user reaches the main window again.
+    run.script.whileShownModally = [&] {
+        run.ClickRow(QStringLiteral("02:AA:00:00:00:02"));
+        QTest::mouseClick(run.window->cmdFirmware(), Qt::LeftButton);
+        EXPECT_EQ(basAutomation::gTargetMac, "02AA00000001");
+    };
+    run.ClickRow(QStringLiteral("02:AA:00:00:00:01"));
+    QTest::mouseClick(run.window->cmdFirmware(), Qt::LeftButton);
+    EXPECT_EQ(run.results, (std::vector<int32_t>{basAutomation::kWaitForChoice, 0}));
+    EXPECT_EQ(run.calls.filter(QStringLiteral("Init")), QStringList{"Init 02AA00000001"});
+    EXPECT_EQ(run.ended, 0);
+}
+
+// The real wizard and transfer against the simulator's loader: the device stores the file's image.
+TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
+    struct Case {
+        const char* name;
+        int16_t hardware;        // the file's hardware identifier (the device's is 0x1234)
+        uint32_t downloadResult; // the loader's answer to the end of the download
+        int exitCode;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"the image arrives whole", 0x1234, 0, 0, true},
+        {"the device reports a failed download", 0x1234, 1, 1, true},
+        {"the wizard refuses a file for other hardware: nothing is sent", 0x4321, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness run;
+        run.realWizard = true;
+        const KpfBuilder file = KpfBuilder::Firmware(5000, 300, c.hardware, 2, 0x78);
+        run.Write("fw.kpf", file);
+        run.Start(QStringLiteral("/D fw.kpf /U /X"), 1);
+        SimLoader loader(run.sim.zubs.front());
+        loader.downloadResult = c.downloadResult;
+        run.window->tmrAutomationScheduler_Timer();
+        EXPECT_EQ(run.results, std::vector<int32_t>{c.stored ? 0 : -1});
+        EXPECT_EQ(run.ended, c.exitCode);
+        const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+        if (c.stored) {
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->data, file.BlockOf(KpfBuilder::Image1));
+        } else {
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(loader.dataFrames, 0);
+        }
+        EXPECT_EQ(loader.LastBlock(RID_START_DOWNLOAD_CNE), nullptr) << "/X leaves the configuration out";
+        const QStringList lines = run.StatusFileLines();
+        EXPECT_TRUE(lines.contains("File to be uploaded: '" + run.dir.filePath("fw.kpf") + "'"))
+            << lines.join('\n').toStdString();
+    }
+}
+
+TEST(AutomatedRun, TickDuringTheRepeatedDiscoveryWaitsForItsDevices) {
+    RunHarness run;
+    // The first discovery finds nothing and switches the scheduler on; its tick falls due while the
+    // discovery runs a second time.
+    int ticks = 0;
+    run.sim.pump->onPoll = [&](int) {
+        frmZubi* window = run.window.data();
+        if (window != nullptr && window->tmrAutomationScheduler()->isActive() &&
+            window->DiscoveryDialog() != nullptr && window->DiscoveryDialog()->isVisible() && ticks == 0) {
+            ++ticks;
+            window->tmrAutomationScheduler_Timer();
+        }
+    };
+    run.Start(QStringLiteral("/D fw.kpf /U"), 0);
+    run.sim.pump->onPoll = nullptr;
+    ASSERT_EQ(ticks, 1);
+    EXPECT_TRUE(run.results.empty()) << "no run while the discovery fills the pool";
+    EXPECT_TRUE(run.window->tmrAutomationScheduler()->isActive());
+    run.window->tmrAutomationScheduler_Timer();
+    EXPECT_EQ(run.results, std::vector<int32_t>{-1});
+    EXPECT_EQ(run.ended, 1);
+}
+
+// Attended: the real wizard opens modally at its confirmation step, and the program ends when the
+// user has closed it, with the outcome of what the user did.
+TEST(AutomatedRun, AttendedUpgradeThroughTheRealWizard) {
+    struct Case {
+        const char* name;
+        bool upload; // the user presses Next (the transfer) and then Finish; else Cancel and Yes
+        int exitCode;
+    };
+    const Case cases[] = {{"the user uploads", true, 0}, {"the user cancels", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness run;
+        run.realWizard = true;
+        const KpfBuilder file = KpfBuilder::Firmware(5000, 300, 0x1234, 2, 0x78);
+        run.Write("fw.kpf", file);
+        run.Start(QStringLiteral("/D fw.kpf"), 1);
+        SimLoader loader(run.sim.zubs.front());
+        int shown = 0;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* wizard = run.window->findChild<frmFirmwareWizard*>();
+            if (wizard == nullptr || !wizard->isVisible() || shown > 0) {
+                return;
+            }
+            ++shown;
+            EXPECT_TRUE(wizard->isModal());
+            EXPECT_EQ(wizard->Step(), 2);
+            if (c.upload) {
+                wizard->cmdNext()->click();
+                EXPECT_EQ(wizard->Step(), 4);
+                wizard->cmdFinish()->click();
+            } else {
+                UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
+                wizard->cmdCancel()->click();
+            }
+        });
+        user.start(10);
+        run.window->tmrAutomationScheduler_Timer();
+        user.stop();
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(run.results, std::vector<int32_t>{0});
+        EXPECT_EQ(run.ended, c.exitCode);
+        const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+        EXPECT_EQ(image != nullptr && image->data == file.BlockOf(KpfBuilder::Image1), c.upload);
+    }
+}
+
+TEST(AutomatedRun, ViewerThatCannotOpenStillEndsTheRun) {
+    RunHarness run;
+    basAutomation::Services().showStatusFile = [](const QString&) { return false; };
+    run.Start(QStringLiteral("/D fw.kpf /U /S"), 1);
+    run.window->tmrAutomationScheduler_Timer();
+    EXPECT_EQ(run.ended, 0) << "a script must not wait for a viewer that never came";
+    const QString error = "Error #53: cannot show '" + run.dir.filePath("history.log") +
+                          "' in a viewer in PerformAutomatedOperations";
+    EXPECT_TRUE(run.InStatusLog({basDebug::ERROR, error}));
+    EXPECT_EQ(run.StatusFileLines().value(run.StatusFileLines().size() - 1), kStars);
+}
+
+// A program that ends without its run (window closed, start-up stopped, a second instance) owes
+// the script the truth too: an operation was asked for and not carried out.
+TEST(AutomatedRun, ExitCodeOfAProgramThatEndsWithoutItsRun) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 0},
+        {"/I", 0},
+        {"/C", 0},
+        {"/E /U", 0},
+        {"/d fw.kpf", 0},            // requests the mode, sets nothing
+        {"/U --download fw.kpf", 0}, // one token that the settings pass ignores
+        {"/D fw.kpf", 1},
+        {"--download fw.kpf /U", 1},
+        {"/B boot.bin", 1},
+        {"foo /D \"/srv/fw/a.kpf\" /P", 1},
+    };
+    for (const auto& [commandLine, code] : cases) {
+        EXPECT_EQ(basAutomation::ExitCodeWithoutRun(QString::fromLatin1(commandLine)), code) << commandLine;
+    }
+}
+
+} // namespace
