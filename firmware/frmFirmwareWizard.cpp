@@ -141,7 +141,8 @@ QLabel* NewLabel(QWidget* parent, const char* name, QRect twips, int captionId =
 QPushButton* NewButton(QWidget* parent, const char* name, int left, int captionId, int tipId) {
     auto* button =
         Place(new QPushButton(Text(captionId), parent), name, {left, 180, 1215, 300}, captionId, tipId);
-    button->setAutoDefault(false);
+    // Enter presses the button that has the focus; Next, the default button, only when none has it.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -308,6 +309,8 @@ void frmFirmwareWizard::Form_Load() {
         }
         ui_->cbUploadImageOnly->setEnabled(false);
         m_boUploadOK = false;
+        // The window opens with the focus on the default button, so that Enter goes on with Next.
+        ui_->cmdNext->setFocus();
         GotoStep(1);
     } catch (...) {
         LogCaughtError(StatusDisplay, QStringLiteral("Form_Load"));
@@ -336,8 +339,12 @@ void frmFirmwareWizard::Unload() {
 }
 
 void frmFirmwareWizard::closeEvent(QCloseEvent* event) {
-    Form_Unload();
+    // A close asked from outside is Cancel (through reject): the wizard unloads only when that
+    // closed it, never while the user said No or a transfer is running on the adapter.
     QDialog::closeEvent(event);
+    if (event->isAccepted()) {
+        Form_Unload();
+    }
 }
 
 void frmFirmwareWizard::reject() {
