@@ -406,7 +406,8 @@ bool frmFirmwareWizard::InitEx(std::shared_ptr<clsZub> device, int32_t hPakwire)
         return m_boUploadOK;
     } catch (...) {
         LogCaughtError(StatusDisplay, QStringLiteral("InitEx"));
-        return true;
+        // A wizard that failed uploaded nothing: the caller must not take it for a completed upload.
+        return false;
     }
 }
 
