@@ -23,8 +23,8 @@ int main(int argc, char* argv[]) {
             QCoreApplication::exit(0);
         }
     });
-    const QString commandLine = CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
-    const modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
+    const modZubi::StartupResult started = modZubi::Main(
+        ProductionServices::Startup(CommandLine::RebuildCommandLine(QApplication::arguments().mid(1))));
     if (started.outcome != modZubi::StartupResult::Running) {
         return 0;
     }
