@@ -89,6 +89,20 @@ static int append_adapter(const char* name) {
     return 1;
 }
 
+/* The list goes with the library: when the program unloads it (or ends), nothing is left behind. */
+__attribute__((destructor)) static void release_adapters(void) {
+    for (int i = 0; i < adapter_count; ++i) {
+        if (adapters[i]->fd >= 0) {
+            close(adapters[i]->fd);
+        }
+        free(adapters[i]);
+    }
+    free(adapters);
+    adapters = NULL;
+    adapter_count = 0;
+    adapter_capacity = 0;
+}
+
 /* The link-layer entry of an interface in this namespace: its hardware address and its flags. */
 static int link_of(const char* ifname, uint8_t* mac, unsigned int* flags) {
     struct ifaddrs* list = NULL;
