@@ -83,9 +83,23 @@ int64_t SqliteStatement::Int(int column) const {
     return sqlite3_column_int64(stmt_, column);
 }
 
-std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenExisting(const QString& path) {
+bool IsDamagedDatabaseError(int code) {
+    switch (code & 0xFF) {
+    case SQLITE_ERROR: // a table or column the program relies on is missing
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_FORMAT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenExisting(const QString& path, Access access) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);
@@ -93,9 +107,14 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenExisting(const QString& path
     }
     std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(db));
     sqlite3_busy_timeout(db, 2000);
-    // Opening is lazy: a damaged file or one that is no database shows only when it is read.
-    SqliteStatement probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-    probe.Step();
+    // Opening is lazy: a damaged file or one that is no database shows only when it is read. Until
+    // that read succeeded, closing must not fold a log into a file that may not belong to it.
+    database->SetCheckpointOnClose(false);
+    {
+        SqliteStatement probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        probe.Step();
+    }
+    database->SetCheckpointOnClose(true);
     return database;
 }
 
@@ -110,6 +129,52 @@ void SqliteDatabase::Execute(const QString& sql) {
         const QString message = QString::fromUtf8(error != nullptr ? error : sqlite3_errstr(rc));
         sqlite3_free(error);
         throw ZubiError(rc, message);
+    }
+}
+
+void SqliteDatabase::SetCheckpointOnClose(bool fold) {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, fold ? 0 : 1, nullptr);
+}
+
+QString SqliteDatabase::QueryText(const QString& sql) {
+    SqliteStatement query(db_, sql);
+    return query.Step() ? query.Text(0) : QString();
+}
+
+void SqliteDatabase::BackupTo(SqliteDatabase& destination) {
+    sqlite3_backup* backup = sqlite3_backup_init(destination.db_, "main", db_, "main");
+    if (backup == nullptr) {
+        ThrowSqliteError(destination.db_, sqlite3_errcode(destination.db_));
+    }
+    // One step copies every page under one read transaction: the copy is one snapshot.
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int remaining = sqlite3_backup_remaining(backup);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) {
+        ThrowSqliteError(nullptr, stepped);
+    }
+    if (finished != SQLITE_OK) {
+        ThrowSqliteError(destination.db_, finished);
+    }
+    if (remaining != 0) {
+        throw ZubiError(SQLITE_ERROR, QStringLiteral("backup ended with %1 pages left").arg(remaining));
+    }
+}
+
+bool SqliteDatabase::CheckpointFull() {
+    int logFrames = 0;
+    int folded = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_FULL, &logFrames, &folded);
+    // Outside WAL mode there is no log: both counts are -1.
+    return rc == SQLITE_OK && logFrames == folded;
+}
+
+void SqliteDatabase::QuickCheck() {
+    const QString verdict = QueryText(QStringLiteral("PRAGMA quick_check(1)"));
+    if (verdict != QLatin1String("ok")) {
+        throw ZubiError(
+            SQLITE_CORRUPT,
+            QStringLiteral("database disk image is malformed (%1)").arg(verdict.simplified().left(160)));
     }
 }
 

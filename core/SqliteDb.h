@@ -41,15 +41,32 @@ private:
 
 class SqliteDatabase {
 public:
-    // Opens an existing file for reading and writing; a missing file fails (no create flag).
-    static std::unique_ptr<SqliteDatabase> OpenExisting(const QString& path);
+    enum class Access { ReadWrite, ReadOnly };
+    // Opens an existing file; a missing file fails (no create flag). ReadWrite falls back to reading
+    // only where the file cannot be written.
+    static std::unique_ptr<SqliteDatabase> OpenExisting(const QString& path,
+                                                        Access access = Access::ReadWrite);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
     void Execute(const QString& sql);
+    // The first column of the first row of a query, empty when it has no row.
+    QString QueryText(const QString& sql);
     bool IsReadOnly() const;
     sqlite3* Handle() const { return db_; }
+
+    // Writes one consistent snapshot of this database (its log included) over the whole of
+    // destination, through SQLite's backup API; throws unless every page was copied.
+    void BackupTo(SqliteDatabase& destination);
+    // Folds every committed transaction of the log (WAL) into the database file. False when
+    // another connection kept some of it from being folded in within the busy time-out.
+    bool CheckpointFull();
+    // Whether the last connection's close folds the log (WAL) into the file, as it does by default.
+    // Off while a file is probed: a damaged file is then kept with its log as it was found.
+    void SetCheckpointOnClose(bool fold);
+    // Throws the SQLITE_CORRUPT error unless SQLite's quick check of the whole file says "ok".
+    void QuickCheck();
 
     // "name" quoted as an SQL identifier, every embedded quote doubled.
     static QString QuoteIdentifier(const QString& name);
@@ -58,6 +75,10 @@ private:
     explicit SqliteDatabase(sqlite3* db) : db_(db) {}
     sqlite3* db_;
 };
+
+// True for the result codes that say a file is not a usable database (as opposed to one that is busy
+// or cannot be reached for the moment).
+bool IsDamagedDatabaseError(int code);
 
 // Throws the ZubiError of an SQLite result code (SQLite's message for the connection when there is one).
 [[noreturn]] void ThrowSqliteError(sqlite3* db, int code);

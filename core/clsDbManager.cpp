@@ -12,13 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryFile>
 
 #include <cstdio>
 
 namespace {
 const QString kDatabase = QStringLiteral("db1.mdb");
 const QString kCleanDatabase = QStringLiteral("db1_clean.mdb");
-const QString kCompactedDatabase = QStringLiteral("db1-compacted.mdb");
 const QString kModule = QStringLiteral("clsDbManager");
 constexpr int kMessageLength = 250;
 constexpr int kModuleLength = 50;
@@ -27,6 +27,49 @@ constexpr int64_t kLargeDatabase = 10000000;
 QString ExitingAbnormally(const ZubiError& e, const QString& procedure) {
     return basDebug::ErrorText(e.Number(), e.Description(), procedure) +
            QStringLiteral(".  Exiting abnormally.");
+}
+
+// A name is taken when anything lies there, a dangling link included.
+bool Occupied(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Writes a snapshot of source to a new file beside target, which takes target's name only once it is
+// complete, checked and alone (its log folded in); replace says whether an existing target may go.
+void WriteSnapshot(SqliteDatabase& source, const QString& target, const QString& journalMode, bool replace) {
+    // SQLite would apply a log or journal lying beside the name to the new file.
+    for (const char* sidecar : {"-wal", "-journal"}) {
+        const QString beside = target + QLatin1String(sidecar);
+        if (Occupied(beside)) {
+            throw ZubiError(75, QStringLiteral("Path/File access error: '%1' lies beside it").arg(beside));
+        }
+    }
+    QTemporaryFile temp(target + QStringLiteral(".XXXXXX"));
+    if (!temp.open()) {
+        throw ZubiError(75, QStringLiteral("Path/File access error: %1").arg(temp.errorString()));
+    }
+    temp.close();
+    const QString made = temp.fileName();
+    {
+        auto copy = SqliteDatabase::OpenExisting(made);
+        source.BackupTo(*copy);
+        const QString mode = copy->QueryText(QStringLiteral("PRAGMA journal_mode=%1").arg(journalMode));
+        if (mode.compare(journalMode, Qt::CaseInsensitive) != 0) {
+            throw ZubiError(1, QStringLiteral("journal mode '%1' instead of '%2'").arg(mode, journalMode));
+        }
+        copy->QuickCheck();
+    }
+    if (Occupied(made + QStringLiteral("-wal")) || Occupied(made + QStringLiteral("-journal"))) {
+        throw ZubiError(75, QStringLiteral("Path/File access error: the copy's log was not folded in"));
+    }
+    if (!replace && Occupied(target)) {
+        throw ZubiError(58, QStringLiteral("File already exists"));
+    }
+    if (std::rename(QFile::encodeName(made).constData(), QFile::encodeName(target).constData()) != 0) {
+        throw ZubiError(75, QStringLiteral("Path/File access error"));
+    }
+    temp.setAutoRemove(false);
 }
 
 QString OpenedLine() {
@@ -102,26 +145,54 @@ clsDbManager::clsDbManager() : clsDbManager(modZubi::WorkingFolder(), ProgramFol
 clsDbManager::clsDbManager(const QString& workingFolder, const QString& programFolder)
     : workingFolder_(workingFolder), programFolder_(programFolder) {
     lngMaxRecords_ = 2000;
-    QString database = FilePath(kDatabase);
-    if (basWinAPI::FileExists(database)) {
+    const QString database = FilePath(kDatabase);
+    // Said once the status log is open, so that the line lands in it too.
+    QString warning;
+    QString existing = database;
+    if (basWinAPI::FileExists(existing)) {
         CheckDatabaseSize();
-    } else {
-        QString clean = QDir(programFolder_).filePath(kCleanDatabase);
-        if (basWinAPI::FileExists(clean)) {
-            QFile::copy(clean, database);
-            // The shipped copy may be read-only; the live database must not be.
-            QFile(database).setPermissions(QFile(database).permissions() | QFileDevice::WriteOwner);
-        } else {
-            UserPrompt::Show(
-                QStringLiteral("The database file (%1 or alternatively %2) cannot be found.  This could "
-                               "have negative effects on the application.")
-                    .arg(database, clean),
-                LoadResStringDb(4204));
+        try {
+            OpenDatabase();
+        } catch (const ZubiError& e) {
+            const QString why = QStringLiteral("Error #%1: %2").arg(e.Number()).arg(e.Description());
+            if (!IsDamagedDatabaseError(e.Number())) {
+                warning = QStringLiteral("The database '%1' could not be opened (%2).").arg(database, why);
+            } else if (const QString kept = KeepDamagedAside(); !kept.isEmpty()) {
+                warning = QStringLiteral("The database '%1' could not be used (%2).  It was kept as '%3' and "
+                                         "a clean database took its place.")
+                              .arg(database, why, kept);
+            } else {
+                warning = QStringLiteral("The database '%1' could not be used (%2) and could not be kept "
+                                         "aside.")
+                              .arg(database, why);
+            }
         }
     }
-    try {
-        OpenDatabase();
-    } catch (const ZubiError&) {
+    existing = database;
+    const bool missing = !basWinAPI::FileExists(existing);
+    if (missing &&
+        (Occupied(database + QStringLiteral("-wal")) || Occupied(database + QStringLiteral("-journal")))) {
+        // A log without its database would be applied to the restored one.
+        if (const QString kept = KeepDamagedAside(); !kept.isEmpty()) {
+            warning =
+                (warning + QStringLiteral("  The log of a missing database '%1' was kept aside under the "
+                                          "name '%2'.")
+                               .arg(database, kept))
+                    .trimmed();
+        }
+    }
+    if (dbMain_ == nullptr && missing && RestoreCleanCopy()) {
+        try {
+            OpenDatabase();
+        } catch (const ZubiError& e) {
+            StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("OpenDatabase")),
+                          basDebug::ERROR);
+        }
+    }
+    if (dbMain_ == nullptr) {
+        if (!warning.isEmpty()) {
+            StatusDisplay(warning, basDebug::WARNING);
+        }
         return;
     }
     bool converted = false;
@@ -138,13 +209,17 @@ clsDbManager::clsDbManager(const QString& workingFolder, const QString& programF
     }
     OpenStringTable();
     LogApplicationInfo();
+    if (!warning.isEmpty()) {
+        StatusDisplay(warning, basDebug::WARNING);
+    }
     StatusDisplay(OpenedLine(), basDebug::USER);
 }
 
 clsDbManager::~clsDbManager() {
     StatusDisplay(QStringLiteral("Closing database..."), basDebug::TRACE);
-    CloseDatabase();
+    CloseStatements();
     CompactDatabase();
+    dbMain_.reset();
 }
 
 QString clsDbManager::FilePath(const QString& name) const {
@@ -174,29 +249,102 @@ void clsDbManager::CheckDatabaseSize() {
 }
 
 void clsDbManager::OpenDatabase() {
-    dbMain_ = SqliteDatabase::OpenExisting(FilePath(kDatabase));
-    try {
-        // WAL with NORMAL sync: a log line costs no sync of its own, and a crash of the program loses
-        // nothing that was committed.
-        dbMain_->Execute(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"));
-    } catch (const ZubiError&) {
-        // A read-only database keeps its journal; it still answers reads.
+    const QString path = FilePath(kDatabase);
+    // A file that its owner made read-only is only read: no log line, setting or compaction may
+    // change it (root could write it anyway).
+    const bool readOnly = !(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
+    auto db = SqliteDatabase::OpenExisting(path, readOnly ? SqliteDatabase::Access::ReadOnly
+                                                          : SqliteDatabase::Access::ReadWrite);
+    db->SetCheckpointOnClose(false);
+    db->QuickCheck();
+    // The tables and columns that the program relies on.
+    auto settings = std::make_unique<SettingsQueries>(*db);
+    SqliteStatement(db->Handle(),
+                    QStringLiteral("SELECT lngRuntime, Level, Message, strModule FROM tblStatus "
+                                   "LIMIT 0"));
+    db->SetCheckpointOnClose(true);
+    if (!db->IsReadOnly()) {
+        // Copies made by this program are in WAL mode already; only a file from elsewhere is switched,
+        // and when another program holds it that start runs in its rollback mode.
+        if (db->QueryText(QStringLiteral("PRAGMA journal_mode"))
+                .compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+            try {
+                db->Execute(QStringLiteral("PRAGMA journal_mode=WAL"));
+            } catch (const ZubiError&) {
+            }
+        }
+        // A log line costs no sync of its own, and a crash of the program loses nothing committed.
+        db->Execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
+    dbMain_ = std::move(db);
+    settings_ = std::move(settings);
+}
+
+bool clsDbManager::RestoreCleanCopy() {
+    const QString database = FilePath(kDatabase);
+    QString clean = QDir(programFolder_).filePath(kCleanDatabase);
+    if (!basWinAPI::FileExists(clean)) {
+        UserPrompt::Show(
+            QStringLiteral("The database file (%1 or alternatively %2) cannot be found.  This could "
+                           "have negative effects on the application.")
+                .arg(database, clean),
+            LoadResStringDb(4204));
+        return false;
     }
     try {
-        settings_ = std::make_unique<SettingsQueries>(*dbMain_);
-    } catch (const ZubiError&) {
+        auto source = SqliteDatabase::OpenExisting(clean, SqliteDatabase::Access::ReadOnly);
+        // The journal mode is set here, once, on the fresh copy: no start depends on switching it.
+        WriteSnapshot(*source, database, QStringLiteral("wal"), false);
+        return true;
+    } catch (const ZubiError& e) {
+        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("RestoreCleanCopy")),
+                      basDebug::ERROR);
+        return false;
     }
+}
+
+QString clsDbManager::KeepDamagedAside() {
+    const QString database = FilePath(kDatabase);
+    const QString date = QDate::currentDate().toString(Qt::ISODate);
+    QString kept;
+    for (int n = 1; kept.isEmpty() && n < 1000; ++n) {
+        const QString name = n == 1 ? QStringLiteral("db1-damaged-%1.mdb").arg(date)
+                                    : QStringLiteral("db1-damaged-%1-%2.mdb").arg(date).arg(n);
+        const QString candidate = FilePath(name);
+        if (!Occupied(candidate) && !Occupied(candidate + QStringLiteral("-wal")) &&
+            !Occupied(candidate + QStringLiteral("-shm")) &&
+            !Occupied(candidate + QStringLiteral("-journal"))) {
+            kept = candidate;
+        }
+    }
+    if (kept.isEmpty()) {
+        return QString();
+    }
+    // The damaged file's log and index go with it: applied to the clean copy they would damage it too.
+    bool moved = false;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString from = database + QLatin1String(suffix);
+        if (!Occupied(from)) {
+            continue;
+        }
+        if (std::rename(QFile::encodeName(from).constData(),
+                        QFile::encodeName(kept + QLatin1String(suffix)).constData()) == 0) {
+            moved = true;
+        } else if (*suffix == '\0') {
+            return QString();
+        }
+    }
+    return moved ? kept : QString();
 }
 
 void clsDbManager::OpenStatusLog() {
     rsStatus_ = std::make_unique<StatusLog>(*dbMain_);
 }
 
-void clsDbManager::CloseDatabase() {
+void clsDbManager::CloseStatements() {
     rsStatus_.reset();
     CloseStringTable();
     settings_.reset();
-    dbMain_.reset();
 }
 
 bool clsDbManager::IsUpdatable() const {
@@ -363,7 +511,6 @@ void clsDbManager::AppendToLog(const QString& message, int32_t level, const QStr
 }
 
 int clsDbManager::MakeCopy(QString& fileName) {
-    bool closed = false;
     try {
         if (basWinAPI::FileExists(fileName)) {
             const QString prompt = LoadResStringDb(4200).replace(QStringLiteral("%strFilename%"), fileName);
@@ -372,24 +519,40 @@ int clsDbManager::MakeCopy(QString& fileName) {
                 return -1;
             }
         }
-        CloseDatabase();
-        closed = true;
-        QFile::remove(fileName);
-        QFile source(FilePath(kDatabase));
-        if (!source.copy(fileName)) {
-            throw ZubiError(75, QStringLiteral("Path/File access error: %1").arg(source.errorString()));
+        if (QFileInfo(fileName).absoluteFilePath() == QFileInfo(FilePath(kDatabase)).absoluteFilePath()) {
+            throw ZubiError(75,
+                            QStringLiteral("Path/File access error: the copy would replace the database"));
         }
-        ReopenDatabase();
+        if (dbMain_ == nullptr) {
+            ReopenDatabase();
+        }
+        if (dbMain_ == nullptr) {
+            throw ZubiError(53, QStringLiteral("File not found"));
+        }
+        // The backup reads through the open connection, so rows still in the log are in the copy; a
+        // copy on its own is best in rollback mode (one file).
+        WriteSnapshot(*dbMain_, fileName, QStringLiteral("delete"), true);
         return 0;
     } catch (const ZubiError& e) {
         StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("MakeCopy")) +
                           QStringLiteral(".  Could not create '%1'  Exiting abnormally.").arg(fileName),
                       basDebug::ERROR);
-        if (closed) {
-            ReopenDatabase();
-        }
         return -1;
     }
+}
+
+bool clsDbManager::Checkpoint() {
+    if (dbMain_ == nullptr) {
+        return false;
+    }
+    // A file that is only read holds nothing of this run.
+    if (dbMain_->IsReadOnly() || dbMain_->CheckpointFull()) {
+        return true;
+    }
+    StatusDisplay(QStringLiteral("Checkpoint: another program kept part of the log out of '%1'.")
+                      .arg(FilePath(kDatabase)),
+                  basDebug::WARNING);
+    return false;
 }
 
 int clsDbManager::ReopenDatabase() {
@@ -411,44 +574,14 @@ int clsDbManager::ReopenDatabase() {
 }
 
 int clsDbManager::CompactDatabase() {
-    const QString target = FilePath(kCompactedDatabase);
     try {
-        if (dbMain_ != nullptr) {
-            StatusDisplay(
-                QStringLiteral("Cannot compact a database that is currently open.  Compact operation "
-                               "cannot complete."),
-                basDebug::ERROR);
-            return -1;
+        // A file that is only read is left exactly as it is.
+        if (dbMain_ == nullptr || dbMain_->IsReadOnly()) {
+            return 0;
         }
-        QFileInfo left(target);
-        if (left.exists() || left.isSymLink()) {
-            QFile::remove(target);
-        }
-        if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
-            StatusDisplay(
-                QStringLiteral("Could not kill old compacted database'%1'.  Compact operation cannot "
-                               "complete.")
-                    .arg(target),
-                basDebug::ERROR);
-            return -1;
-        }
-        const QString database = FilePath(kDatabase);
-        {
-            std::unique_ptr<SqliteDatabase> source = SqliteDatabase::OpenExisting(database);
-            SqliteStatement vacuum(source->Handle(), QStringLiteral("VACUUM INTO ?"));
-            try {
-                vacuum.Bind(1, target).Execute();
-            } catch (const ZubiError&) {
-                QFile::remove(target);
-                throw;
-            }
-        }
-        // Only a complete compacted copy replaces the database, in one step.
-        if (std::rename(QFile::encodeName(target).constData(), QFile::encodeName(database).constData()) !=
-            0) {
-            QFile::remove(target);
-            throw ZubiError(75, QStringLiteral("Path/File access error"));
-        }
+        // In place, as one transaction: the file is never replaced, so another program that has it
+        // open keeps a sound database.
+        dbMain_->Execute(QStringLiteral("VACUUM"));
         return 0;
     } catch (const ZubiError& e) {
         StatusDisplay(

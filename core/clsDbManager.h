@@ -12,8 +12,10 @@
 
 // The one object through which the program reaches its database db1.mdb in the working folder: the
 // settings (tblSettings), the status log (tblStatus) and the text table of the user's language.
-// Missing or broken files never stop the program: the manager then runs without a database, with
-// default settings and built-in texts.
+// Another program may have db1.mdb open at any time, so the file is only ever handled through SQLite:
+// it is compacted in place and copied through the backup API, never replaced. A db1.mdb that is not a
+// usable database is kept aside and a clean copy takes its place; when no database can be had at all
+// the manager runs without one, with default settings and built-in texts.
 class clsDbManager : public ILogStore {
 public:
     // workingFolder holds db1.mdb and the files made from it; programFolder holds db1_clean.mdb.
@@ -32,9 +34,12 @@ public:
                      const QString& value);
     int RemoveSetting(const QString& appName, const QString& section, const QString& key);
     void AppendToLog(const QString& message, int32_t level, const QString& module, int32_t runTime) override;
-    // Copies the closed database to fileName (asking before it overwrites; "*" is removed from the
-    // caller's text) and opens it again. 0 when fileName now holds a complete copy.
+    // Writes a complete snapshot of the database to fileName, asking before it overwrites ("*" is
+    // removed from the caller's text); the database stays open. 0 when fileName now holds the copy.
     int MakeCopy(QString& fileName);
+    // Folds this run's log into db1.mdb itself, so that the file alone holds the run (before the
+    // user is told to send it). False when another program kept that from completing.
+    bool Checkpoint();
 
     bool HasDatabase() const { return dbMain_ != nullptr; }
     int32_t MaxRecords() const { return lngMaxRecords_; }
@@ -52,9 +57,13 @@ private:
     void LogApplicationInfo();
 
     void CheckDatabaseSize();
+    // Opens db1.mdb and probes it (quick check, the tables and columns relied on); throws on failure.
     void OpenDatabase();
+    bool RestoreCleanCopy();
+    QString KeepDamagedAside();
     void OpenStatusLog();
-    void CloseDatabase();
+    // Ends every statement on the database, which stays open.
+    void CloseStatements();
     bool IsUpdatable() const;
     QString FilePath(const QString& name) const;
 

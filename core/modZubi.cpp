@@ -44,7 +44,13 @@ ILogStore* ActiveLogStore() {
     return gLogStore != nullptr ? gLogStore : gDbManager.get();
 }
 
-QString WorkingFolder() {
+namespace {
+std::optional<QString>& KeptWorkingFolder() {
+    static std::optional<QString> folder;
+    return folder;
+}
+
+QString DecideWorkingFolder() {
     const QString program = ProgramFolder::Path();
     if (IsWritableFolder(program)) {
         return program;
@@ -54,6 +60,23 @@ QString WorkingFolder() {
         StatusDisplay(QStringLiteral("WorkingFolder: cannot create '%1'").arg(data), basDebug::ERROR);
     }
     return data;
+}
+} // namespace
+
+QString WorkingFolder() {
+    std::optional<QString>& kept = KeptWorkingFolder();
+    if (!kept) {
+        kept = DecideWorkingFolder();
+    }
+    return *kept;
+}
+
+void SetWorkingFolderForTesting(const QString& folder) {
+    if (folder.isEmpty()) {
+        KeptWorkingFolder().reset();
+    } else {
+        KeptWorkingFolder() = folder;
+    }
 }
 
 QString WorkingFile(const QString& name) {

@@ -45,8 +45,12 @@ extern bool gFirmwareDownloadActive;
 extern QString gStartDir;
 
 // Where every file that the program writes lives: the program folder when it is writable, else
-// $XDG_DATA_HOME/zubi (default ~/.local/share/zubi), created when missing.
+// $XDG_DATA_HOME/zubi (default ~/.local/share/zubi), created when missing. Decided once, by the
+// first call (start-up makes it), and kept for the run: the database and the help window's report
+// files must lie together even if the program folder's writability changes.
 QString WorkingFolder();
 QString WorkingFile(const QString& name);
+// Tests fix the working folder; an empty path forgets it, so that the next call decides again.
+void SetWorkingFolderForTesting(const QString& folder);
 
 } // namespace modZubi

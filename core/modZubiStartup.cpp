@@ -65,6 +65,13 @@ void LogFailure(const std::exception& e, const QString& procedure) {
     }
 }
 
+// Runs a step that blocks the windows under the wait cursor. The cursor is back when the step
+// returns or throws, so no box that follows is shown with it.
+template <class Step> auto WhileBusy(const Step& step) {
+    const std::shared_ptr<void> busy = Services().waitCursor ? Services().waitCursor() : nullptr;
+    return step();
+}
+
 // Each step runs on its own: a step that fails is skipped and start-up goes on.
 template <class Step> void Try(Step&& step) {
     try {
@@ -149,7 +156,7 @@ bool VerifySupportingFiles() {
 
 bool CheckOS() {
     try {
-        const OsFacts facts = Services().osFacts();
+        const OsFacts facts = WhileBusy(Services().osFacts);
         if (!facts.readable) {
             StatusDisplay(QStringLiteral("CheckOS Error: failed to get OS version.  uname failed in CheckOS"),
                           basDebug::ERROR);
@@ -168,7 +175,7 @@ bool CheckOS() {
 
 bool CheckDll() {
     try {
-        Services().checkLibraries();
+        WhileBusy(Services().checkLibraries);
         return true;
     } catch (const std::exception& e) {
         LogFailure(e, QStringLiteral("CheckDll"));
@@ -180,7 +187,7 @@ int32_t RefreshNicPool() {
     const StartupServices& s = Services();
     int32_t count = 0;
     try {
-        const NicPoolSummary pool = s.buildNicPool();
+        const NicPoolSummary pool = WhileBusy(s.buildNicPool);
         count = pool.count;
         if (count != 0) {
             if (pool.wirelessPresent) {

@@ -64,6 +64,9 @@ struct StartupServices {
     std::function<void()> checkLibraries;
     // Builds the adapter pool; throws on failure.
     std::function<NicPoolSummary()> buildNicPool;
+    // Shows the wait cursor until the returned handle is released, while a check or the adapter
+    // scan blocks the windows. Empty: the cursor stays as it is.
+    std::function<std::shared_ptr<void>()> waitCursor;
     // Starts a program with an argument list, without a shell and without waiting.
     std::function<bool(const QString& program, const QStringList& args)> startProcess;
     // Creates the main window and loads it (which shows it and runs the first discovery).

@@ -1,14 +1,13 @@
 #include "MailClient.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
 namespace {
-// xdg-email returns once the mail client has the message; a client that keeps the launcher
-// waiting longer is left running with the message it got.
-constexpr int kHandOverMs = 20000;
+// Starting a program takes a fork and an exec; only a machine in deep trouble takes longer.
+constexpr int kStartMs = 5000;
+constexpr int kMailFailed = 32002;
 } // namespace
 
 bool XdgEmailClient::SignOn() {
@@ -39,33 +38,36 @@ QStringList XdgEmailClient::Arguments(const Message& message) {
 MailClient::Outcome XdgEmailClient::Send(const Message& message) {
     Outcome outcome;
     if (!SignOn()) {
-        outcome.errorNumber = 32002;
+        outcome.errorNumber = kMailFailed;
         outcome.description = QStringLiteral("No desktop mail client (xdg-email) found");
         return outcome;
     }
-    auto* process = new QProcess(QCoreApplication::instance());
+    // No parent: the hand-over belongs to nobody in the program, so closing a window (or the
+    // program) neither kills it nor waits for it. It deletes itself when it ends.
+    auto* process = new QProcess();
     process->setProgram(program_);
     process->setArguments(Arguments(message));
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start();
-    if (!process->waitForStarted()) {
-        outcome.errorNumber = 32002;
+    if (!process->waitForStarted(kStartMs)) {
+        outcome.errorNumber = kMailFailed;
         outcome.description = QStringLiteral("Could not start xdg-email: %1").arg(process->errorString());
-        delete process;
+        process->kill();
+        process->deleteLater();
         return outcome;
     }
-    if (!process->waitForFinished(kHandOverMs)) {
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-        outcome.result = Result::Sent;
-        return outcome;
-    }
-    const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    delete process;
-    if (code != 0) {
-        outcome.errorNumber = 32002;
-        outcome.description = QStringLiteral("xdg-email failed with exit code %1").arg(code);
-        return outcome;
-    }
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, failed = failedLater](int exitCode, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         const int code = status == QProcess::NormalExit ? exitCode : -1;
+                         if (code != 0 && failed) {
+                             Outcome later;
+                             later.errorNumber = kMailFailed;
+                             later.description =
+                                 QStringLiteral("xdg-email failed with exit code %1").arg(code);
+                             failed(later);
+                         }
+                     });
     outcome.result = Result::Sent;
     return outcome;
 }

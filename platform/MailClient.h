@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The desktop's mail client, as the error report uses it: a session that is signed on when none
 // exists, and a message with an optional recipient, a subject, a body and one attachment that the
 // user sees (and may send or drop) before it goes out.
@@ -24,11 +26,19 @@ public:
     virtual ~MailClient() = default;
     // True when a mail session exists after the call (signing on when there was none).
     virtual bool SignOn() = 0;
+    // Hands the message to the mail client and returns without waiting for the user to deal with
+    // it; the outcome says whether the hand-over got under way.
     virtual Outcome Send(const Message& message) = 0;
+
+    // A failure that the mail client reports after Send has returned, delivered through the event
+    // loop. It may come after this object is gone, so it must not refer to the object's owner.
+    std::function<void(const Outcome&)> failedLater;
 };
 
 // The mail client through xdg-email. The recipient travels only inside a percent-encoded mailto:
-// URL, so no address (even one that starts with "-") can become an option of xdg-email.
+// URL, so no address (even one that starts with "-") can become an option of xdg-email. Send waits
+// only until xdg-email runs; its exit status arrives later (failedLater when it is not 0), and it
+// keeps running when the program ends first.
 class XdgEmailClient : public MailClient {
 public:
     bool SignOn() override;

@@ -6,11 +6,13 @@
 #include "ProcessLauncher.h"
 #include "ProgramFolder.h"
 #include "UtilsLibrary.h"
+#include "WaitCursor.h"
 #include "basAutomation.h"
 #include "basUtils.h"
 #include "basWinAPI.h"
 #include "clsDbManager.h"
 #include "clsNICpool.h"
+#include "frmEditZub.h"
 #include "frmMsg.h"
 #include "frmSplash.h"
 #include "frmZubi.h"
@@ -75,11 +77,16 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
         summary.wiredWithIp = pool.GetWiredNicCountWithIP();
         return summary;
     };
+    s.waitCursor = [] { return std::make_shared<WaitCursor>(); };
     s.startProcess = [](const QString& program, const QStringList& arguments) {
         return ProcessLauncher::StartDetached(program, arguments);
     };
     s.createMainWindow = [] {
         auto* window = new frmZubi();
+        window->deviceWindows.ShowProfileEditor = [window](clsZub& zub) {
+            frmEditZub editor(window);
+            editor.Init(zub);
+        };
         modZubi::gMainWindow = window;
         window->Form_Load();
     };

@@ -5,6 +5,7 @@
 #include "DeviceList.h"
 #include "DriverService.h"
 #include "LinkContext.h"
+#include "ListColumnFit.h"
 #include "LocalizeForm.h"
 #include "Pictures.h"
 #include "Twips.h"
@@ -148,10 +149,12 @@ void frmZubi::BuildControls() {
         headings << QString::fromLatin1(column.heading);
     }
     lvZub_->setHeaderLabels(headings);
+    QList<int> designedWidths;
     for (int i = 0; i < DeviceList::kColumnCount; ++i) {
-        lvZub_->setColumnWidth(i, Twips::ToPixelsX(kColumns[i].widthTwips));
+        designedWidths << Twips::ToPixelsX(kColumns[i].widthTwips);
         lvZub_->headerItem()->setData(i, Qt::UserRole, QString::number(kColumns[i].headingId));
     }
+    lvZubColumns_ = new ListColumnFit(lvZub_, designedWidths);
 
     lblStatus_ = new QLabel(QStringLiteral("No Wireless Audio Adapters can be found."), this);
     Design(lblStatus_, "lblStatus", {0, 6000, 9795, 495}, 1007);
@@ -261,6 +264,14 @@ QTreeWidgetItem* frmZubi::SelectedRow() const {
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
+void frmZubi::EmptyList() {
+    const QSignalBlocker quietList(lvZub_);
+    lvZub_->clear();
+    // Both act on the selected row, and an empty list has none.
+    cmdFirmware_->setEnabled(false);
+    cmdProfiles_->setEnabled(false);
+}
+
 std::shared_ptr<clsZub> frmZubi::DeviceOfRow(const QTreeWidgetItem* row) const {
     if (row == nullptr) {
         return nullptr;
@@ -272,7 +283,7 @@ std::shared_ptr<clsZub> frmZubi::DeviceOfRow(const QTreeWidgetItem* row) const {
 void frmZubi::Discover() {
     const QSignalBlocker quietList(lvZub_);
     try {
-        lvZub_->clear();
+        EmptyList();
         lblStatus_->setText(basUtils::LoadResStringWrapper(1007, lblStatus_->text()));
         if (Link().gNicPool().GetNicCount() == 0) {
             StatusDisplay(QStringLiteral("Discover: we have no valid NICs to perform our discovery through."),
@@ -283,7 +294,7 @@ void frmZubi::Discover() {
                 found = discovery_(*this);
             }
             if (!found) {
-                // The user cancelled: the list stays empty, the pool and the buttons stay as they were.
+                // The user cancelled: the list stays empty and the device pool as it was.
                 throw ZubiError(ZubiErrorNumber::ObjectNotSet,
                                 QStringLiteral("the discovery was cancelled and returned no device set"));
             }
@@ -309,12 +320,7 @@ void frmZubi::Discover() {
                 }
                 pool.Add(zub);
             }
-            // A column keeps its designed width unless this screen's font needs more for a cell.
-            for (int column = 0; column < DeviceList::kColumnCount; ++column) {
-                const int designed = Twips::ToPixelsX(kColumns[column].widthTwips, this);
-                lvZub_->resizeColumnToContents(column);
-                lvZub_->setColumnWidth(column, std::max(designed, lvZub_->columnWidth(column)));
-            }
+            lvZubColumns_->Fit();
             cmdFirmware_->setEnabled(false);
             cmdProfiles_->setEnabled(false);
             if (!fit.automationMode) {
@@ -385,8 +391,7 @@ void frmZubi::cmdDiscover_Click() {
     StatusDisplay(QStringLiteral("cmdDiscover_Click"), basDebug::WATCH);
     int32_t adapters = 0;
     try {
-        const QSignalBlocker quietList(lvZub_);
-        lvZub_->clear();
+        EmptyList();
     } catch (...) {
     }
     try {

@@ -15,6 +15,7 @@ class QPushButton;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class ListColumnFit;
 class clsZub;
 class clsZubPool;
 class frmDiscover;
@@ -83,12 +84,15 @@ private:
     void BuildControls();
     std::shared_ptr<clsZubPool> ShowDiscoveryDialog();
     QTreeWidgetItem* SelectedRow() const;
+    // Empties the list; Configure and Firmware go off with the rows they act on.
+    void EmptyList();
     std::shared_ptr<clsZub> DeviceOfRow(const QTreeWidgetItem* row) const;
 
     DiscoveryRunner discovery_;
     QLabel* Picture1_ = nullptr;
     QLabel* Label3_ = nullptr;
     QTreeWidget* lvZub_ = nullptr;
+    ListColumnFit* lvZubColumns_ = nullptr;
     QLabel* lblStatus_ = nullptr;
     QPushButton* cmdHelp_ = nullptr;
     QPushButton* cmdProfiles_ = nullptr;

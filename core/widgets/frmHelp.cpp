@@ -46,9 +46,34 @@ void SaveSetting(const QString& section, const QString& key, const QString& valu
         modZubi::gDbManager->SaveSetting(AppInfo::Title(), section, key, value);
     }
 }
+
+// The failure box of the error report: its first sentence, and which file to send by other means.
+void ReportFailure(int firstTextId) {
+    // The box tells the user to send db1.mdb: the file alone must hold this run.
+    if (modZubi::gDbManager) {
+        modZubi::gDbManager->Checkpoint();
+    }
+    const QString database = modZubi::WorkingFile(QStringLiteral("db1.mdb"));
+    const QString second =
+        basUtils::LoadResStringWrapper(4304).replace(QStringLiteral("%Filename%"), database);
+    UserPrompt::Show(basUtils::LoadResStringWrapper(firstTextId) + QStringLiteral("  ") + second,
+                     AppInfo::Title(), UserPrompt::Buttons::Ok);
+}
+
+// The mail client gave up after the report had been handed to it: the user learns it the same
+// way as a failure during the report, also when the help window has been closed meanwhile.
+void MailFailedLater(const MailClient::Outcome& outcome) {
+    StatusDisplayer{QStringLiteral("frmHelp")}(
+        basDebug::ErrorText(outcome.errorNumber, outcome.description, QStringLiteral("SendErrorReport")),
+        basDebug::ERROR);
+    ReportFailure(4305);
+}
 } // namespace
 
 frmHelp::frmHelp() : mail_(MailFactory()()) {
+    if (mail_) {
+        mail_->failedLater = MailFailedLater;
+    }
     setObjectName(QStringLiteral("frmHelp"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("ZUBI - Help"));
@@ -177,14 +202,6 @@ QString frmHelp::SetSupportEmailAddress() {
                       basDebug::ERROR);
         return QString();
     }
-}
-
-void frmHelp::ReportFailure(int firstTextId) {
-    const QString database = modZubi::WorkingFile(QStringLiteral("db1.mdb"));
-    const QString second =
-        basUtils::LoadResStringWrapper(4304).replace(QStringLiteral("%Filename%"), database);
-    UserPrompt::Show(basUtils::LoadResStringWrapper(firstTextId) + QStringLiteral("  ") + second,
-                     AppInfo::Title(), UserPrompt::Buttons::Ok);
 }
 
 int32_t frmHelp::SendErrorReport() {

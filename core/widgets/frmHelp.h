@@ -40,7 +40,6 @@ public:
 private:
     frmHelp();
     void Navigate(const QString& path);
-    void ReportFailure(int firstTextId);
 
     QTextBrowser* browserHelp_ = nullptr;
     std::unique_ptr<MailClient> mail_;

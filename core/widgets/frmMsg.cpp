@@ -6,6 +6,8 @@
 #include "basUtils.h"
 #include "frmHelp.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -35,10 +37,12 @@ frmMsg::frmMsg() {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setProperty("Tag", QStringLiteral("1600"));
 
+    // The designed sizes are each control's least; the layout adds the margins and spacing that a
+    // Qt dialog has, and gives a long text in the desktop's font the lines it needs.
     Image1_ = new QLabel(this);
     Image1_->setObjectName(QStringLiteral("Image1"));
     Image1_->setScaledContents(true);
-    Image1_->setGeometry(Twips::ToPixels(0, 0, 858, 741));
+    Image1_->setFixedSize(Twips::ToPixelsX(858), Twips::ToPixelsY(741));
 
     lblMessage_ = new QLabel(QStringLiteral("An unknown error occured."), this);
     lblMessage_->setObjectName(QStringLiteral("lblMessage"));
@@ -46,43 +50,56 @@ frmMsg::frmMsg() {
     lblMessage_->setWordWrap(true);
     lblMessage_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblMessage_->setTextFormat(Qt::PlainText);
-    lblMessage_->setGeometry(Twips::ToPixels(930, 0, 5025, kMessageHeight));
+    lblMessage_->setMinimumSize(Twips::ToPixelsX(5025), Twips::ToPixelsY(kMessageHeight));
 
     lblButtontext_ = new QLabel(QStringLiteral("Press Help to show more info about this message."), this);
     lblButtontext_->setObjectName(QStringLiteral("lblButtontext"));
     lblButtontext_->setProperty("Tag", QStringLiteral("1602"));
     lblButtontext_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lblButtontext_->setGeometry(Twips::ToPixels(962, 1053, 5018, 260));
+    lblButtontext_->setMinimumHeight(Twips::ToPixelsY(260));
 
     cmdOK_ = new QPushButton(QStringLiteral("OK"), this);
     cmdOK_->setObjectName(QStringLiteral("cmdOK"));
     cmdOK_->setProperty("Tag", QStringLiteral("1603"));
     cmdOK_->setDefault(true);
     cmdOK_->setAutoDefault(true);
-    cmdOK_->setGeometry(Twips::ToPixels(1755, 1521, 1215, 300));
+    cmdOK_->setMinimumSize(Twips::ToPixelsX(1215), Twips::ToPixelsY(300));
 
-    cmdHelp_ = new QPushButton(QStringLiteral("Help"), this);
+    cmdHelp_ = new QPushButton(QStringLiteral("&Help"), this);
     cmdHelp_->setObjectName(QStringLiteral("cmdHelp"));
     cmdHelp_->setProperty("Tag", QStringLiteral("1604"));
     cmdHelp_->setAutoDefault(false);
-    cmdHelp_->setGeometry(Twips::ToPixels(3042, 1521, 1215, 300));
+    cmdHelp_->setMinimumSize(Twips::ToPixelsX(1215), Twips::ToPixelsY(300));
 
     lblTimeoutMsg_ = new QLabel(this);
     lblTimeoutMsg_->setObjectName(QStringLiteral("lblTimeoutMsg"));
     lblTimeoutMsg_->setProperty("Tag", QStringLiteral("1606"));
     lblTimeoutMsg_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lblTimeoutMsg_->setGeometry(Twips::ToPixels(960, kTimeoutLabelTop, 5025, kTimeoutLabelHeight));
+    lblTimeoutMsg_->setMinimumHeight(Twips::ToPixelsY(kTimeoutLabelHeight));
     lblTimeoutMsg_->hide();
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOK_);
+    buttons->addWidget(cmdHelp_);
+    buttons->addStretch();
+    layout_ = new QGridLayout(this);
+    layout_->addWidget(Image1_, 0, 0, Qt::AlignTop);
+    layout_->addWidget(lblMessage_, 0, 1);
+    layout_->addWidget(lblButtontext_, 1, 1);
+    layout_->addLayout(buttons, 2, 0, 1, 2);
+    // The countdown lies below the buttons; hidden, its row takes no room.
+    layout_->addWidget(lblTimeoutMsg_, 3, 1);
+    layout_->setSizeConstraint(QLayout::SetNoConstraint);
 
     tmrExitTimer_ = new QTimer(this);
     tmrExitTimer_->setObjectName(QStringLiteral("tmrExitTimer"));
-
-    setFixedSize(Twips::ToPixelsX(kDesignWidth), Twips::ToPixelsY(kDesignHeight));
 
     connect(cmdOK_, &QPushButton::clicked, this, &frmMsg::cmdOK_Click);
     connect(cmdHelp_, &QPushButton::clicked, this, &frmMsg::cmdHelp_Click);
     connect(tmrExitTimer_, &QTimer::timeout, this, &frmMsg::tmrExitTimer_Timer);
     Form_Load();
+    FitToContents();
 }
 
 void frmMsg::Form_Load() {
@@ -108,9 +125,6 @@ void frmMsg::ShowMessage(int16_t iTag, std::optional<int16_t> modalParam, std::o
             dialog->Form_Load();
             dialog->remainingMs_ = remaining;
             dialog->ShowRemaining();
-            dialog->setFixedHeight(
-                Twips::ToPixelsY(kDesignHeight + kTimeoutLabelHeight + (kTimeoutLabelTop - kButtonsBottom)) +
-                dialog->messageGrowth_);
             dialog->lblTimeoutMsg_->show();
         }
     } catch (...) {
@@ -121,7 +135,7 @@ void frmMsg::ShowMessage(int16_t iTag, std::optional<int16_t> modalParam, std::o
     } catch (...) {
         dialog->lblMessage_->clear();
     }
-    dialog->FitMessageText();
+    dialog->FitToContents();
     dialog->StatusDisplay(dialog->lblMessage_->text(), basDebug::USER);
     if (dialog->remainingMs_ > 0) {
         dialog->tmrExitTimer_->setInterval(dialog->remainingMs_ <= 1000 ? dialog->remainingMs_ : 1000);
@@ -140,23 +154,18 @@ void frmMsg::ShowMessage(int16_t iTag, std::optional<int16_t> modalParam, std::o
     dialog->exec();
 }
 
-void frmMsg::FitMessageText() {
-    // The designed label holds the longest text in the designed font; with the desktop's font a
-    // long text needs more lines. Then the label grows and everything below it moves down with
-    // the dialog's bottom, so that no line of the message is cut off.
-    const int designed = Twips::ToPixelsY(kMessageHeight);
-    const int growth = std::max(0, lblMessage_->heightForWidth(lblMessage_->width()) - designed);
-    const int delta = growth - messageGrowth_;
-    if (delta == 0) {
-        return;
+void frmMsg::FitToContents() {
+    // At least the designed size (taller by the countdown's label and its gap while one runs), and
+    // as large as the margins, the spacing and the text in the desktop's font need.
+    int designHeight = kDesignHeight;
+    if (!lblTimeoutMsg_->isHidden()) {
+        designHeight += kTimeoutLabelHeight + (kTimeoutLabelTop - kButtonsBottom);
     }
-    messageGrowth_ = growth;
-    lblMessage_->resize(lblMessage_->width(), designed + growth);
-    for (QWidget* below : {static_cast<QWidget*>(lblButtontext_), static_cast<QWidget*>(cmdOK_),
-                           static_cast<QWidget*>(cmdHelp_), static_cast<QWidget*>(lblTimeoutMsg_)}) {
-        below->move(below->x(), below->y() + delta);
-    }
-    setFixedHeight(height() + delta);
+    layout_->activate();
+    const int width = std::max(Twips::ToPixelsX(kDesignWidth), layout_->totalMinimumSize().width());
+    const int needed = layout_->hasHeightForWidth() ? layout_->totalHeightForWidth(width)
+                                                    : layout_->totalMinimumSize().height();
+    setFixedSize(width, std::max(Twips::ToPixelsY(designHeight), needed));
 }
 
 void frmMsg::ShowRemaining() {

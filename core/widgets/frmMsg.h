@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -40,7 +41,8 @@ private:
     void cmdOK_Click();
     void cmdHelp_Click();
     void ShowRemaining();
-    void FitMessageText();
+    // The dialog's size for what it shows now.
+    void FitToContents();
     void Unload();
 
     QLabel* Image1_ = nullptr;
@@ -50,10 +52,9 @@ private:
     QPushButton* cmdHelp_ = nullptr;
     QLabel* lblTimeoutMsg_ = nullptr;
     QTimer* tmrExitTimer_ = nullptr;
+    QGridLayout* layout_ = nullptr;
     int16_t shownTextId_ = 0;
     int32_t remainingMs_ = 0;
-    // Pixels the message label has grown beyond its design height to show its whole text.
-    int messageGrowth_ = 0;
     StatusDisplayer StatusDisplay{QStringLiteral("frmMsg")};
 
     static QPointer<frmMsg> instance_;

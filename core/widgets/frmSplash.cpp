@@ -5,12 +5,20 @@
 #include "Twips.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
 
 QPointer<frmSplash> frmSplash::instance_;
+
+namespace {
+// How long start-up waits at most for the window system to put the splash on the screen.
+constexpr qint64 kExposeWaitMs = 1000;
+} // namespace
 
 frmSplash::frmSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("frmSplash"));
@@ -56,7 +64,21 @@ void frmSplash::ShowSplash() {
         instance_->move(frame.topLeft());
     }
     instance_->show();
-    instance_->repaint();
+    instance_->PaintNow();
+}
+
+void frmSplash::PaintNow() {
+    // The window system maps a new window and asks for its first paint through the event queue,
+    // which start-up does not serve while it blocks: wait for that request here (it paints the
+    // window) and hand the picture to the screen before start-up goes on.
+    QElapsedTimer waited;
+    waited.start();
+    while (windowHandle() != nullptr && !windowHandle()->isExposed() && waited.elapsed() < kExposeWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(5);
+    }
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void frmSplash::Unload() {

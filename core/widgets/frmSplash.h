@@ -23,6 +23,7 @@ protected:
 private:
     frmSplash();
     void Form_Load();
+    void PaintNow();
 
     QLabel* pic_ = nullptr;
     static QPointer<frmSplash> instance_;

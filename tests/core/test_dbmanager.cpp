@@ -5,9 +5,13 @@
 #include "clsDbManager.h"
 
 #include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,16 @@ QByteArray FileHash(const QString& path) {
         return {};
     }
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// The first value of a query on a connection of the test's own.
+QString Value(SqliteDatabase& db, const QString& sql) {
+    SqliteStatement query(db.Handle(), sql);
+    return query.Step() ? query.Text(0) : QString();
+}
+QString Value(const QString& path, const QString& sql) {
+    auto db = SqliteDatabase::OpenExisting(path);
+    return Value(*db, sql);
 }
 
 // Fresh working and program folders; the program folder holds the db1_clean.mdb that the build made.
@@ -46,8 +60,8 @@ protected:
         auto db = SqliteDatabase::OpenExisting(WorkFile("db1.mdb"));
         db->Execute(sql);
     }
-    std::vector<QString> StatusMessages() {
-        auto db = SqliteDatabase::OpenExisting(WorkFile("db1.mdb"));
+    std::vector<QString> StatusMessages(const char* file = "db1.mdb") {
+        auto db = SqliteDatabase::OpenExisting(WorkFile(file));
         SqliteStatement rows(db->Handle(), QStringLiteral("SELECT Message FROM tblStatus ORDER BY rowid"));
         std::vector<QString> messages;
         while (rows.Step()) {
@@ -60,6 +74,17 @@ protected:
         ASSERT_TRUE(QFile::copy(ProgramFile("db1_clean.mdb"), WorkFile("db1.mdb")));
         QFile(WorkFile("db1.mdb")).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         Sql(sql);
+    }
+
+    bool Logged(const QString& message) {
+        const auto messages = StatusMessages();
+        return std::find(messages.begin(), messages.end(), message) != messages.end();
+    }
+    // The damaged databases kept aside in the working folder.
+    QStringList KeptFiles() const {
+        return QDir(work.path())
+            .entryList({QStringLiteral("db1-damaged-*.mdb")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                       QDir::Name);
     }
 
     LogCapture log;
@@ -135,8 +160,8 @@ TEST_F(DbManagerTest, OversizeDatabaseFilesWarnAndStartupGoesOn) {
             ASSERT_TRUE(file.resize(c.size)); // sparse: takes no disk space
         }
         auto manager = Make();
-        // The file is no database (all zeros): the manager runs without one.
-        EXPECT_FALSE(manager->HasDatabase());
+        // The file is no database (all zeros): it is kept aside and a clean one takes its place.
+        EXPECT_TRUE(manager->HasDatabase());
         if (*c.text == '\0') {
             EXPECT_TRUE(prompts.shown.empty()) << c.size;
         } else {
@@ -145,7 +170,11 @@ TEST_F(DbManagerTest, OversizeDatabaseFilesWarnAndStartupGoesOn) {
             EXPECT_EQ(prompts.shown[0].text, QString::fromLatin1(c.text));
         }
         manager.reset();
-        EXPECT_EQ(QFileInfo(WorkFile("db1.mdb")).size(), c.size) << "a failed compaction must leave the file";
+        const QStringList kept = KeptFiles();
+        ASSERT_EQ(kept.size(), 1);
+        const QString keptPath = QDir(work.path()).filePath(kept[0]);
+        EXPECT_EQ(QFileInfo(keptPath).size(), c.size);
+        QFile::remove(keptPath);
     }
 }
 
@@ -286,42 +315,230 @@ TEST_F(DbManagerTest, ShutdownCompactsIntoTheDatabase) {
     EXPECT_EQ(again->GetSetting(kApp, kSettings, QStringLiteral("Kept")), QStringLiteral("yes"));
 }
 
-TEST_F(DbManagerTest, FailedCompactionLeavesTheDatabaseByteIdentical) {
-    Make().reset(); // a first run turns the clean copy into the live database
-    // A left-over compacted file that cannot be deleted (a folder with content).
-    QDir(work.path()).mkpath(QStringLiteral("db1-compacted.mdb/keep"));
-    const QString database = WorkFile("db1.mdb");
+// A writer that holds db1.mdb at shutdown keeps the compaction from running: an error line, and
+// every row that was written stays in the file as it was.
+TEST_F(DbManagerTest, ACompactionThatCannotRunLosesNothing) {
     auto manager = Make();
+    manager->AppendToLog(QStringLiteral("before the writer"), 5, QStringLiteral("m"), 1);
+    auto writer = SqliteDatabase::OpenExisting(WorkFile("db1.mdb"));
+    writer->Execute(QStringLiteral("BEGIN IMMEDIATE"));
     manager.reset();
-    EXPECT_TRUE(
-        log.store.Contains(QStringLiteral("Could not kill old compacted database'%1'.  Compact operation "
-                                          "cannot complete.")
-                               .arg(WorkFile("db1-compacted.mdb"))));
-    QDir(WorkFile("db1-compacted.mdb")).removeRecursively();
-
-    // A database damaged deep inside: it opens and answers, but the compaction cannot read it. Without
-    // a status table the run itself writes nothing, so the file must come out exactly as it went in.
-    Sql(QStringLiteral("DROP TABLE tblStatus; CREATE TABLE tblFiller (x);"
-                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-                       "INSERT INTO tblFiller SELECT randomblob(500) FROM n;"));
-    {
-        QFile file(database);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_GT(file.size(), 16 * 4096);
-        file.seek(file.size() - 3 * 4096);
-        file.write(QByteArray(2 * 4096, '\x5A'));
-    }
-    const QByteArray before = FileHash(database);
-    log.store.lines.clear();
-    manager = Make();
-    EXPECT_TRUE(manager->HasDatabase());
-    manager.reset();
+    writer->Execute(QStringLiteral("COMMIT"));
+    writer.reset();
     ASSERT_FALSE(log.store.lines.empty());
-    EXPECT_TRUE(log.store.lines.back().message.startsWith(QStringLiteral("Error #")));
+    EXPECT_TRUE(log.store.lines.back().message.startsWith(QStringLiteral("Error #5: ")));
     EXPECT_TRUE(log.store.lines.back().message.endsWith(
         QStringLiteral(" in clsDbManager.CompactDatabase.  EXITING ABNORMALLY.")));
+    EXPECT_EQ(Value(WorkFile("db1.mdb"), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    EXPECT_TRUE(Logged(QStringLiteral("before the writer")));
+}
+
+// Another program (the sqlite3 shell, a database browser, a backup tool) keeps db1.mdb open across a
+// shutdown and the next start: no row is lost, the file stays sound, and the copy is complete.
+TEST_F(DbManagerTest, AnotherConnectionAcrossShutdownAndTheNextStartLosesNothing) {
+    auto manager = Make();
+    // A read while the program runs: the other connection now shares the database's log.
+    auto other = SqliteDatabase::OpenExisting(WorkFile("db1.mdb"));
+    ASSERT_FALSE(Value(*other, QStringLiteral("SELECT count(*) FROM tblStatus")).isEmpty());
+    manager->SaveSetting(kApp, kSettings, QStringLiteral("Kept"), QStringLiteral("first run"));
+    for (int i = 0; i < 30; ++i) {
+        manager->AppendToLog(QStringLiteral("run 1 line %1").arg(i), 5, QStringLiteral("m"), i);
+    }
+    manager.reset();
+    EXPECT_FALSE(log.store.Contains(QStringLiteral("Error #")));
+
+    manager = Make();
+    EXPECT_EQ(manager->GetSetting(kApp, kSettings, QStringLiteral("Kept")), QStringLiteral("first run"));
+    EXPECT_EQ(manager->LoadResStringDb(1000), QStringLiteral("Zubi"));
+    for (int i = 0; i < 30; ++i) {
+        manager->AppendToLog(QStringLiteral("run 2 line %1").arg(i), 5, QStringLiteral("m"), i);
+    }
+    manager.reset();
+    EXPECT_FALSE(log.store.Contains(QStringLiteral("Error #")));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "the other connection still open" : "the other connection closed");
+        EXPECT_EQ(Value(WorkFile("db1.mdb"), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        EXPECT_TRUE(Logged(QStringLiteral("run 1 line 29")));
+        EXPECT_TRUE(Logged(QStringLiteral("run 2 line 29")));
+        EXPECT_EQ(StatusMessages().back(), QStringLiteral("Closing database..."));
+        other.reset();
+    }
+    manager = Make();
+    EXPECT_EQ(manager->GetSetting(kApp, kSettings, QStringLiteral("Kept")), QStringLiteral("first run"));
+    EXPECT_EQ(manager->LoadResStringDb(1000), QStringLiteral("Zubi"));
+    EXPECT_TRUE(KeptFiles().isEmpty());
+}
+
+// The copy for the error report holds every row, also those that still sit in the log of the
+// database while another program has it open.
+TEST_F(DbManagerTest, MakeCopyIsACompleteSnapshotWhileAnotherConnectionIsOpen) {
+    auto manager = Make();
+    auto other = SqliteDatabase::OpenExisting(WorkFile("db1.mdb"));
+    ASSERT_FALSE(Value(*other, QStringLiteral("SELECT count(*) FROM tblStatus")).isEmpty());
+    for (int i = 0; i < 24; ++i) {
+        manager->AppendToLog(QStringLiteral("row %1").arg(i), 5, QStringLiteral("m"), i);
+    }
+    QString copy = WorkFile("debug_log.mdb");
+    ASSERT_EQ(manager->MakeCopy(copy), 0);
+    const QString rows = QStringLiteral("SELECT count(*) FROM tblStatus");
+    EXPECT_EQ(Value(copy, rows), Value(*other, rows));
+    EXPECT_EQ(StatusMessages("debug_log.mdb"), StatusMessages());
+    EXPECT_EQ(Value(copy, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    // The copy stands on its own: one file, in rollback mode.
+    EXPECT_EQ(Value(copy, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("delete"));
+    EXPECT_TRUE(manager->HasDatabase());
+    manager->AppendToLog(QStringLiteral("after the copy"), 5, QStringLiteral("m"), 1);
+    EXPECT_TRUE(Logged(QStringLiteral("after the copy")));
+}
+
+// Another program in the middle of a read when the program starts: the log still reaches the
+// database, at once.
+TEST_F(DbManagerTest, AReaderHoldingATransactionAtStartDoesNotStopTheLog) {
+    Make().reset();
+    auto reader = SqliteDatabase::OpenExisting(WorkFile("db1.mdb"));
+    reader->Execute(QStringLiteral("BEGIN"));
+    ASSERT_FALSE(Value(*reader, QStringLiteral("SELECT count(*) FROM tblStatus")).isEmpty());
+    auto manager = Make();
+    manager->AppendToLog(QStringLiteral("while another program reads"), 5, QStringLiteral("m"), 1);
+    reader->Execute(QStringLiteral("COMMIT"));
+    reader.reset();
+    EXPECT_EQ(Value(WorkFile("db1.mdb"), QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+    EXPECT_TRUE(Logged(QStringLiteral("while another program reads")));
+}
+
+TEST_F(DbManagerTest, AReadOnlyDatabaseStaysUntouched) {
+    PrepareDatabase(QStringLiteral(
+        "INSERT INTO tblSettings VALUES ('Veltrona Zorvo audio Manager', 'Settings', 'Mark', 'kept');"
+        "INSERT INTO tblStatus (Message) VALUES ('old line');"
+        "PRAGMA journal_mode=WAL;"));
+    const QString database = WorkFile("db1.mdb");
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(database, readOnly));
+    const QByteArray before = FileHash(database);
+
+    auto manager = Make();
+    EXPECT_TRUE(manager->HasDatabase());
+    EXPECT_EQ(manager->GetSetting(kApp, kSettings, QStringLiteral("Mark")), QStringLiteral("kept"));
+    manager->SaveSetting(kApp, kSettings, QStringLiteral("Mark"), QStringLiteral("changed"));
+    manager->AppendToLog(QStringLiteral("new line"), 5, QStringLiteral("m"), 1);
+    QString copy = WorkFile("debug_log.mdb");
+    EXPECT_EQ(manager->MakeCopy(copy), 0);
+    manager.reset();
+
     EXPECT_EQ(FileHash(database), before);
-    EXPECT_FALSE(QFileInfo::exists(WorkFile("db1-compacted.mdb")));
+    // The mode bits only (the "user" flags say what the test's own user may do).
+    EXPECT_EQ(QFileInfo(database).permissions() & 0x7777 & ~0x0700, readOnly);
+    EXPECT_TRUE(KeptFiles().isEmpty());
+    EXPECT_EQ(StatusMessages("debug_log.mdb"), std::vector<QString>{QStringLiteral("old line")});
+}
+
+// A db1.mdb that SQLite cannot open, or that fails the probe, is kept aside under a new name and a
+// clean database takes its place; the start says so in a WARNING.
+TEST_F(DbManagerTest, ADamagedDatabaseIsKeptAsideAndACleanOneRestored) {
+    const QString database = WorkFile("db1.mdb");
+    const auto write = [&](const QByteArray& bytes) {
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"zero-length", [&] { write({}); }},
+        {"no database", [&] { write(QByteArray(8192, 'x')); }},
+        {"a directory", [&] { ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("db1.mdb/keep"))); }},
+        {"without its status table", [&] { PrepareDatabase(QStringLiteral("DROP TABLE tblStatus")); }},
+        {"damaged pages",
+         [&] {
+             PrepareDatabase(QStringLiteral(
+                 "CREATE TABLE tblFiller (x);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                 "INSERT INTO tblFiller SELECT randomblob(500) FROM n;"));
+             QFile file(database);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             file.seek(file.size() - 3 * 4096);
+             file.write(QByteArray(2 * 4096, '\x5A'));
+         }},
+        // What a file replaced under another program's open log turned into.
+        {"a log written over another file",
+         [&] {
+             PrepareDatabase(QStringLiteral(
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                 "INSERT INTO tblStatus (Message) SELECT printf('%.200c', 'a') FROM n;"));
+             const QString other = WorkFile("other.mdb");
+             ASSERT_TRUE(QFile::copy(ProgramFile("db1_clean.mdb"), other));
+             auto db = SqliteDatabase::OpenExisting(other);
+             db->Execute(QStringLiteral(
+                 "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE tblDefaultStrings SET String1 "
+                 "= "
+                 "'13'; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                 "INSERT INTO tblSettings (strKeyName) SELECT printf('%.100c', 'k') FROM n;"));
+             ASSERT_TRUE(QFile::copy(other + QStringLiteral("-wal"), database + QStringLiteral("-wal")));
+             db.reset();
+             QFile::remove(other);
+         }},
+    };
+    static const QRegularExpression keptName(
+        QStringLiteral("^db1-damaged-\\d{4}-\\d\\d-\\d\\d(-\\d+)?\\.mdb$"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const bool directory = QFileInfo(database).isDir();
+        const QByteArray before = FileHash(database);
+        const QByteArray logBefore = FileHash(database + QStringLiteral("-wal"));
+        const QStringList keptBefore = KeptFiles();
+        log.store.lines.clear();
+
+        auto manager = Make();
+        EXPECT_TRUE(manager->HasDatabase());
+        EXPECT_TRUE(prompts.shown.empty());
+        EXPECT_EQ(manager->GetSetting(kApp, kSettings, QStringLiteral("AckTimeoutMs")),
+                  QStringLiteral("200"));
+        const QStringList kept = KeptFiles();
+        ASSERT_EQ(kept.size(), keptBefore.size() + 1) << "nothing is replaced or deleted";
+        QString name;
+        for (const QString& k : kept) {
+            if (!keptBefore.contains(k)) {
+                name = k;
+            }
+        }
+        EXPECT_TRUE(keptName.match(name).hasMatch()) << name.toStdString();
+        const QString keptPath = WorkFile(name.toLatin1().constData());
+        EXPECT_EQ(QFileInfo(keptPath).isDir(), directory);
+        if (!directory) {
+            EXPECT_EQ(FileHash(keptPath), before);
+        }
+        EXPECT_EQ(FileHash(keptPath + QStringLiteral("-wal")), logBefore) << "its log goes with it";
+        bool warned = false;
+        for (const auto& line : log.store.lines) {
+            warned |= line.level == basDebug::WARNING && line.message.contains(keptPath);
+        }
+        EXPECT_TRUE(warned) << "a WARNING names the kept file";
+        manager.reset();
+        EXPECT_EQ(Value(database, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        QFile::remove(database);
+    }
+}
+
+// A log left beside a missing db1.mdb would be applied to the restored copy.
+TEST_F(DbManagerTest, ALogWithoutItsDatabaseIsKeptAside) {
+    {
+        QFile wal(WorkFile("db1.mdb-wal"));
+        ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+        wal.write(QByteArray(8192, 'w'));
+    }
+    auto manager = Make();
+    EXPECT_TRUE(manager->HasDatabase());
+    const QString kept = WorkFile("db1-damaged-%1.mdb").arg(QDate::currentDate().toString(Qt::ISODate));
+    EXPECT_EQ(QFileInfo(kept + QStringLiteral("-wal")).size(), 8192);
+    EXPECT_TRUE(log.store.Contains(
+        QStringLiteral("The log of a missing database '%1' was kept aside under the name '%2'.")
+            .arg(WorkFile("db1.mdb"), kept)));
+    manager.reset();
+    EXPECT_EQ(Value(WorkFile("db1.mdb"), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
 
 TEST_F(DbManagerTest, OwnLinesLandTwiceOnceRegistered) {

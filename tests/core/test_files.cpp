@@ -91,10 +91,12 @@ protected:
         ASSERT_TRUE(data.isValid());
         saved = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        modZubi::SetWorkingFolderForTesting(QString());
     }
     void TearDown() override {
         qputenv("XDG_DATA_HOME", saved);
         ProgramFolder::OverrideForTesting(QString());
+        modZubi::SetWorkingFolderForTesting(QString());
     }
     QTemporaryDir data;
     QByteArray saved;
@@ -107,6 +109,19 @@ TEST_F(WorkingFolder, IsTheProgramFolderWhenWritable) {
     EXPECT_FALSE(QDir(data.path()).exists(QStringLiteral("zubi")));
     // The writability probe leaves nothing behind.
     EXPECT_TRUE(QDir(program.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// The help window's report files and the database must lie in one folder for the whole run, even
+// when the program folder stops being writable after start-up.
+TEST_F(WorkingFolder, IsDecidedOnceAndKept) {
+    QTemporaryDir program;
+    ProgramFolder::OverrideForTesting(program.path());
+    EXPECT_EQ(modZubi::WorkingFolder(), program.path());
+    ProgramFolder::OverrideForTesting(QStringLiteral("/proc"));
+    EXPECT_EQ(modZubi::WorkingFolder(), program.path());
+    EXPECT_EQ(modZubi::WorkingFile(QStringLiteral("debug_log.mdb")),
+              QDir(program.path()).filePath(QStringLiteral("debug_log.mdb")));
+    EXPECT_FALSE(QDir(data.path()).exists(QStringLiteral("zubi")));
 }
 
 TEST_F(WorkingFolder, FallsBackToTheUserDataFolderAndCreatesIt) {

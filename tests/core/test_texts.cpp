@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,73 @@ TEST_F(TextLookup, TableChoiceByExactLanguageName) {
         EXPECT_EQ(modZubi::gDbManager->StringTableName(), QString::fromLatin1(c.expectedTable)) << c.language;
         EXPECT_EQ(basUtils::LoadResStringWrapper(1005), QString::fromLatin1(c.text1005)) << c.language;
         modZubi::gDbManager.reset();
+    }
+}
+
+// The texts that the program shows on Linux name Linux things: no Windows folder, no file of a
+// Windows program, no Windows version. Built-in table, the pristine database's table and the help
+// pages alike (the stray driver files that start-up reports by the name it found are not texts).
+TEST(ShownTexts, NameNoWindowsFolderFileOrVersion) {
+    struct Kind {
+        const char* what;
+        QRegularExpression pattern;
+    };
+    const auto insensitive = QRegularExpression::CaseInsensitiveOption;
+    const Kind kinds[] = {
+        {"Windows folder",
+         QRegularExpression(QStringLiteral("system32|\\\\windows\\b|\\b[a-z]:\\\\"), insensitive)},
+        {"Windows program file",
+         QRegularExpression(QStringLiteral("\\.(sys|dll|exe|vxd|ocx)\\b"), insensitive)},
+        {"Windows version", QRegularExpression(QStringLiteral("\\bWindows\\b|service pack|\\bXP\\b"))},
+    };
+    // The patterns catch what the texts used to say, and leave their Linux forms alone.
+    struct Sample {
+        const char* text;
+        bool windows;
+    };
+    const Sample samples[] = {
+        {"in the Windowsystem32 directory", true},
+        {"lumidrv5.sys and lumidrv.dll", true},
+        {"the executable image \"Zubi.exe\"", true},
+        {"only for Windows XP Service Pack 1 or higher", true},
+        {"C:\\Program Files\\Zubi", true},
+        {"Program files missing", false},
+        {"only for Linux kernel 3.0 or higher", false},
+        {"libzubi_utils.so and libzubisupp.so", false},
+        {"Displays the HELP window", false},
+        {"the program's windows", false},
+    };
+    const auto windowsThing = [&](const QString& text) -> std::string {
+        for (const Kind& kind : kinds) {
+            if (kind.pattern.match(text).hasMatch()) {
+                return kind.what;
+            }
+        }
+        return {};
+    };
+    for (const Sample& sample : samples) {
+        EXPECT_EQ(!windowsThing(QString::fromUtf8(sample.text)).empty(), sample.windows) << sample.text;
+    }
+
+    std::vector<std::pair<QString, QString>> shown; // where, text
+    for (const BuiltinStrings::Entry& entry : BuiltinStrings::All()) {
+        shown.emplace_back(QStringLiteral("built-in %1").arg(entry.id), QString::fromUtf8(entry.text));
+    }
+    auto clean = SqliteDatabase::OpenExisting(ProgramFolder::File(QStringLiteral("db1_clean.mdb")));
+    SqliteStatement rows(clean->Handle(), QStringLiteral("SELECT ID, String1 FROM tblDefaultStrings"));
+    while (rows.Step()) {
+        shown.emplace_back(QStringLiteral("database %1").arg(rows.Int(0)), rows.Text(1));
+    }
+    const QDir help(ProgramFolder::File(QStringLiteral("help")));
+    const QStringList pages = help.entryList({QStringLiteral("*.html")}, QDir::Files);
+    EXPECT_FALSE(pages.isEmpty());
+    for (const QString& page : pages) {
+        QFile file(help.filePath(page));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << page.toStdString();
+        shown.emplace_back(QStringLiteral("help/") + page, QString::fromUtf8(file.readAll()));
+    }
+    for (const auto& [where, text] : shown) {
+        EXPECT_EQ(windowsThing(text), "") << where.toStdString() << ": " << text.toStdString();
     }
 }
 

@@ -84,9 +84,12 @@ TEST(MainWindowOverVeth, ZubiListsTheSimulatedDevicesAndShutsDownInOrder) {
     ASSERT_TRUE(zubi.waitForStarted(5000));
 
     const QString listed = QStringLiteral("frmDiscover_Activate: 3 ZUBs found.");
+    const QString clicked = QStringLiteral("lvZub_ItemClick: Item=02:AA:00:00:00:2");
     QStringList log;
     const QDeadlineTimer deadline(60000);
-    while (IndexOf(log, listed) < 0 && !deadline.hasExpired() && zubi.state() == QProcess::Running) {
+    // The dialog logs its count before the main window fills the list: wait for the row click too.
+    while ((IndexOf(log, listed) < 0 || IndexOf(log, clicked) < 0) && !deadline.hasExpired() &&
+           zubi.state() == QProcess::Running) {
         zubi.waitForFinished(200);
         log = StatusLog(database);
     }
@@ -100,7 +103,7 @@ TEST(MainWindowOverVeth, ZubiListsTheSimulatedDevicesAndShutsDownInOrder) {
             << answer;
     }
     // The window selected its first row once the list was filled.
-    const int selected = IndexOf(log, QStringLiteral("lvZub_ItemClick: Item=02:AA:00:00:00:2"));
+    const int selected = IndexOf(log, clicked);
     EXPECT_GT(selected, IndexOf(log, listed));
 
     zubi.terminate();

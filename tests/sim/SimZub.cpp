@@ -190,6 +190,10 @@ SimReply SimZub::OnWrite(const SimRequest& request) {
             toNormal = true;
         } else if (profile >= 0 && IsProfileRid(record.rid)) {
             profiles[profile][record.rid] = record.value;
+            // A profile has one proxy server: writing either form of the name replaces the other.
+            if (record.rid == RID_PROXY_SERVER || record.rid == RID_PROXY_SERVER_LONG) {
+                profiles[profile].erase(record.rid == RID_PROXY_SERVER ? RID_PROXY_SERVER_LONG : RID_PROXY_SERVER);
+            }
         } else {
             fields[record.rid] = record.value;
         }

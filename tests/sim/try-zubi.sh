@@ -35,11 +35,12 @@ trap 'exit 130' INT TERM
 $SUDO "$bin/netns-veth.sh" up "$prefix"
 
 # Three devices with different names; the second runs its loader (download mode), the third has
-# hardware that differs from the others (greyed in automated mode with a firmware file for them).
+# hardware that differs from the others (greyed in automated mode with a firmware file for them). The
+# first and the third carry everyday profiles to open in the profile editor (Configure).
 $SUDO ip netns exec "$prefix-sim" "$bin/zubisim" --interface veth-sim \
-  --device 02AA00000001,name=Kitchen \
+  --device 02AA00000001,name=Kitchen,realistic \
   --device 02AA00000002,name=Lounge,loader \
-  --device 02AA00000003,name=Garage,hw=0x4321 >"$sim_log" 2>&1 &
+  --device 02AA00000003,name=Garage,hw=0x4321,realistic >"$sim_log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 1 50); do
   grep -q "ready" "$sim_log" && break
@@ -62,13 +63,13 @@ if [ -n "${ZUBI_TRY_SCREENSHOT:-}" ]; then
     sleep 0.1
   done
   sleep 0.5
-  window=$(xwininfo -root -tree | awk '/"Zubi v/ {print $1; exit}')
+  window=$(xwininfo -root -tree | awk '!found && /"Zubi v/ {print $1; found = 1}')
   if [ -z "$window" ] || [ "${found:-0}" -eq 0 ]; then
     echo "try-zubi: the main window did not list the devices" >&2
     kill "$zubi_pid"
     exit 1
   fi
-  import -window "$window" "$ZUBI_TRY_SCREENSHOT"
+  import -frame -window "$window" "$ZUBI_TRY_SCREENSHOT"
   kill "$zubi_pid"
   wait "$zubi_pid" || true
 elif [ "$(id -u)" -eq 0 ]; then

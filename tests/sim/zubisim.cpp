@@ -1,11 +1,12 @@
 // zubisim: simulated devices on a real interface, for end-to-end tests of the real adapter library.
-//   zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N] [--device ...]
+//   zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic] ...
 // Each device is named "zubisim <n>" (n counts from 1) unless name= says otherwise, and has two
-// profiles. hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
+// profiles; realistic gives it four everyday ones (DHCP and static, WEP on and off, proxies). hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
 // MAC is 12 hexadecimal digits. It joins the discovery group, answers every frame for one of its
 // devices, prints "zubisim: ready" once it listens, and runs until SIGTERM or SIGINT.
 #include "RidList.h"
 #include "SimDevice.h"
+#include "SimProfiles.h"
 #include "SimZub.h"
 #include "SnapFrame.h"
 #include "rawsock_client.h"
@@ -51,7 +52,7 @@ bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N] "
+    std::fprintf(stderr, "usage: zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic] "
                          "[--device ...]\n");
     return 2;
 }
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
             for (const QString& option : parts.mid(1)) {
                 if (option == QLatin1String("loader")) {
                     device.loaderMode = true;
+                } else if (option == QLatin1String("realistic")) {
+                    SimProfiles::SetRealisticProfiles(zubs.back());
                 } else if (option == QLatin1String("v0")) {
                     device.answerVersion = PROTOCOL_V0;
                 } else if (option.startsWith(QLatin1String("name="))) {

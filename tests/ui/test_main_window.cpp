@@ -3,7 +3,9 @@
 // marking, the scheduler and the shutdown order.
 #include "ProgramFolder.h"
 #include "SimulatedSegment.h"
+#include "Twips.h"
 #include "UserPrompt.h"
+#include "WaitCursor.h"
 #include "basAutomation.h"
 #include "basUtils.h"
 #include "clsDbManager.h"
@@ -16,9 +18,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +31,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+// The cursor that the program puts over all its windows, if any.
+std::optional<Qt::CursorShape> OverrideCursor() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor != nullptr ? std::optional(cursor->shape()) : std::nullopt;
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,8 +50,13 @@ protected:
         services.text = [](int id) { return basUtils::LoadResStringWrapper(id); };
         services.fileExists = [](const QString&) { return false; };
         services.startProcess = [](const QString&, const QStringList&) { return false; };
-        services.showMessage = [this](int id) { startupMessages.push_back(id); };
+        services.showMessage = [this](int id) {
+            startupMessages.push_back(id);
+            cursorAtMessages.push_back(OverrideCursor());
+        };
+        services.waitCursor = [] { return std::make_shared<WaitCursor>(); };
         services.buildNicPool = [this] {
+            cursorAtScans.push_back(OverrideCursor());
             modZubi::NicPoolSummary summary;
             summary.count = sim.BuildNicPool();
             summary.wiredWithIp = summary.count;
@@ -119,6 +134,8 @@ protected:
     SimulatedSegment sim;
     QPointer<frmZubi> window;
     std::vector<int> startupMessages;
+    std::vector<std::optional<Qt::CursorShape>> cursorAtMessages;
+    std::vector<std::optional<Qt::CursorShape>> cursorAtScans;
 };
 } // namespace
 
@@ -255,18 +272,21 @@ TEST_F(MainWindowTest, CancelledDiscoveryLeavesAnEmptyListAndThePreviousPool) {
     EXPECT_EQ(window->lvZub()->topLevelItemCount(), 0);
     EXPECT_EQ(window->lblStatus()->text(), "No Wireless Audio Adapters can be found.");
     EXPECT_EQ(Link().gZubPool().colZub.size(), 2u);
-    EXPECT_TRUE(Buttons(true, true));
-    EXPECT_TRUE(Logged("Error #91: ", basDebug::ERROR));
+    // Both buttons act on a selected row, and the emptied list has none.
+    EXPECT_TRUE(Buttons(false, false));
     EXPECT_TRUE(Logged("Error #91: the discovery was cancelled and returned no device set in Discover",
                        basDebug::ERROR));
 
-    // Firmware still enabled, but no row: the handler logs and opens nothing.
+    // A click that still arrives without a selection logs and opens nothing.
     bool wizard = false;
+    bool editor = false;
     window->deviceWindows.ShowFirmwareWizard = [&](clsZub&) { wizard = true; };
-    QTest::mouseClick(window->cmdFirmware(), Qt::LeftButton);
+    window->deviceWindows.ShowProfileEditor = [&](clsZub&) { editor = true; };
+    window->cmdFirmware_Click();
+    window->cmdProfiles_Click();
     EXPECT_FALSE(wizard);
+    EXPECT_FALSE(editor);
     EXPECT_TRUE(Logged("Error #91: no device of the list is selected in cmdFirmware_Click", basDebug::ERROR));
-    QTest::mouseClick(window->cmdProfiles(), Qt::LeftButton);
 }
 
 TEST_F(MainWindowTest, AutomatedModeGreysDevicesWhoseHardwareDoesNotFit) {
@@ -352,12 +372,98 @@ TEST_F(MainWindowTest, DiscoverButtonWithoutAdaptersKeepsTheOldStatusLine) {
     sim.AddZub(1, "Kitchen");
     sim.BuildNicPool();
     Load();
+    ASSERT_TRUE(Buttons(true, true));
     sim.segment.adapters->scanReportsNone = true;
     QTest::mouseClick(window->cmdDiscover(), Qt::LeftButton);
     EXPECT_EQ(startupMessages, std::vector<int>{1101});
     EXPECT_EQ(window->lvZub()->topLevelItemCount(), 0);
+    EXPECT_TRUE(Buttons(false, false));
     EXPECT_EQ(window->lblStatus()->text(), "1 Wireless Audio Adapter found");
     EXPECT_EQ(CountOf("frmDiscover_Activate: 1 ZUBs found."), 1);
+}
+
+// The adapter scan with its pauses blocks the windows: the wait cursor stands over them while it
+// runs, and is gone before the discovery dialog (whose Cancel must look clickable) or the message
+// that no adapter is usable.
+TEST_F(MainWindowTest, AdapterScanShowsTheWaitCursorUntilItEnds) {
+    using Cursors = std::vector<std::optional<Qt::CursorShape>>;
+    sim.AddZub(1, "Kitchen");
+    sim.BuildNicPool();
+    Load();
+    Cursors duringDiscovery;
+    sim.pump->onPoll = [&](int) { duringDiscovery.push_back(OverrideCursor()); };
+    QTest::mouseClick(window->cmdDiscover(), Qt::LeftButton);
+    sim.pump->onPoll = nullptr;
+    EXPECT_EQ(cursorAtScans, Cursors{Qt::WaitCursor});
+    ASSERT_FALSE(duringDiscovery.empty());
+    EXPECT_EQ(duringDiscovery.front(), std::nullopt);
+    EXPECT_EQ(window->lvZub()->topLevelItemCount(), 1);
+    EXPECT_EQ(OverrideCursor(), std::nullopt);
+
+    sim.segment.adapters->scanReportsNone = true;
+    QTest::mouseClick(window->cmdDiscover(), Qt::LeftButton);
+    EXPECT_EQ(cursorAtScans, (Cursors{Qt::WaitCursor, Qt::WaitCursor}));
+    EXPECT_EQ(startupMessages, std::vector<int>{1101});
+    EXPECT_EQ(cursorAtMessages, Cursors{std::nullopt});
+    EXPECT_EQ(OverrideCursor(), std::nullopt);
+}
+
+// The first four columns keep their designed widths and the last takes the room that is left, so
+// that no horizontal scroll bar stands under the list; a cell that needs more widens its column.
+TEST_F(MainWindowTest, LastColumnFillsTheList) {
+    QTreeWidget* list = nullptr;
+    const auto columnsFill = [&] {
+        // The list lays itself out in steps: rows, scroll bars, then the visible area.
+        for (int step = 0; step < 3; ++step) {
+            QApplication::processEvents();
+        }
+        int total = 0;
+        for (int column = 0; column < list->columnCount(); ++column) {
+            total += list->columnWidth(column);
+        }
+        EXPECT_EQ(total, list->viewport()->width());
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    };
+    AddThreeDevices();
+    sim.BuildNicPool();
+    Load();
+    list = window->lvZub();
+    // Designed, or wider where this screen's font needs more for a cell or heading.
+    const auto firstFourDesigned = [&] {
+        const int designed[] = {2000, 3000, 1500, 1100};
+        for (int column = 0; column < 4; ++column) {
+            const int needed = std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column),
+                                        list->header()->sectionSizeHint(column));
+            EXPECT_EQ(list->columnWidth(column), std::max(Twips::ToPixelsX(designed[column], window), needed))
+                << column;
+        }
+    };
+    firstFourDesigned();
+    columnsFill();
+    // A column narrowed by hand gives its room to the last one.
+    const int lastWidth = list->columnWidth(4);
+    list->header()->resizeSection(1, list->columnWidth(1) - 30);
+    columnsFill();
+    EXPECT_EQ(list->columnWidth(4), lastWidth + 30);
+
+    // Enough rows for a vertical scroll bar: the last column gives it the room.
+    for (int i = 0; i < 30; ++i) {
+        new QTreeWidgetItem(list, {QStringLiteral("02:AA:00:00:01:%1").arg(i), "x", "", "", ""});
+    }
+    columnsFill();
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    list->clear();
+    columnsFill();
+
+    // A profile cell longer than the room left: its column grows to show it whole, and only then
+    // a horizontal scroll bar comes.
+    sim.AddZub(4, "Long").SetProfileString(0, RID_PROFILE_NAME, std::string(30, 'W'));
+    window->Discover();
+    QApplication::processEvents();
+    ASSERT_NE(Row("02:AA:00:00:00:04"), nullptr);
+    EXPECT_GE(list->columnWidth(4), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(4));
+    EXPECT_GT(list->columnWidth(4), list->viewport()->width() - list->header()->sectionPosition(4));
+    firstFourDesigned();
 }
 
 TEST_F(MainWindowTest, EscWithTheFocusOnTheListClosesTheWindow) {

@@ -22,6 +22,7 @@ protected:
         ASSERT_TRUE(QFile::copy(QDir(realProgramFolder).filePath(QStringLiteral("libzubi_utils.so")),
                                 File(QStringLiteral("libzubi_utils.so"))));
         ProgramFolder::OverrideForTesting(folder.path());
+        modZubi::SetWorkingFolderForTesting(folder.path());
         QDir(folder.path()).mkpath(QStringLiteral("help"));
         WritePage(QStringLiteral("1000"));
         WritePage(QStringLiteral("1017"));
@@ -30,6 +31,7 @@ protected:
     void TearDown() override {
         modZubi::gDbManager.reset();
         ProgramFolder::OverrideForTesting(QString());
+        modZubi::SetWorkingFolderForTesting(QString());
         UserPrompt::ResetForTesting();
     }
     void WritePage(const QString& id) {

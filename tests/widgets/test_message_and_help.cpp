@@ -1,6 +1,8 @@
 #include "AppInfo.h"
 #include "CoreTestSupport.h"
 #include "MailClient.h"
+#include "Pictures.h"
+#include "SqliteDb.h"
 #include "Twips.h"
 #include "WindowsTestSupport.h"
 #include "basUtils.h"
@@ -9,12 +11,17 @@
 #include "frmSplash.h"
 
 #include <QApplication>
+#include <QGridLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -65,13 +72,52 @@ TEST_F(MessageDialogTest, HelpOpensThePageOfTheShownTextAndTheMessageStaysOpen) 
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(Label("lblTimeoutMsg")->isVisible());
-    EXPECT_EQ(dialog->height(), Twips::ToPixelsY(1860));
     dialog->findChild<QPushButton*>("cmdHelp")->click();
     ASSERT_NE(frmHelp::Instance(), nullptr);
     EXPECT_EQ(frmHelp::Instance()->CurrentPage(), File("help/1017.html"));
     EXPECT_TRUE(
         frmHelp::Instance()->findChild<QTextBrowser*>("browserHelp")->toPlainText().contains("page 1017"));
     EXPECT_TRUE(dialog->isVisible());
+}
+
+// Laid out as the Qt boxes beside it: the style's margins around the controls and its spacing
+// between them, never smaller than the designed size; the program's icon; Alt+H presses Help.
+TEST_F(MessageDialogTest, QtDialogMarginsSpacingIconAndMnemonic) {
+    const QIcon previousIcon = QApplication::windowIcon();
+    const QIcon programIcon(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon));
+    QApplication::setWindowIcon(programIcon);
+    frmMsg::ShowMessage(1017, 0);
+    frmMsg* dialog = frmMsg::Instance();
+    ASSERT_NE(dialog, nullptr);
+    const auto* layout = qobject_cast<QGridLayout*>(dialog->layout());
+    ASSERT_NE(layout, nullptr);
+    const QMargins margins = layout->contentsMargins();
+    const auto metric = [&](QStyle::PixelMetric which) {
+        return dialog->style()->pixelMetric(which, nullptr, dialog);
+    };
+    const QMargins style(metric(QStyle::PM_LayoutLeftMargin), metric(QStyle::PM_LayoutTopMargin),
+                         metric(QStyle::PM_LayoutRightMargin), metric(QStyle::PM_LayoutBottomMargin));
+    EXPECT_EQ(margins, style);
+    EXPECT_GT(margins.left(), 0);
+    const QRect inner = dialog->rect().marginsRemoved(margins);
+    QLabel* icon = Label("Image1");
+    QLabel* message = Label("lblMessage");
+    auto* ok = dialog->findChild<QPushButton*>("cmdOK");
+    auto* help = dialog->findChild<QPushButton*>("cmdHelp");
+    for (QWidget* control : {static_cast<QWidget*>(icon), static_cast<QWidget*>(message),
+                             static_cast<QWidget*>(Label("lblButtontext")), static_cast<QWidget*>(ok),
+                             static_cast<QWidget*>(help)}) {
+        EXPECT_TRUE(inner.contains(control->geometry())) << control->objectName().toStdString();
+    }
+    EXPECT_EQ(message->x() - icon->geometry().right() - 1, layout->horizontalSpacing());
+    EXPECT_GE(help->x() - ok->geometry().right() - 1, layout->horizontalSpacing());
+    EXPECT_GE(ok->y() - Label("lblButtontext")->geometry().bottom() - 1, layout->verticalSpacing());
+    EXPECT_GE(dialog->width(), Twips::ToPixelsX(6030));
+    EXPECT_GE(dialog->height(), Twips::ToPixelsY(1860));
+    EXPECT_EQ(dialog->windowIcon().cacheKey(), programIcon.cacheKey());
+
+    EXPECT_EQ(QKeySequence::mnemonic(help->text()), QKeySequence(Qt::ALT | Qt::Key_H));
+    QApplication::setWindowIcon(previousIcon);
 }
 
 TEST_F(MessageDialogTest, EscDoesNotCloseAndTheWindowManagerCloseCountsAsOk) {
@@ -114,6 +160,9 @@ TEST_F(MessageDialogTest, Countdown) {
     };
     const QString prefix = basUtils::LoadResStringWrapper(1606);
     EXPECT_EQ(prefix, "Dialog closing in: ");
+    frmMsg::ShowMessage(1017, 0);
+    const int plainHeight = frmMsg::Instance()->height();
+    delete frmMsg::Instance();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.timeoutMs);
         frmMsg::ShowMessage(1017, 0, c.timeoutMs);
@@ -121,7 +170,10 @@ TEST_F(MessageDialogTest, Countdown) {
         ASSERT_NE(dialog, nullptr);
         QLabel* label = Label("lblTimeoutMsg");
         EXPECT_TRUE(label->isVisible());
-        EXPECT_EQ(dialog->height(), Twips::ToPixelsY(1860 + 324));
+        // Taller by the label and its gap below the buttons, and at least the designed 324 twips.
+        const int gap = qobject_cast<QGridLayout*>(dialog->layout())->verticalSpacing();
+        EXPECT_EQ(dialog->height(), plainHeight + gap + label->height());
+        EXPECT_GE(dialog->height(), Twips::ToPixelsY(1860 + 324));
         EXPECT_EQ(dialog->findChild<QTimer*>("tmrExitTimer")->interval(), c.interval);
         EXPECT_EQ(label->text(), prefix + c.labels[0]);
         for (int tick = 1; tick < c.labels.size(); ++tick) {
@@ -152,14 +204,15 @@ TEST_F(MessageDialogTest, CountdownNumberInTheUsersLocale) {
 // A message shown right after another one closed gets a fresh dialog at design size, which the
 // deferred deletion of the closed one does not take with it.
 TEST_F(MessageDialogTest, NextMessageAfterACloseLoadsAFreshDialog) {
-    frmMsg::ShowMessage(1017, 0, 3000);
+    frmMsg::ShowMessage(1101, 0, 3000);
     QPointer<frmMsg> first = frmMsg::Instance();
+    const int countdownHeight = first->height();
     first->findChild<QPushButton*>("cmdOK")->click();
     frmMsg::ShowMessage(1101, 0);
     QPointer<frmMsg> second = frmMsg::Instance();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
-    EXPECT_EQ(second->height(), Twips::ToPixelsY(1860));
+    EXPECT_LT(second->height(), countdownHeight);
     EXPECT_FALSE(Label("lblTimeoutMsg")->isVisible());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(first, nullptr);
@@ -242,6 +295,8 @@ struct MailRecord {
     int signOns = 0;
     std::vector<MailClient::Message> sent;
     bool attachmentExistedAtSend = false;
+    // What the mail client calls when it fails after the hand-over (set by the help window).
+    std::function<void(const MailClient::Outcome&)> failedLater;
 };
 
 class FakeMail : public MailClient {
@@ -254,6 +309,7 @@ public:
     Outcome Send(const Message& message) override {
         record_.sent.push_back(message);
         record_.attachmentExistedAtSend = QFile::exists(message.attachmentPath);
+        record_.failedLater = failedLater;
         Outcome outcome;
         outcome.result = record_.result;
         if (record_.result == Result::Failed) {
@@ -386,6 +442,40 @@ TEST_F(ErrorReportTest, Failures) {
     EXPECT_EQ(help->SendErrorReport(), 0);
 }
 
+// The mail client gives up after the report was handed over (no mail program configured): the user
+// learns it as from any other failure of the report, also after closing the help window.
+TEST_F(ErrorReportTest, MailClientFailingAfterTheHandOverIsShown) {
+    LogCapture log;
+    EXPECT_EQ(help->SendErrorReport(), 0);
+    ASSERT_TRUE(mail.failedLater);
+    UserPrompt::ResetForTesting();
+    delete help.data();
+    MailClient::Outcome outcome;
+    outcome.errorNumber = 32002;
+    outcome.description = "xdg-email failed with exit code 3";
+    mail.failedLater(outcome);
+    ASSERT_EQ(UserPrompt::History().size(), 1u);
+    EXPECT_EQ(UserPrompt::History()[0].request.text, FailureText(4305));
+    EXPECT_TRUE(log.store.Contains("Error #32002: xdg-email failed with exit code 3 in SendErrorReport"));
+}
+
+// The failure boxes tell the user to send db1.mdb by other means: the file alone must hold this run.
+TEST_F(ErrorReportTest, TheDatabaseAFailureBoxNamesHoldsThisRun) {
+    modZubi::gDbManager->AppendToLog("this run", basDebug::USER, "test", 1);
+    mail.sessionAvailable = false;
+    EXPECT_EQ(help->SendErrorReport(), -1);
+    ASSERT_FALSE(UserPrompt::History().empty());
+    EXPECT_EQ(UserPrompt::History().back().request.text, FailureText(4305));
+    // What the user sends: the file as it lies on disk, without the database's log beside it.
+    QTemporaryDir sent;
+    const QString copy = QDir(sent.path()).filePath("db1.mdb");
+    ASSERT_TRUE(QFile::copy(File("db1.mdb"), copy));
+    auto db = SqliteDatabase::OpenExisting(copy);
+    SqliteStatement rows(db->Handle(), "SELECT count(*) FROM tblStatus WHERE Message = 'this run'");
+    ASSERT_TRUE(rows.Step());
+    EXPECT_EQ(rows.Int(0), 1);
+}
+
 TEST(XdgEmail, RecipientTravelsOnlyInsideAPercentEncodedMailtoUrl) {
     MailClient::Message message{"-oProxyCommand=x@y?cc=z&b c", "Subject", " ", "/tmp/debug_log.mdb"};
     const QStringList arguments = XdgEmailClient::Arguments(message);
@@ -407,6 +497,27 @@ TEST(Splash, ShowsWithoutStayingOnTopAndUnloads) {
     EXPECT_EQ(frmSplash::Instance(), nullptr);
     EXPECT_FALSE(splash && splash->isVisible());
     frmSplash::Unload(); // nothing to unload
+}
+
+// Start-up blocks right after it showed the splash (system checks, the adapter scan), so the
+// splash must be on the screen and painted when ShowSplash returns, not at the next event loop.
+TEST(Splash, IsPaintedBeforeStartupGoesOn) {
+    struct PaintRecorder : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint && watched->objectName() == "frmSplash") {
+                ++paints;
+            }
+            return false;
+        }
+        int paints = 0;
+    } recorder;
+    qApp->installEventFilter(&recorder);
+    frmSplash::ShowSplash();
+    qApp->removeEventFilter(&recorder);
+    ASSERT_NE(frmSplash::Instance(), nullptr);
+    EXPECT_TRUE(frmSplash::Instance()->windowHandle()->isExposed());
+    EXPECT_GT(recorder.paints, 0);
+    frmSplash::Unload();
 }
 
 } // namespace

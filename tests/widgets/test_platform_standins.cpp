@@ -1,9 +1,15 @@
 #include "MailClient.h"
 #include "OsFacts.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,49 +43,91 @@ protected:
         ASSERT_TRUE(bin.isValid());
         oldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin.path()) + ":" + oldPath);
+        client.failedLater = [this](const MailClient::Outcome& outcome) { laterFailures.push_back(outcome); };
     }
     void TearDown() override { qputenv("PATH", oldPath); }
-    void Script(int exitCode) {
-        QFile script(QDir(bin.path()).filePath("xdg-email"));
+    // The stand-in: waits for the file "go" when asked to, records its arguments, exits with the code.
+    void Script(int exitCode, bool waitForGo = false, const char* interpreter = "/bin/sh") {
+        QFile script(Path("xdg-email"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        const QString wait =
+            waitForGo ? QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\n").arg(Path("go"))
+                      : QString();
         script.write(
-            QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\nexit %2\n")
-                .arg(QDir(bin.path()).filePath("args"))
+            QStringLiteral("#!%1\n%2for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%3'\nexit %4\n")
+                .arg(QString::fromLatin1(interpreter), wait, Path("args"))
                 .arg(exitCode)
                 .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    QString Path(const char* name) const { return QDir(bin.path()).filePath(QString::fromLatin1(name)); }
     QStringList Arguments() const {
-        QFile file(QDir(bin.path()).filePath("args"));
+        QFile file(Path("args"));
         if (!file.open(QIODevice::ReadOnly)) {
             return {};
         }
         return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     }
+    // Serves the event loop until the condition holds (or ten seconds have passed).
+    static bool Eventually(const std::function<bool()>& condition) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!condition() && waited.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return condition();
+    }
 
     QTemporaryDir bin;
     QByteArray oldPath;
+    XdgEmailClient client;
+    std::vector<MailClient::Outcome> laterFailures;
 };
 
 TEST_F(XdgEmailTest, HandsTheMessageOverAsAnArgumentList) {
     Script(0);
-    XdgEmailClient client;
     ASSERT_TRUE(client.SignOn());
     const MailClient::Outcome outcome = client.Send(
         {"a b@example.com", "Veltrona Zorvo audio Manager - Debug Log", "body", "/tmp/x y/debug_log.mdb"});
     EXPECT_EQ(outcome.result, MailClient::Result::Sent);
-    EXPECT_EQ(Arguments(),
-              (QStringList{"--utf8", "--subject", "Veltrona Zorvo audio Manager - Debug Log", "--body",
-                           "body", "--attach", "/tmp/x y/debug_log.mdb", "mailto:a%20b@example.com"}));
+    const QStringList expected{"--utf8",
+                               "--subject",
+                               "Veltrona Zorvo audio Manager - Debug Log",
+                               "--body",
+                               "body",
+                               "--attach",
+                               "/tmp/x y/debug_log.mdb",
+                               "mailto:a%20b@example.com"};
+    EXPECT_TRUE(Eventually([&] { return Arguments() == expected; })) << Arguments().join('|').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(laterFailures.empty());
 }
 
-TEST_F(XdgEmailTest, AFailingMailClientIsAFailure) {
-    Script(3);
-    XdgEmailClient client;
+// Send returns while the mail client still deals with the message; a failure that it reports
+// when it ends arrives through the event loop.
+TEST_F(XdgEmailTest, SendDoesNotWaitForTheMailClientWhoseFailureComesLater) {
+    Script(3, true);
+    const MailClient::Outcome outcome = client.Send({"", "s", " ", "/tmp/debug_log.mdb"});
+    EXPECT_EQ(outcome.result, MailClient::Result::Sent);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(laterFailures.empty());
+    QFile go(Path("go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ASSERT_TRUE(Eventually([&] { return !laterFailures.empty(); }));
+    EXPECT_EQ(laterFailures[0].result, MailClient::Result::Failed);
+    EXPECT_EQ(laterFailures[0].errorNumber, 32002);
+    EXPECT_TRUE(laterFailures[0].description.contains("exit code 3"));
+}
+
+TEST_F(XdgEmailTest, AMailClientThatCannotStartFailsTheSend) {
+    Script(0, false, "/nonexistent/sh");
     const MailClient::Outcome outcome = client.Send({"", "s", " ", "/tmp/debug_log.mdb"});
     EXPECT_EQ(outcome.result, MailClient::Result::Failed);
-    EXPECT_TRUE(outcome.description.contains("exit code 3"));
+    EXPECT_TRUE(outcome.description.startsWith("Could not start xdg-email"))
+        << outcome.description.toStdString();
 }
 
 TEST(XdgEmailMissing, NoMailClientMeansNoSession) {

@@ -129,6 +129,10 @@ protected:
             events << "start " + program + (args.isEmpty() ? QString() : " " + args.join(' '));
             return true;
         };
+        s.waitCursor = [this] {
+            events << "wait";
+            return std::shared_ptr<void>(nullptr, [this](void*) { events << "/wait"; });
+        };
         s.createMainWindow = [this] { events << "createMainWindow"; };
         s.showMainWindow = [this] { events << "showMainWindow"; };
     }
@@ -305,6 +309,38 @@ TEST_F(StartupTest, EarlyExits) {
     EXPECT_EQ(UserPrompt::History()[0].request.text, "T1107.  T1108 '/opt/zubi/LUMIDRV.DLL' T1109...");
     EXPECT_EQ(UserPrompt::History()[0].request.title, "Veltrona Zorvo audio Manager");
     EXPECT_EQ(UserPrompt::History()[0].request.buttons, UserPrompt::Buttons::Ok);
+}
+
+// The system checks and the adapter scan block the windows: each runs under the wait cursor, which
+// is back as soon as the step ends, however it ends, and so before any message or box.
+TEST_F(StartupTest, BlockingStepsRunUnderTheWaitCursor) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QStringList steps;
+    };
+    const Case cases[] = {
+        {"ordinary start", [] {}, {"osFacts", "checkLibraries", "buildNicPool"}},
+        {"kernel too old", [this] { os.kernelRelease = "2.6.32"; }, {"osFacts"}},
+        {"a library missing", [this] { librariesAnswer = false; }, {"osFacts", "checkLibraries"}},
+        {"no usable adapter", [this] { pool = {}; }, {"osFacts", "checkLibraries", "buildNicPool"}},
+        {"adapter pool fails", [this] { poolThrows = true; }, {"osFacts", "checkLibraries", "buildNicPool"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.arrange();
+        Run();
+        EXPECT_EQ(events.count("wait"), c.steps.size());
+        EXPECT_EQ(events.count("/wait"), c.steps.size());
+        for (const QString& step : c.steps) {
+            const qsizetype at = IndexOf(step);
+            ASSERT_GT(at, 0) << step.toStdString();
+            EXPECT_EQ(events.value(at - 1), "wait") << step.toStdString();
+            EXPECT_EQ(events.value(at + 1), "/wait") << step.toStdString();
+        }
+        TearDown();
+    }
 }
 
 TEST_F(StartupTest, FailingCheckOfStrayFilesStopsWithText1110) {

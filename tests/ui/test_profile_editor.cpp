@@ -1,0 +1,561 @@
+// The profile editor offscreen against a simulated device with everyday profiles, on virtual time:
+// what a read shows, the checks as the user types, the writes and what the device holds afterwards,
+// and the ways a write can fail.
+#include "SimProfiles.h"
+#include "SimulatedSegment.h"
+#include "UserPrompt.h"
+#include "basUtils.h"
+#include "clsZub.h"
+#include "frmEditZub.h"
+#include "modZubiStartup.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+namespace {
+using UserPrompt::Answer;
+
+QString Text(int id) {
+    return basUtils::LoadResStringWrapper(id);
+}
+
+class ProfileEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserPrompt::ResetForTesting();
+        modZubi::gProfilesChanged = false;
+        ASSERT_EQ(sim.BuildNicPool(), 1);
+        dev = &sim.AddZub(1, "Kitchen");
+        SimProfiles::SetRealisticProfiles(*dev);
+        zub.MAC = QStringLiteral("02AA00000001");
+        zub.NICName = QStringLiteral("eth-sim");
+        zub.ProtocolVersion = PROTOCOL_V8;
+        zub.NumProfiles = 3;
+        zub.ActiveProfile = 1;
+        zub.Name = QStringLiteral("Kitchen");
+    }
+    void TearDown() override { UserPrompt::ResetForTesting(); }
+
+    // Opens the editor as the main window does and runs the steps once it is shown; then closes it
+    // unless the steps did. False when the editor never showed.
+    bool Open(const std::function<void()>& steps = {}) { return Open(editor, steps); }
+    bool Open(frmEditZub& window, const std::function<void()>& steps) {
+        bool shown = false;
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&, poll] {
+            if (!window.isVisible() || QApplication::activeModalWidget() != &window) {
+                return;
+            }
+            poll->stop();
+            shown = true;
+            if (steps) {
+                steps();
+            }
+            if (window.isVisible()) {
+                window.done(QDialog::Accepted);
+            }
+        });
+        poll->start(0);
+        window.Init(zub);
+        poll->stop();
+        return shown;
+    }
+
+    void SelectTab(int index) { SelectTab(editor, index); }
+    static void SelectTab(frmEditZub& window, int index) {
+        QTest::mouseClick(window.tbsProfiles, Qt::LeftButton, {},
+                          window.tbsProfiles->tabRect(index).center());
+    }
+    static void Retype(QLineEdit* box, const QString& text) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, text);
+    }
+    static void Click(QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+    }
+    // The texts of the boxes asked, in order.
+    static QStringList Asked() {
+        QStringList texts;
+        for (const UserPrompt::Asked& asked : UserPrompt::History()) {
+            texts << asked.request.text;
+        }
+        return texts;
+    }
+    std::set<QString> RedBoxes() const {
+        std::set<QString> red;
+        for (QWidget* box : editor.findChildren<QWidget*>()) {
+            if ((qobject_cast<QLineEdit*>(box) || qobject_cast<QComboBox*>(box)) && frmEditZub::IsRed(box)) {
+                red.insert(box->objectName());
+            }
+        }
+        return red;
+    }
+    std::string Profile(int profile, int16_t rid) const {
+        return SimProfiles::Text(*dev, profile, rid).value_or("<none>");
+    }
+    bool LogMentions(const QString& text) const {
+        for (const QString& line : sim.log.Messages()) {
+            if (line.contains(text, Qt::CaseInsensitive)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    SimulatedSegment sim;
+    SimZub* dev = nullptr;
+    clsZub zub;
+    frmEditZub editor;
+};
+} // namespace
+
+TEST_F(ProfileEditorTest, OpensOnTheActiveProfileAndShowsItsAddressesInUse) {
+    ASSERT_TRUE(Open([&] {
+        EXPECT_EQ(editor.tbsProfiles->count(), 4);
+        EXPECT_EQ(editor.tbsProfiles->tabText(3), QStringLiteral("Profile 3"));
+        EXPECT_EQ(editor.tbsProfiles->currentIndex(), 1);
+        EXPECT_EQ(editor.MarkedTab(), 1);
+        EXPECT_EQ(editor.ebZubName->text(), QStringLiteral("Kitchen"));
+        EXPECT_EQ(editor.ebName->text(), QStringLiteral("Home"));
+        EXPECT_EQ(editor.ebZubSsid->text(), QStringLiteral("homenet"));
+        EXPECT_TRUE(editor.cbDHCP->isChecked());
+        EXPECT_EQ(editor.ebIPAddress->text(), QStringLiteral("192.168.1.42"));
+        EXPECT_EQ(editor.ebDNS2->text(), QStringLiteral("192.168.1.2"));
+        EXPECT_FALSE(editor.ebIPAddress->isEnabled());
+        // WEP on: no key is ever shown, and the box hides what is typed.
+        EXPECT_TRUE(editor.ckZubWep->isChecked());
+        EXPECT_EQ(editor.ebZubWep->text(), QStringLiteral("********"));
+        EXPECT_EQ(editor.ebZubWep->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(editor.cbKeyIndex->currentIndex(), 0);
+        EXPECT_FALSE(editor.cbUseProxy->isChecked());
+        EXPECT_FALSE(editor.ebProxyServer->isEnabled());
+        EXPECT_TRUE(editor.cbActive->isChecked());
+        // A read leaves nothing marked as edited.
+        EXPECT_FALSE(editor.SettingsChanged());
+        EXPECT_FALSE(editor.cmdApply->isEnabled());
+        EXPECT_TRUE(editor.lbWarning->isHidden());
+        EXPECT_TRUE(editor.lblEditWarning->isHidden());
+        EXPECT_TRUE(RedBoxes().empty());
+    }));
+    EXPECT_TRUE(Asked().isEmpty());
+}
+
+TEST_F(ProfileEditorTest, OtherTabsShowStaticAddressesProxiesAndTheReadOnlyFactoryProfile) {
+    SimProfiles::SetProfileWord(*dev, 2, RID_PROXY_PORT, -1);
+    ASSERT_TRUE(Open([&] {
+        SelectTab(2);
+        EXPECT_EQ(editor.ShownProfile(), 2);
+        EXPECT_EQ(editor.ebName->text(), QStringLiteral("Studio"));
+        EXPECT_FALSE(editor.cbDHCP->isChecked());
+        EXPECT_EQ(editor.ebIPAddress->text(), QStringLiteral("192.168.5.20"));
+        EXPECT_EQ(editor.ebNetmask->text(), QStringLiteral("255.255.255.0"));
+        EXPECT_TRUE(editor.ebIPAddress->isEnabled());
+        EXPECT_EQ(editor.ebProxyServer->text(), QStringLiteral("proxy.studio.lan"));
+        EXPECT_EQ(editor.ebProxyServer->maxLength(), 32);
+        EXPECT_EQ(editor.ebProxyPort->text(), QStringLiteral("65535"));
+        EXPECT_TRUE(editor.ebProxyPort->isEnabled());
+        EXPECT_FALSE(editor.cbActive->isChecked());
+        EXPECT_EQ(editor.MarkedTab(), 1);
+
+        SelectTab(3);
+        EXPECT_EQ(editor.ebProxyServer->text(), QStringLiteral("cache-proxy.building-7.office.example.lan"));
+        EXPECT_EQ(editor.ebProxyServer->maxLength(), 255);
+        EXPECT_EQ(editor.ebProxyPort->text(), QStringLiteral("3128"));
+
+        // DHCP on a profile that is not the active one: no addresses to show.
+        SelectTab(0);
+        EXPECT_TRUE(editor.cbDHCP->isChecked());
+        EXPECT_EQ(editor.ebIPAddress->text(), QString());
+        EXPECT_TRUE(editor.ebName->isReadOnly());
+        EXPECT_FALSE(editor.ckZubWep->isEnabled());
+        const QObjectList stack = editor.body->children();
+        EXPECT_GT(stack.indexOf(editor.fraInfo), stack.indexOf(editor.fraDHCP));
+
+        SelectTab(1);
+        EXPECT_FALSE(editor.ebName->isReadOnly());
+        const QObjectList restacked = editor.body->children();
+        EXPECT_LT(restacked.indexOf(editor.fraInfo), restacked.indexOf(editor.fraDHCP));
+    }));
+    EXPECT_TRUE(Asked().isEmpty());
+}
+
+TEST_F(ProfileEditorTest, FieldsMissingFromTheAnswer) {
+    dev->missingFields = {RID_IP_ADDRESS, RID_DEVICE_NAME, RID_STATIC_NETMASK};
+    ASSERT_TRUE(Open([&] {
+        EXPECT_EQ(editor.ebIPAddress->text(), QStringLiteral("Not Available"));
+        EXPECT_EQ(editor.ebNetmask->text(), QStringLiteral("255.255.255.0"));
+        EXPECT_EQ(editor.ebZubName->text(), QString());
+        SelectTab(2);
+        EXPECT_EQ(editor.ebIPAddress->text(), QStringLiteral("192.168.5.20"));
+        EXPECT_EQ(editor.ebNetmask->text(), QString());
+    }));
+    EXPECT_EQ(zub.Name, QString());
+}
+
+TEST_F(ProfileEditorTest, AFailedReadOfAnotherTabGoesBackAndReadsThePreviousOneAgain) {
+    ASSERT_TRUE(Open([&] {
+        dev->device.respond = false;
+        dev->device.acknowledge = false;
+        SelectTab(2);
+        // Both reads failed: the tab that was shown is selected again, with nothing valid on it.
+        EXPECT_EQ(Asked(), (QStringList{Text(3223), Text(3223)}));
+        EXPECT_EQ(editor.tbsProfiles->currentIndex(), 1);
+        EXPECT_FALSE(editor.ValidProfile());
+        EXPECT_EQ(editor.MarkedTab(), -1);
+        EXPECT_EQ(editor.ebZubName->text(), QStringLiteral("<unavailable>"));
+        EXPECT_EQ(editor.ebName->text(), QString());
+        EXPECT_FALSE(editor.lblEditWarning->isHidden());
+        EXPECT_EQ(editor.lblEditWarning->text(), QStringLiteral("No communication with device"));
+
+        // The device answers again: Refresh reads the shown profile.
+        dev->device.respond = true;
+        dev->device.acknowledge = true;
+        QTest::mouseClick(editor.cmdRefresh, Qt::LeftButton);
+        EXPECT_TRUE(editor.ValidProfile());
+        EXPECT_EQ(editor.ebName->text(), QStringLiteral("Home"));
+        EXPECT_EQ(editor.MarkedTab(), 1);
+    }));
+    EXPECT_EQ(UserPrompt::History()[0].request.title, Text(3200));
+    EXPECT_EQ(UserPrompt::History()[0].request.icon, UserPrompt::Icon::Exclamation);
+}
+
+TEST_F(ProfileEditorTest, AFailedFirstReadClosesTheEditorBeforeItIsUsed) {
+    dev->device.respond = false;
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Asked(), QStringList{Text(3223)});
+    EXPECT_FALSE(modZubi::gProfilesChanged);
+}
+
+TEST_F(ProfileEditorTest, ChecksAsTheUserTypes) {
+    struct Row {
+        const char* name;
+        std::function<void(frmEditZub&)> edit;
+        std::set<QString> red;
+        int label; // 0: valid
+    };
+    const auto wepKey = [](const char* key) {
+        return [key](frmEditZub& e) {
+            Click(e.ckZubWep);
+            Retype(e.ebZubWep, QString::fromLatin1(key));
+        };
+    };
+    const auto box = [](QLineEdit* frmEditZub::*member, const char* text) {
+        return [member, text](frmEditZub& e) { Retype(e.*member, QString::fromLatin1(text)); };
+    };
+    const Row rows[] = {
+        {"key of 5 characters", wepKey("ABCDE"), {}, 0},
+        {"key of 13 characters", wepKey("ABCDEFGHIJKLM"), {}, 0},
+        {"key of 10 hex digits", wepKey("0123456789"), {}, 0},
+        {"key of 26 hex digits", wepKey("0123456789abcdef0123456789"), {}, 0},
+        {"10 characters not all hex", wepKey("012345678G"), {"ebZubWep"}, 3436},
+        {"key of 8 characters", wepKey("ABCDEFGH"), {"ebZubWep"}, 3436},
+        {"key index chosen",
+         [](frmEditZub& e) {
+             Click(e.ckZubWep);
+             Retype(e.ebZubWep, QStringLiteral("ABCDE"));
+             e.cbKeyIndex->setCurrentIndex(3);
+             emit e.cbKeyIndex->activated(3);
+         },
+         {},
+         0},
+        {"bad IP address", box(&frmEditZub::ebIPAddress, "300.1.1.1"), {"ebIPAddress"}, 3438},
+        {"address cut short", box(&frmEditZub::ebGateway, "192.168.5"), {"ebGateway"}, 3438},
+        {"two bad addresses",
+         [](frmEditZub& e) {
+             Retype(e.ebNetmask, QStringLiteral("x"));
+             Retype(e.ebDNS1, QStringLiteral("1.2.3.4.5"));
+         },
+         {"ebNetmask", "ebDNS1"},
+         3438},
+        {"empty secondary DNS", box(&frmEditZub::ebDNS2, ""), {}, 0},
+        {"blank secondary DNS", box(&frmEditZub::ebDNS2, " "), {"ebDNS2"}, 3438},
+        {"DHCP on with anything in the boxes",
+         [](frmEditZub& e) {
+             Retype(e.ebIPAddress, QStringLiteral("nonsense"));
+             Click(e.cbDHCP);
+         },
+         {},
+         0},
+        {"empty proxy server", box(&frmEditZub::ebProxyServer, ""), {"ebProxyServer"}, 3440},
+        {"proxy server 0.0.0.0 port 80",
+         [](frmEditZub& e) {
+             Retype(e.ebProxyServer, QStringLiteral("0.0.0.0"));
+             Retype(e.ebProxyPort, QStringLiteral("80"));
+         },
+         {},
+         0},
+        {"port 0", box(&frmEditZub::ebProxyPort, "0"), {"ebProxyPort"}, 3469},
+        {"port 1", box(&frmEditZub::ebProxyPort, "1"), {}, 0},
+        {"port 65535", box(&frmEditZub::ebProxyPort, "65535"), {}, 0},
+        {"port 65536", box(&frmEditZub::ebProxyPort, "65536"), {"ebProxyPort"}, 3469},
+        {"port -1", box(&frmEditZub::ebProxyPort, "-1"), {"ebProxyPort"}, 3469},
+        {"port a word", box(&frmEditZub::ebProxyPort, "http"), {"ebProxyPort"}, 3469},
+        {"port empty", box(&frmEditZub::ebProxyPort, ""), {"ebProxyPort"}, 3469},
+        {"port 99999", box(&frmEditZub::ebProxyPort, "99999"), {"ebProxyPort"}, 3469},
+        {"proxy off: nothing checked",
+         [](frmEditZub& e) {
+             Retype(e.ebProxyPort, QStringLiteral("x"));
+             Click(e.cbUseProxy);
+         },
+         {},
+         0},
+        {"empty profile name", box(&frmEditZub::ebName, ""), {"ebName"}, 3472},
+        {"profile name of blanks", box(&frmEditZub::ebName, "  "), {}, 0},
+        {"empty name and a bad address: the later check names it",
+         [](frmEditZub& e) {
+             Retype(e.ebName, QString());
+             Retype(e.ebIPAddress, QStringLiteral("1.2.3"));
+         },
+         {"ebName", "ebIPAddress"},
+         3472},
+        {"blank SSID without WEP", box(&frmEditZub::ebZubSsid, ""), {}, 0},
+        {"blank SSID with WEP",
+         [](frmEditZub& e) {
+             Click(e.ckZubWep);
+             Retype(e.ebZubWep, QStringLiteral("ABCDE"));
+             Retype(e.ebZubSsid, QString());
+         },
+         {"ebZubSsid"},
+         3476},
+    };
+    ASSERT_TRUE(Open([&] {
+        SelectTab(2);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            if (editor.SettingsChanged()) {
+                UserPrompt::SetNextAnswer(Answer::Ok);
+                QTest::mouseClick(editor.cmdRefresh, Qt::LeftButton);
+            }
+            ASSERT_EQ(editor.ebName->text(), QStringLiteral("Studio"));
+            row.edit(editor);
+            const bool valid = row.label == 0;
+            EXPECT_EQ(RedBoxes(), row.red);
+            EXPECT_EQ(editor.lblEditWarning->isHidden(), valid);
+            if (!valid) {
+                EXPECT_EQ(editor.lblEditWarning->text(), Text(row.label));
+            }
+            EXPECT_EQ(editor.cmdApply->isEnabled(), valid);
+            EXPECT_EQ(editor.cbActive->isEnabled(), valid);
+            EXPECT_FALSE(editor.lbWarning->isHidden());
+        }
+    }));
+}
+
+TEST_F(ProfileEditorTest, AReadKeyIsNotCheckedUntilTheUserTouchesWep) {
+    ASSERT_TRUE(Open([&] {
+        Retype(editor.ebName, QStringLiteral("Home 2"));
+        EXPECT_TRUE(editor.cmdApply->isEnabled());
+        // Off and on again: the placeholder is no key.
+        Click(editor.ckZubWep);
+        Click(editor.ckZubWep);
+        EXPECT_EQ(RedBoxes(), std::set<QString>{"ebZubWep"});
+        EXPECT_EQ(editor.lblEditWarning->text(), Text(3436));
+        EXPECT_FALSE(editor.cmdApply->isEnabled());
+    }));
+}
+
+TEST_F(ProfileEditorTest, TheDeviceNameTakesOneToThirtyTwoCharacters) {
+    ASSERT_TRUE(Open([&] {
+        EXPECT_FALSE(editor.cmdApplyName->isEnabled());
+        Retype(editor.ebZubName, QString(32, QLatin1Char('n')));
+        EXPECT_TRUE(editor.cmdApplyName->isEnabled());
+        EXPECT_FALSE(frmEditZub::IsRed(editor.ebZubName));
+        // The box takes no 33rd character.
+        QTest::keyClicks(editor.ebZubName, QStringLiteral("x"));
+        EXPECT_EQ(editor.ebZubName->text().size(), 32);
+        Retype(editor.ebZubName, QString());
+        EXPECT_FALSE(editor.cmdApplyName->isEnabled());
+        EXPECT_TRUE(frmEditZub::IsRed(editor.ebZubName));
+        EXPECT_TRUE(editor.NameChanged());
+    }));
+    EXPECT_FALSE(ProfileSettings::IsValidDeviceName(QString(33, QLatin1Char('n'))));
+}
+
+TEST_F(ProfileEditorTest, ApplyWritesTheProfileAndReadsItAgain) {
+    ASSERT_TRUE(Open([&] {
+        SelectTab(2);
+        Retype(editor.ebName, QStringLiteral("Studio B"));
+        Retype(editor.ebProxyPort, QStringLiteral("3129"));
+        Retype(editor.ebDNS2, QString());
+        Click(editor.ckZubWep);
+        Retype(editor.ebZubWep, QStringLiteral("s3cr3"));
+        editor.cbKeyIndex->setCurrentIndex(3);
+        emit editor.cbKeyIndex->activated(3);
+        ASSERT_TRUE(editor.cmdApply->isEnabled());
+        QTest::mouseClick(editor.cmdApply, Qt::LeftButton);
+        EXPECT_FALSE(editor.SettingsChanged());
+        EXPECT_FALSE(editor.cmdApply->isEnabled());
+        EXPECT_TRUE(editor.lbWarning->isHidden());
+        // Read back from the device.
+        EXPECT_EQ(editor.ebName->text(), QStringLiteral("Studio B"));
+        EXPECT_EQ(editor.ebDNS2->text(), QStringLiteral("0.0.0.0"));
+        EXPECT_EQ(editor.ebZubWep->text(), QStringLiteral("********"));
+    }));
+    EXPECT_TRUE(Asked().isEmpty());
+    EXPECT_TRUE(modZubi::gProfilesChanged);
+    EXPECT_EQ(Profile(2, RID_PROFILE_NAME), "Studio B");
+    EXPECT_EQ(SimProfiles::Word(*dev, 2, RID_PROXY_PORT), 3129);
+    EXPECT_EQ(SimProfiles::DottedAddress(*dev, 2, RID_STATIC_DNS2), "0.0.0.0");
+    EXPECT_EQ(SimProfiles::Word(*dev, 2, RID_WEP_ENABLED), 1);
+    EXPECT_EQ(SimProfiles::Word(*dev, 2, RID_WEP_KEY_INDEX), 3);
+    const SimZub::Value keys = dev->profiles[2][RID_WEP_KEYS];
+    ASSERT_EQ(keys.size(), 64u);
+    EXPECT_EQ(std::string(keys.begin() + 50, keys.begin() + 55), "s3cr3");
+    EXPECT_EQ(dev->profiles[1][RID_PROFILE_NAME], SimZub::Counted("Home", 34));
+    // Neither the key nor the bytes of the write reach the log.
+    EXPECT_FALSE(LogMentions(QStringLiteral("s3cr3")));
+    EXPECT_FALSE(LogMentions(QStringLiteral("73 33 63 72 33")));
+    EXPECT_FALSE(LogMentions(QStringLiteral("7333637233")));
+}
+
+TEST_F(ProfileEditorTest, RenameAndMakeActive) {
+    ASSERT_TRUE(Open([&] {
+        Retype(editor.ebZubName, QStringLiteral("Hall"));
+        QTest::mouseClick(editor.cmdApplyName, Qt::LeftButton);
+        EXPECT_FALSE(editor.NameChanged());
+        EXPECT_FALSE(editor.cmdApplyName->isEnabled());
+        EXPECT_EQ(editor.ebZubName->text(), QStringLiteral("Hall"));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+        SelectTab(2);
+        UserPrompt::SetNextAnswer(Answer::Yes);
+        QTest::mouseClick(editor.cbActive, Qt::LeftButton);
+        EXPECT_EQ(editor.ActiveProfile(), 2);
+        EXPECT_EQ(editor.MarkedTab(), 2);
+        EXPECT_TRUE(editor.cbActive->isChecked());
+    }));
+    EXPECT_EQ(Asked(), QStringList{Text(3299)});
+    EXPECT_EQ(UserPrompt::History()[0].request.title, QStringLiteral("WARNING"));
+    EXPECT_EQ(Profile(-1, RID_DEVICE_NAME), "Hall");
+    EXPECT_EQ(SimProfiles::Word(*dev, -1, RID_ACTIVE_PROFILE), 2);
+    EXPECT_TRUE(modZubi::gProfilesChanged);
+    EXPECT_EQ(dev->reboots, 2);
+}
+
+TEST_F(ProfileEditorTest, MakeActiveThatIsRefusedOrNotWantedLeavesTheBoxUnchecked) {
+    ASSERT_TRUE(Open([&] {
+        SelectTab(0);
+        QTest::mouseClick(editor.cbActive, Qt::LeftButton);
+        EXPECT_FALSE(editor.cbActive->isChecked());
+
+        SelectTab(2);
+        UserPrompt::SetNextAnswer(Answer::No);
+        QTest::mouseClick(editor.cbActive, Qt::LeftButton);
+        EXPECT_FALSE(editor.cbActive->isChecked());
+
+        // With unsaved settings: refused before anything is sent.
+        Retype(editor.ebName, QStringLiteral("Studio B"));
+        editor.cbActive->setChecked(true);
+        editor.SetNewActiveProfile(2);
+        EXPECT_FALSE(editor.cbActive->isChecked());
+    }));
+    EXPECT_EQ(Asked(), (QStringList{Text(3298), Text(3299), Text(3264)}));
+    EXPECT_TRUE(dev->writes.empty());
+    EXPECT_FALSE(modZubi::gProfilesChanged);
+}
+
+TEST_F(ProfileEditorTest, AFailedWriteKeepsTheEditsUnsaved) {
+    enum Fault { Refused, Silent, NotBackAfterReboot };
+    for (const Fault fault : {Refused, Silent, NotBackAfterReboot}) {
+        SCOPED_TRACE(fault);
+        UserPrompt::ResetForTesting();
+        modZubi::gProfilesChanged = false;
+        frmEditZub window;
+        ASSERT_TRUE(Open(window, [&] {
+            SelectTab(window, 2);
+            // The device goes wrong in the middle of the edit.
+            dev->refuseWrites = fault == Refused;
+            dev->device.respond = fault != Silent;
+            dev->device.acknowledge = fault != Silent;
+            dev->rebootMs = fault == NotBackAfterReboot ? 60000 : 3000;
+
+            Retype(window.ebName, QStringLiteral("Studio B"));
+            QTest::mouseClick(window.cmdApply, Qt::LeftButton);
+            EXPECT_TRUE(window.SettingsChanged());
+            EXPECT_EQ(window.ebName->text(), QStringLiteral("Studio B"));
+            EXPECT_TRUE(window.cmdApply->isEnabled());
+            EXPECT_FALSE(window.lbWarning->isHidden());
+
+            Retype(window.ebZubName, QStringLiteral("Hall"));
+            QTest::mouseClick(window.cmdApplyName, Qt::LeftButton);
+            EXPECT_TRUE(window.NameChanged());
+            EXPECT_TRUE(window.cmdApplyName->isEnabled());
+            EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+            // Close asks; Cancel keeps the window and the edits.
+            QTest::mouseClick(window.cmdClose, Qt::LeftButton);
+            EXPECT_TRUE(window.isVisible());
+        }));
+        EXPECT_EQ(Asked(), (QStringList{Text(3234), Text(3223), Text(3314)}));
+        EXPECT_EQ(UserPrompt::History()[0].request.title, Text(3200));
+        EXPECT_TRUE(modZubi::gProfilesChanged);
+        dev->refuseWrites = false;
+        dev->device.respond = true;
+        dev->device.acknowledge = true;
+        dev->rebootMs = 0;
+        sim.segment.clock->Advance(120000);
+    }
+}
+
+TEST_F(ProfileEditorTest, AnotherTabWithUnsavedChangesAsksFirst) {
+    ASSERT_TRUE(Open([&] {
+        Retype(editor.ebName, QStringLiteral("Home 2"));
+        UserPrompt::SetNextAnswer(Answer::Cancel);
+        SelectTab(2);
+        EXPECT_EQ(editor.tbsProfiles->currentIndex(), 1);
+        EXPECT_EQ(editor.ebName->text(), QStringLiteral("Home 2"));
+        EXPECT_TRUE(editor.SettingsChanged());
+
+        UserPrompt::SetNextAnswer(Answer::Ok);
+        SelectTab(2);
+        EXPECT_EQ(editor.tbsProfiles->currentIndex(), 2);
+        EXPECT_EQ(editor.ebName->text(), QStringLiteral("Studio"));
+        EXPECT_FALSE(editor.SettingsChanged());
+    }));
+    const QString question = QStringLiteral("You have unsaved changes in this dialog.  Viewing a different "
+                                            "profile (or refreshing the current one) will "
+                                            "cause you to lose your changes.  Do you wish to proceed?");
+    EXPECT_EQ(Asked(), (QStringList{question, question}));
+    EXPECT_EQ(UserPrompt::History()[0].request.title, Text(3478));
+    EXPECT_EQ(UserPrompt::History()[0].request.buttons, UserPrompt::Buttons::OkCancel);
+    EXPECT_EQ(Profile(1, RID_PROFILE_NAME), "Home");
+}
+
+TEST_F(ProfileEditorTest, CloseAsksOnlyWithUnsavedChanges) {
+    ASSERT_TRUE(Open([&] {
+        Retype(editor.ebProxyServer, QString());
+        Click(editor.cbUseProxy);
+        UserPrompt::SetNextAnswer(Answer::Cancel);
+        QTest::mouseClick(editor.cmdClose, Qt::LeftButton);
+        EXPECT_TRUE(editor.isVisible());
+        UserPrompt::SetNextAnswer(Answer::Ok);
+        QTest::keyClick(&editor, Qt::Key_Escape);
+        EXPECT_FALSE(editor.isVisible());
+    }));
+    EXPECT_EQ(Asked(), (QStringList{Text(3314), Text(3314)}));
+    EXPECT_EQ(UserPrompt::History()[0].request.title, Text(3315));
+    EXPECT_TRUE(dev->writes.empty());
+
+    UserPrompt::ResetForTesting();
+    frmEditZub unchanged;
+    ASSERT_TRUE(Open(unchanged, [&] {
+        QTest::mouseClick(unchanged.cmdClose, Qt::LeftButton);
+        EXPECT_FALSE(unchanged.isVisible());
+    }));
+    EXPECT_TRUE(Asked().isEmpty());
+}

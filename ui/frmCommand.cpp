@@ -1,0 +1,197 @@
+#include "frmCommand.h"
+
+#include "CaughtError.h"
+#include "LinkContext.h"
+#include "Twips.h"
+#include "WidgetSeams.h"
+#include "clsPayload.h"
+#include "clsZub.h"
+#include "modNdis.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+constexpr int64_t kPauseAfterSendMs = 1000;
+constexpr float kRebootWaitSeconds = 15.0f;
+} // namespace
+
+frmCommand::frmCommand(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName(QStringLiteral("frmCommand"));
+    setModal(true);
+    // The dialog is not localised: its texts are fixed, and the caller's title replaces this one.
+    setWindowTitle(QStringLiteral("Command"));
+    setFixedSize(Twips::ToPixelsX(5820), Twips::ToPixelsY(1170));
+
+    Label1_ = new QLabel(QStringLiteral("Please wait..."), this);
+    Label1_->setObjectName(QStringLiteral("Label1"));
+    Label1_->setTextFormat(Qt::PlainText);
+    Label1_->setGeometry(Twips::ToPixels(45, 0, 5775, 495));
+
+    ProgressBar_ = new QProgressBar(this);
+    ProgressBar_->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar_->setTextVisible(false);
+    ProgressBar_->setGeometry(Twips::ToPixels(45, 480, 5730, 300));
+
+    btCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    btCancel_->setObjectName(QStringLiteral("btCancel"));
+    btCancel_->setAutoDefault(false);
+    btCancel_->setGeometry(Twips::ToPixels(2280, 840, 1200, 300));
+    connect(btCancel_, &QPushButton::clicked, this, &frmCommand::btCancel_Click);
+}
+
+frmCommand::~frmCommand() {
+    Form_Unload();
+}
+
+clsSnapCommand& frmCommand::Command() {
+    if (!command_) {
+        command_ = std::make_unique<clsSnapCommand>();
+    }
+    return *command_;
+}
+
+bool frmCommand::InitSend(clsZub& Zub, const clsPayload& Payload, uint8_t typ, clsSnapResponse& cResponse,
+                          const QString& title, bool WaitForReboot) {
+    try {
+        Command().ProtocolVersion = Zub.ProtocolVersion;
+        return InitSendCustom(Zub, Payload, typ, cResponse, title, 0, WaitForReboot,
+                              WaitForReboot ? kRebootWaitSeconds : 0.0f);
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("InitSend"));
+        return false;
+    }
+}
+
+bool frmCommand::InitSendCustom(clsZub& Zub, const clsPayload& Payload, uint8_t typ,
+                                clsSnapResponse& cResponse, const QString& title, int32_t Retries,
+                                bool WaitForReboot, float Timeout) {
+    try {
+        device_ = &Zub;
+        payload_ = Payload.GetPayload();
+        payloadLength_ = Payload.GetLength();
+        typ_ = typ;
+        Retries_ = Retries;
+        WaitForReboot_ = WaitForReboot;
+        Timeout_ = Timeout;
+        result_ = false;
+        modNdis::OpenPakwire();
+        if (!modNdis::OpenNdisDeviceByDesc(hNIC_, Zub.NICName)) {
+            StatusDisplay(
+                QStringLiteral("InitSendCustom: OpenNdisDeviceByDesc failed for NIC '%1'.").arg(Zub.NICName),
+                basDebug::ERROR);
+            return false;
+        }
+        setWindowTitle(title);
+        Form_Load();
+        exec();
+        // A dialog closed before its exchange ran still gives its adapter back.
+        Form_Unload();
+        cResponse = answer_;
+        return result_;
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("InitSendCustom"));
+        Form_Unload();
+        return false;
+    }
+}
+
+void frmCommand::Form_Load() {
+    activatedOnce_ = false;
+}
+
+void frmCommand::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A platform that activates no window (offscreen) still runs the exchange once the modal loop
+    // has started; the activated-once flag makes the later of the two calls a no-op.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) {
+            Form_Activate();
+        }
+    });
+}
+
+void frmCommand::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) {
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) {
+                Form_Activate();
+            }
+        });
+    }
+}
+
+void frmCommand::Form_Activate() {
+    // Later activations (the user switching windows during the exchange) change nothing: clearing the
+    // device's cancel flag there would forget a Cancel the user already gave.
+    if (activatedOnce_) {
+        return;
+    }
+    activatedOnce_ = true;
+    try {
+        Exchange();
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("Form_Activate"));
+        result_ = false;
+    }
+    // The callers rely on the adapter being closed and the entry operation returning, whatever failed.
+    Form_Unload();
+    done(QDialog::Accepted);
+}
+
+void frmCommand::Exchange() {
+    clsZub& zub = *device_;
+    zub.CancelWait = false;
+    clsSnapCommand& command = Command();
+    command.ProtocolVersion = zub.ProtocolVersion;
+    QtProgressBar bar(ProgressBar_);
+    if (Retries_ != 0) {
+        result_ = command.SendExCustom(hNIC_, zub.MAC, typ_, payloadLength_, payload_, answer_, &bar,
+                                       Retries_, Timeout_);
+    } else {
+        result_ = command.SendEx(hNIC_, zub.MAC, typ_, payloadLength_, payload_, answer_, &bar);
+    }
+    // A plain pause: the device needs it before it is asked anything again.
+    Link().Sleeper().SleepMs(kPauseAfterSendMs);
+    if (WaitForReboot_) {
+        const auto timeoutMs = static_cast<int32_t>(std::lround(static_cast<double>(Timeout_) * 1000.0));
+        if (zub.WaitForZubReboot(timeoutMs, &bar) != 0) {
+            StatusDisplay(
+                QStringLiteral("Form_Activate: ZUB.WaitForZubReboot returned failure with %1 second wait.")
+                    .arg(QString::number(static_cast<double>(Timeout_))),
+                basDebug::WARNING);
+            result_ = false;
+        }
+    }
+    modNdis::ClosePakwire(hNIC_);
+}
+
+void frmCommand::btCancel_Click() {
+    try {
+        Command().bCancel = true;
+        if (device_ != nullptr) {
+            device_->CancelWait = true;
+        }
+    } catch (...) {
+    }
+}
+
+void frmCommand::reject() {
+    btCancel_Click();
+}
+
+void frmCommand::Form_Unload() {
+    try {
+        if (hNIC_ != -1) {
+            modNdis::ClosePakwire(hNIC_);
+        }
+    } catch (...) {
+    }
+}

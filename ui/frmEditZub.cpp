@@ -1,0 +1,885 @@
+#include "frmEditZub.h"
+
+#include "AppInfo.h"
+#include "BuiltinStrings.h"
+#include "CaughtError.h"
+#include "LocalizeForm.h"
+#include "Pictures.h"
+#include "RidList.h"
+#include "SnapFrame.h"
+#include "Twips.h"
+#include "UserPrompt.h"
+#include "ZubiError.h"
+#include "basUtils.h"
+#include "clsPayload.h"
+#include "clsSnapResponse.h"
+#include "clsZub.h"
+#include "frmCommand.h"
+#include "frmHelp.h"
+#include "modZubi.h"
+#include "modZubiStartup.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabBar>
+
+#include <exception>
+
+namespace {
+constexpr int kMarkerPicture = 109;
+constexpr int kTitleProfiles = 3200;
+constexpr int kTitleWriting = 3222;
+constexpr int kTextFailedAccess = 3223;
+constexpr int kTitleReading = 3227;
+constexpr int kTextCouldNotAccess = 3234;
+constexpr int kTextUnknownFormError = 3260;
+constexpr int kTextUnsavedMakeActive = 3264;
+constexpr int kTextFactoryOnlyButton = 3298;
+constexpr int kTextConfirmMakeActive = 3299;
+constexpr int kTextUnsavedClose = 3314;
+constexpr int kTitleUnsavedClose = 3315;
+constexpr int kTextUnsavedSwitch = 3477;
+constexpr int kTitleUnsavedSwitch = 3478;
+constexpr int kTextUnavailable = 3479;
+constexpr int kTextNotAvailable = 3496;
+constexpr int kTextHiddenKey = 9009;
+constexpr int kReadRetries = 15;
+constexpr float kReadAckTimeout = 1.0f;
+
+enum class Colour { Window, Red, ButtonFace };
+
+void Paint(QWidget* box, Colour colour) {
+    QPalette palette = box->palette();
+    const QPalette system = QApplication::palette();
+    const QColor value = colour == Colour::Red          ? QColor(255, 0, 0)
+                         : colour == Colour::ButtonFace ? system.color(QPalette::Button)
+                                                        : system.color(QPalette::Base);
+    palette.setColor(QPalette::Base, value);
+    box->setPalette(palette);
+}
+
+// A locked box keeps the button-face colour when a check passes it.
+void PaintChecked(QWidget* box, bool refused) {
+    const auto* edit = qobject_cast<const QLineEdit*>(box);
+    Paint(box, refused ? Colour::Red : edit && edit->isReadOnly() ? Colour::ButtonFace : Colour::Window);
+}
+
+// The texts of the profile boxes' checks. 3440 and 3477 come from the program's own table, so they
+// are never translated.
+QString OwnText(int id) {
+    const char* text = BuiltinStrings::Find(id);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QString LabelText(int id) {
+    return id == ProfileSettings::kTextInvalidProxy ? OwnText(id) : basUtils::LoadResStringWrapper(id);
+}
+
+QString Text(int id) {
+    return basUtils::LoadResStringWrapper(id);
+}
+
+// The wait pointer for as long as this lives.
+class WaitPointer {
+public:
+    WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitPointer() { QApplication::restoreOverrideCursor(); }
+    WaitPointer(const WaitPointer&) = delete;
+    WaitPointer& operator=(const WaitPointer&) = delete;
+};
+
+template <class W> W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* widget = new W(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(Twips::ToPixels(left, top, width, height));
+    return widget;
+}
+
+void Localised(QWidget* widget, int captionId, int tipId = 0) {
+    if (captionId > 0) {
+        widget->setProperty("Tag", QString::number(captionId));
+    }
+    if (tipId > 0) {
+        widget->setToolTip(QString::number(tipId));
+    }
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
+                  int captionId) {
+    auto* label = Make<QLabel>(parent, name, left, top, width, height);
+    label->setTextFormat(Qt::PlainText);
+    Localised(label, captionId);
+    return label;
+}
+
+QLineEdit* MakeBox(QWidget* parent, const char* name, int left, int top, int width, int height, int tipId,
+                   int maxLength, const QString& text = QString()) {
+    auto* box = Make<QLineEdit>(parent, name, left, top, width, height);
+    box->setMaxLength(maxLength);
+    box->setText(text);
+    Localised(box, 0, tipId);
+    return box;
+}
+
+QGroupBox* MakeFrame(QWidget* parent, const char* name, int left, int top, int width, int height,
+                     int captionId) {
+    auto* frame = Make<QGroupBox>(parent, name, left, top, width, height);
+    Localised(frame, captionId);
+    if (captionId == 0) {
+        frame->setFlat(true);
+    }
+    return frame;
+}
+
+QString ErrorDetails() {
+    try {
+        throw;
+    } catch (const ZubiError& e) {
+        return QStringLiteral("Nr %1: %2").arg(e.Number()).arg(e.Description());
+    } catch (const std::exception& e) {
+        return QStringLiteral("Nr 51: %1").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return QStringLiteral("Nr 51: Internal error");
+    }
+}
+} // namespace
+
+frmEditZub::frmEditZub(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName(QStringLiteral("frmEditZub"));
+    setModal(true);
+    setProperty("Tag", QString::number(kTitleProfiles));
+    setWindowTitle(QStringLiteral("Wireless Audio Adapter Profiles"));
+    setFixedSize(Twips::ToPixelsX(9660), Twips::ToPixelsY(6270));
+    BuildControls();
+}
+
+frmEditZub::~frmEditZub() = default;
+
+void frmEditZub::BuildControls() {
+    // Everything sits on one body, so that a write can disable the window's controls while the
+    // command dialog, a child of this window, stays usable.
+    body = Make<QWidget>(this, "body", 0, 0, 9660, 6270);
+
+    Label1 = MakeLabel(body, "Label1", 120, 195, 2310, 300, 3201);
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ebZubName = MakeBox(body, "ebZubName", 2520, 188, 3555, 300, 3279, 32);
+    cmdApplyName = Make<QPushButton>(body, "cmdApplyName", 6120, 190, 840, 315);
+    Localised(cmdApplyName, 3248, 3295);
+    cmdApplyName->setEnabled(false);
+    Image1 = Make<QLabel>(body, "Image1", 7320, 210, 240, 240);
+    Image1->setScaledContents(true);
+    lblActivePicture = MakeLabel(body, "lblActivePicture", 7635, 210, 1935, 255, 3229);
+
+    tbsProfiles = Make<QTabBar>(body, "tbsProfiles", 120, 560, 9450, 400);
+    tbsProfiles->setExpanding(false);
+    tbsProfiles->setDrawBase(true);
+
+    Frame2 = MakeFrame(body, "Frame2", 240, 980, 4455, 754, 3263);
+    MakeLabel(Frame2, "Label2", 120, 276, 1305, 240, 3203);
+    ebName = MakeBox(Frame2, "ebName", 1920, 240, 2295, 312, 3281, 32);
+
+    fraSettings = MakeFrame(body, "fraSettings", 240, 1760, 4455, 2780, 3207);
+    MakeLabel(fraSettings, "Label13", 120, 420, 1125, 180, 3208);
+    ebZubSsid = MakeBox(fraSettings, "ebZubSsid", 1920, 360, 2325, 300, 3282, 32);
+    ckZubAdHoc = Make<QCheckBox>(fraSettings, "ckZubAdHoc", 120, 720, 2565, 300);
+    Localised(ckZubAdHoc, 3209, 3283);
+    fraWEP = MakeFrame(fraSettings, "fraWEP", 120, 1080, 4200, 1540, 0);
+    ckZubWep = Make<QCheckBox>(fraWEP, "ckZubWep", 0, 0, 1417, 300);
+    Localised(ckZubWep, 3210, 3284);
+    MakeLabel(fraWEP, "Label16", 117, 364, 4030, 208, 3211);
+    ebZubWep = MakeBox(fraWEP, "ebZubWep", 117, 585, 3991, 300, 3285, 26);
+    // A key is never shown, neither typed nor read.
+    ebZubWep->setEchoMode(QLineEdit::Password);
+    ebZubWep->setEnabled(false);
+    auto* lbKeyIndex = MakeLabel(fraWEP, "lbKeyIndex", 120, 1125, 2580, 285, 3228);
+    lbKeyIndex->setToolTip(QStringLiteral("3297"));
+    cbKeyIndex = Make<QComboBox>(fraWEP, "cbKeyIndex", 2808, 1053, 1300, 315);
+    cbKeyIndex->setEditable(false);
+    Localised(cbKeyIndex, 0, 3297);
+
+    fraInfo = MakeFrame(body, "fraInfo", 4800, 960, 4660, 3575, 3230);
+    MakeLabel(fraInfo, "lblInfo1", 120, 360, 4335, 975, 3231)->setWordWrap(true);
+    MakeLabel(fraInfo, "lblInfo2", 120, 1440, 4335, 855, 3232)->setWordWrap(true);
+    MakeLabel(fraInfo, "lblInfo3", 120, 2400, 4335, 855, 3233)->setWordWrap(true);
+
+    fraProxy = MakeFrame(body, "fraProxy", 4800, 980, 4665, 1335, 0);
+    cbUseProxy = Make<QCheckBox>(fraProxy, "cbUseProxy", 0, 0, 1768, 364);
+    Localised(cbUseProxy, 3212, 3286);
+    MakeLabel(fraProxy, "lbProxyServer", 120, 540, 1185, 300, 3213);
+    ebProxyServer =
+        MakeBox(fraProxy, "ebProxyServer", 1800, 480, 2685, 312, 3287, 255, QStringLiteral("0.0.0.0"));
+    MakeLabel(fraProxy, "Label3", 120, 900, 1410, 300, 3214);
+    ebProxyPort = MakeBox(fraProxy, "ebProxyPort", 1800, 840, 885, 312, 3288, 5, QStringLiteral("80"));
+
+    fraDHCP = MakeFrame(body, "fraDHCP", 4800, 2360, 4665, 2175, 0);
+    cbDHCP = Make<QCheckBox>(fraDHCP, "cbDHCP", 0, 0, 1651, 364);
+    Localised(cbDHCP, 3215, 3289);
+    cbDHCP->setChecked(true);
+    const char* boxNames[] = {"ebIPAddress", "ebNetmask", "ebGateway", "ebDNS1", "ebDNS2"};
+    const char* labelNames[] = {"lbIPAddress", "lbNetmask", "lbGateway", "lbDNS1", "lbDNS2"};
+    const int boxTops[] = {360, 705, 1050, 1395, 1755};
+    const int labelTops[] = {420, 780, 1125, 1470, 1815};
+    QLineEdit** boxes[] = {&ebIPAddress, &ebNetmask, &ebGateway, &ebDNS1, &ebDNS2};
+    for (int i = 0; i < ProfileSettings::kAddressCount; ++i) {
+        *boxes[i] = MakeBox(fraDHCP, boxNames[i], 1800, boxTops[i], 2685, 312, 3290 + i, 15,
+                            QStringLiteral("0.0.0.0"));
+        MakeLabel(fraDHCP, labelNames[i], 240, labelTops[i], 1500, 300, 3216 + i);
+    }
+
+    Frame1 = MakeFrame(body, "Frame1", 240, 4560, 9230, 1060, 0);
+    lbWarning = MakeLabel(Frame1, "lbWarning", 120, 200, 8970, 315, 3204);
+    lbWarning->setAlignment(Qt::AlignCenter);
+    lbWarning->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    cmdApply = Make<QPushButton>(Frame1, "cmdApply", 120, 600, 1200, 335);
+    Localised(cmdApply, 3246, 3295);
+    cmdRefresh = Make<QPushButton>(Frame1, "cmdRefresh", 1380, 600, 1200, 335);
+    Localised(cmdRefresh, 3249, 3313);
+    cbActive = Make<QPushButton>(Frame1, "cbActive", 7860, 600, 1200, 335);
+    cbActive->setCheckable(true);
+    cbActive->setEnabled(false);
+    Localised(cbActive, 3202, 3280);
+
+    lblEditWarning = MakeLabel(body, "lblEditWarning", 240, 5880, 5295, 255, 3250);
+    lblEditWarning->setAlignment(Qt::AlignCenter);
+    lblEditWarning->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    lblEditWarning->hide();
+    cmdClose = Make<QPushButton>(body, "cmdClose", 7080, 5880, 1200, 335);
+    Localised(cmdClose, 3251);
+    cmdHelp = Make<QPushButton>(body, "cmdHelp", 8370, 5880, 1200, 335);
+    Localised(cmdHelp, 1502);
+    cmdOK = Make<QPushButton>(body, "cmdOK", 5760, 5520, 1200, 335);
+    Localised(cmdOK, 1501);
+    cmdOK->hide();
+    cmdCancel = Make<QPushButton>(body, "cmdCancel", 7050, 5520, 1200, 335);
+    Localised(cmdCancel, 1500);
+    cmdCancel->hide();
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+    }
+
+    // The user's edits only: the window's own changes to its controls raise none of these, and it
+    // reaches the end states that the handlers would give itself.
+    connect(tbsProfiles, &QTabBar::currentChanged, this, &frmEditZub::tbsProfiles_Click);
+    connect(cmdRefresh, &QPushButton::clicked, this, &frmEditZub::cmdRefresh_Click);
+    connect(cbActive, &QPushButton::clicked, this, &frmEditZub::cbActive_Click);
+    connect(cmdApplyName, &QPushButton::clicked, this, &frmEditZub::cmdApplyName_Click);
+    connect(cmdApply, &QPushButton::clicked, this, &frmEditZub::cmdApply_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmEditZub::cmdClose_Click);
+    connect(cmdHelp, &QPushButton::clicked, this, &frmEditZub::cmdHelp_Click);
+    connect(cbDHCP, &QCheckBox::clicked, this, &frmEditZub::cbDHCP_Click);
+    connect(cbKeyIndex, &QComboBox::activated, this, &frmEditZub::cbKeyIndex_Click);
+    connect(ebZubName, &QLineEdit::textEdited, this, &frmEditZub::ebZubName_Change);
+    for (QLineEdit* box :
+         {ebName, ebZubSsid, ebProxyServer, ebProxyPort, ebIPAddress, ebNetmask, ebGateway, ebDNS1, ebDNS2}) {
+        connect(box, &QLineEdit::textEdited, this, &frmEditZub::SettingChanged);
+    }
+    connect(ckZubAdHoc, &QCheckBox::clicked, this, &frmEditZub::SettingChanged);
+    connect(cbUseProxy, &QCheckBox::clicked, this, &frmEditZub::SettingChanged);
+    const auto wepChanged = [this] {
+        m_boWepChanged = true;
+        SettingChanged();
+    };
+    connect(ckZubWep, &QCheckBox::clicked, this, wepChanged);
+    connect(ebZubWep, &QLineEdit::textEdited, this, wepChanged);
+}
+
+void frmEditZub::Init(clsZub& ZubToEdit) {
+    m_Zub = &ZubToEdit;
+    Form_Load();
+    // An editor whose first read failed closes before the user can use it.
+    if (m_boLoadedOnce && !closing_) {
+        exec();
+    }
+}
+
+void frmEditZub::Form_Load() {
+    try {
+        m_boLoadedOnce = false;
+        m_boBusy = false;
+        modZubi::LocalizeForm(*this);
+        const QPixmap marker = basUtils::LoadResPictureWrapper(kMarkerPicture, basUtils::vbResBitmap);
+        Image1->setPixmap(marker);
+        {
+            const QSignalBlocker quiet(tbsProfiles);
+            while (tbsProfiles->count() > 0) {
+                tbsProfiles->removeTab(0);
+            }
+            for (int i = 0; i <= m_Zub->NumProfiles; ++i) {
+                tbsProfiles->addTab(QStringLiteral("Profile %1").arg(i));
+            }
+        }
+        MarkActiveTab(m_Zub->ActiveProfile);
+        cbKeyIndex->clear();
+        for (int id = 3240; id <= 3243; ++id) {
+            cbKeyIndex->addItem(Text(id));
+        }
+        cbKeyIndex->setCurrentIndex(0);
+        m_BoldFont = ebZubName->font();
+        m_BoldFont.setBold(true);
+        ebZubName->setFont(m_BoldFont);
+        lblEditWarning->setFont(m_BoldFont);
+        ebZubName->setText(m_Zub->Name);
+        m_boNameChanged = false;
+        cmdApplyName->setEnabled(false);
+        cmdApply->setEnabled(false);
+        lbWarning->hide();
+        const int active = m_Zub->ActiveProfile;
+        if (active >= 1 && active <= m_Zub->NumProfiles) {
+            {
+                const QSignalBlocker quiet(tbsProfiles);
+                tbsProfiles->setCurrentIndex(active);
+            }
+            tbsProfiles_Click(active);
+        } else {
+            ActivateProfile(0);
+        }
+        m_boSettingsChanged = false;
+        UpdateControlStates();
+    } catch (...) {
+        ShowUnknownErrorAndClose();
+    }
+}
+
+void frmEditZub::ShowUnknownErrorAndClose() {
+    const QString details = ErrorDetails();
+    UserPrompt::Show(Text(kTextUnknownFormError) + QLatin1Char('\n') + details, AppInfo::Title());
+    closing_ = true;
+    done(QDialog::Rejected);
+}
+
+void frmEditZub::MarkActiveTab(int activeProfile) {
+    const QIcon marker(basUtils::LoadResPictureWrapper(kMarkerPicture, basUtils::vbResBitmap));
+    for (int i = 0; i < tbsProfiles->count(); ++i) {
+        tbsProfiles->setTabIcon(i, i == activeProfile ? marker : QIcon());
+    }
+    markedTab_ = activeProfile >= 0 && activeProfile < tbsProfiles->count() ? activeProfile : -1;
+}
+
+int frmEditZub::MarkedTab() const {
+    return markedTab_;
+}
+
+bool frmEditZub::IsRed(const QWidget* box) {
+    return box->palette().color(QPalette::Base) == QColor(255, 0, 0);
+}
+
+void frmEditZub::SetWindowEnabled(bool enabled) {
+    body->setEnabled(enabled);
+}
+
+void frmEditZub::UpdateControlStates() {
+    SetWindowEnabled(true);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{tbsProfiles, ebZubName, cmdOK, cmdCancel, ebName, ebZubSsid,
+                                         fraSettings, fraWEP, fraProxy, fraDHCP}) {
+        control->setEnabled(true);
+    }
+    const bool wep = ckZubWep->isChecked();
+    ebZubWep->setEnabled(wep);
+    cbKeyIndex->setEnabled(wep && !keyIndexLocked_);
+    ebProxyServer->setEnabled(cbUseProxy->isChecked());
+    ebProxyPort->setEnabled(cbUseProxy->isChecked());
+    for (QLineEdit* box : {ebIPAddress, ebNetmask, ebGateway, ebDNS1, ebDNS2}) {
+        box->setEnabled(!cbDHCP->isChecked());
+    }
+    cbActive->setEnabled(!m_boSettingsChanged && !cbActive->isChecked());
+}
+
+void frmEditZub::SettingChanged() {
+    if (!m_boLoadedOnce) {
+        return;
+    }
+    try {
+        m_boSettingsChanged = true;
+        UpdateControlStates();
+        ValidateSettings();
+        lbWarning->show();
+    } catch (...) {
+    }
+}
+
+void frmEditZub::cbDHCP_Click() {
+    try {
+        ShowAddresses();
+    } catch (...) {
+        return;
+    }
+    SettingChanged();
+}
+
+void frmEditZub::cbKeyIndex_Click() {
+    StatusDisplay(QStringLiteral("cbKeyIndex_Click"), basDebug::WATCH);
+    m_boWepChanged = true;
+    SettingChanged();
+}
+
+void frmEditZub::ebZubName_Change() {
+    m_boNameChanged = true;
+    ValidateName();
+}
+
+void frmEditZub::ShowAddresses() {
+    const ProfileSettings::Addresses shown = ProfileSettings::ShownAddresses(
+        cbDHCP->isChecked(), m_iShownProfile == m_iActiveProfile, m_strStatic, m_strCurrent);
+    QLineEdit* boxes[] = {ebIPAddress, ebNetmask, ebGateway, ebDNS1, ebDNS2};
+    for (int i = 0; i < ProfileSettings::kAddressCount; ++i) {
+        boxes[i]->setText(shown[static_cast<size_t>(i)]);
+    }
+}
+
+bool frmEditZub::ActivateProfileOfTab(int index) {
+    return ActivateProfile(static_cast<int16_t>(index));
+}
+
+void frmEditZub::tbsProfiles_Click(int index) {
+    try {
+        StatusDisplay(QStringLiteral("tbsProfiles_Click: tbsProfiles.SelectedItem.caption=") +
+                          tbsProfiles->tabText(index),
+                      basDebug::WATCH);
+        const bool wasValid = m_boValidProfile;
+        const int previous = m_iShownProfile;
+        if (index == previous) {
+            return;
+        }
+        const bool ok = ActivateProfileOfTab(index);
+        if (!ok && wasValid) {
+            {
+                const QSignalBlocker quiet(tbsProfiles);
+                tbsProfiles->setCurrentIndex(previous);
+            }
+            tbsProfiles_Click(previous);
+        }
+    } catch (...) {
+    }
+}
+
+void frmEditZub::cmdRefresh_Click() {
+    StatusDisplay(QStringLiteral("cmdRefresh_Click"), basDebug::WATCH);
+    ActivateProfileOfTab(tbsProfiles->currentIndex());
+}
+
+bool frmEditZub::SendCommand(const clsPayload& payload, uint8_t type, clsSnapResponse& answer, int titleId,
+                             bool reading) {
+    frmCommand fCmd(this);
+    if (reading) {
+        return fCmd.InitSendCustom(*m_Zub, payload, type, answer, Text(titleId), kReadRetries, false,
+                                   kReadAckTimeout);
+    }
+    return fCmd.InitSend(*m_Zub, payload, type, answer, Text(titleId), true);
+}
+
+bool frmEditZub::ActivateProfile(int16_t profile) {
+    if (m_boSettingsChanged && UserPrompt::Show(OwnText(kTextUnsavedSwitch), Text(kTitleUnsavedSwitch),
+                                                UserPrompt::Buttons::OkCancel) != UserPrompt::Answer::Ok) {
+        return false;
+    }
+    SetWindowEnabled(false);
+    if (m_boBusy) {
+        StatusDisplay(QStringLiteral("Cannot read profile data while a transaction is in progress!"),
+                      basDebug::WARNING);
+        return false;
+    }
+    bool result = false;
+    try {
+        m_boValidProfile = false;
+        m_boBusy = true;
+        m_iShownProfile = profile;
+        m_boSettingsChanged = false;
+        m_boWepChanged = false;
+        UpdateControlStates();
+        const clsPayload request = ProfileSettings::ReadRequest(m_Zub->ProtocolVersion, profile);
+
+        ebZubName->setText(basUtils::LoadResStringWrapper(kTextUnavailable, QStringLiteral("<unavailable>")));
+        m_boNameChanged = false;
+        ebZubWep->clear();
+        cbKeyIndex->setCurrentIndex(0);
+        for (QLineEdit* box : {ebProxyServer, ebProxyPort, ebIPAddress, ebNetmask, ebGateway, ebDNS1, ebDNS2,
+                               ebName, ebZubSsid}) {
+            box->clear();
+        }
+        m_strStatic = {};
+        m_strCurrent = {};
+        m_iActiveProfile = -1;
+
+        clsSnapResponse answer;
+        if (SendCommand(request, FRAME_READ, answer, kTitleReading, true)) {
+            FillFromAnswer(answer);
+            result = true;
+            m_boLoadedOnce = true;
+            m_boValidProfile = true;
+        } else {
+            UserPrompt::Show(Text(kTextFailedAccess), Text(kTitleProfiles), UserPrompt::Buttons::Ok,
+                             UserPrompt::Icon::Exclamation);
+            lblEditWarning->setText(Text(ProfileSettings::kTextNoCommunication));
+            lblEditWarning->show();
+            lbWarning->hide();
+        }
+        MarkActiveTab(m_iActiveProfile);
+        lbWarning->hide();
+        UpdateControlStates();
+        m_boSettingsChanged = false;
+        m_boWepChanged = false;
+        m_boBusy = false;
+        ValidateSettings();
+        ApplyPresentation(profile);
+        SetWindowEnabled(true);
+        return result;
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("ActivateProfile"));
+        UpdateControlStates();
+        m_boBusy = false;
+        SetWindowEnabled(true);
+        return result;
+    }
+}
+
+void frmEditZub::FillFromAnswer(const clsSnapResponse& response) {
+    const ProfileSettings::Answer a = ProfileSettings::ReadAnswer(
+        response, basUtils::LoadResStringWrapper(kTextNotAvailable, QStringLiteral("Not Available")));
+    m_Zub->Name = a.deviceName;
+    ebZubName->setText(a.deviceName);
+    m_boNameChanged = false;
+    if (a.proxyServerMaxLength) {
+        ebProxyServer->setMaxLength(*a.proxyServerMaxLength);
+    }
+    if (a.proxyServer) {
+        ebProxyServer->setText(*a.proxyServer);
+    }
+    if (a.proxyPort) {
+        ebProxyPort->setText(*a.proxyPort);
+    }
+    if (a.useProxy) {
+        cbUseProxy->setChecked(*a.useProxy);
+    }
+    if (a.dhcp) {
+        cbDHCP->setChecked(*a.dhcp);
+    }
+    if (a.activeProfile) {
+        m_iActiveProfile = *a.activeProfile;
+        cbActive->setChecked(m_iActiveProfile == m_iShownProfile);
+    }
+    m_strCurrent = a.current;
+    m_strStatic = a.statics;
+    ShowAddresses();
+    if (a.profileName) {
+        ebName->setText(*a.profileName);
+        tbsProfiles->setTabText(tbsProfiles->currentIndex(),
+                                QStringLiteral("Profile %1").arg(m_iShownProfile));
+    }
+    if (a.ssid) {
+        ebZubSsid->setText(*a.ssid);
+    }
+    if (a.adHoc) {
+        ckZubAdHoc->setChecked(*a.adHoc);
+    }
+    if (a.wep) {
+        ckZubWep->setChecked(*a.wep);
+        if (*a.wep) {
+            ebZubWep->setText(Text(kTextHiddenKey));
+        }
+    }
+}
+
+void frmEditZub::ApplyPresentation(int16_t profile) {
+    const bool factory = profile == 0;
+    if (factory) {
+        fraInfo->raise();
+    } else {
+        fraProxy->raise();
+        fraDHCP->raise();
+    }
+    for (QLineEdit* box : {ebName, ebZubSsid, ebZubWep}) {
+        box->setReadOnly(factory);
+        Paint(box, factory ? Colour::ButtonFace : Colour::Window);
+    }
+    keyIndexLocked_ = factory;
+    cbKeyIndex->setEnabled(ckZubWep->isChecked() && !factory);
+    ckZubAdHoc->setEnabled(!factory);
+    ckZubWep->setEnabled(!factory);
+}
+
+ProfileSettings::Values frmEditZub::ShownValues() const {
+    ProfileSettings::Values v;
+    v.profileName = ebName->text();
+    v.ssid = ebZubSsid->text();
+    v.adHoc = ckZubAdHoc->isChecked();
+    v.wep = ckZubWep->isChecked();
+    v.wepChanged = m_boWepChanged;
+    v.wepKey = ebZubWep->text();
+    v.keyIndex = cbKeyIndex->currentIndex();
+    v.useProxy = cbUseProxy->isChecked();
+    v.proxyServer = ebProxyServer->text();
+    v.proxyPort = ebProxyPort->text();
+    v.dhcp = cbDHCP->isChecked();
+    v.addresses = {ebIPAddress->text(), ebNetmask->text(), ebGateway->text(), ebDNS1->text(), ebDNS2->text()};
+    return v;
+}
+
+bool frmEditZub::ValidateSettings() {
+    if (m_boBusy) {
+        StatusDisplay(
+            QStringLiteral("ValidateSettings: cannot validate settings while a transaction is in progress.  "
+                           "Validation should be called (again) after transaction is complete."),
+            basDebug::TRACE);
+        return false;
+    }
+    if (!m_boValidProfile) {
+        lblEditWarning->setText(Text(ProfileSettings::kTextNoCommunication));
+        lblEditWarning->show();
+        lbWarning->hide();
+        StatusDisplay(
+            QStringLiteral("ValidateSettings: cannot validate settings - invalid profile displayed!"),
+            basDebug::WARNING);
+        return false;
+    }
+    try {
+        using namespace ProfileSettings;
+        const Check check = Validate(ShownValues(), LabelText);
+        const std::pair<QWidget*, uint32_t> boxes[] = {
+            {ebZubWep, WepKeyBox},       {cbKeyIndex, KeyIndexBox},
+            {ebIPAddress, IPAddressBox}, {ebNetmask, NetmaskBox},
+            {ebGateway, GatewayBox},     {ebDNS1, DNS1Box},
+            {ebDNS2, DNS2Box},           {ebProxyServer, ProxyServerBox},
+            {ebProxyPort, ProxyPortBox}, {ebName, ProfileNameBox},
+            {ebZubSsid, SsidBox}};
+        for (const auto& [box, field] : boxes) {
+            PaintChecked(box, (check.refused & field) != 0);
+        }
+        lblEditWarning->setText(LabelText(check.textId));
+        for (const QString& warning : check.warnings) {
+            StatusDisplay(warning, basDebug::WARNING);
+        }
+        cmdApply->setEnabled(check.valid && m_boSettingsChanged);
+        cbActive->setEnabled(check.valid);
+        lblEditWarning->setVisible(!check.valid);
+        return check.valid;
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("ValidateSettings"));
+        // Values that could not be judged are never offered for writing.
+        cmdApply->setEnabled(false);
+        cbActive->setEnabled(false);
+        lblEditWarning->show();
+        return false;
+    }
+}
+
+bool frmEditZub::ValidateName() {
+    try {
+        if (!m_boValidProfile) {
+            lblEditWarning->setText(Text(ProfileSettings::kTextNoCommunication));
+            lblEditWarning->show();
+            lbWarning->hide();
+            return false;
+        }
+        const bool valid = ProfileSettings::IsValidDeviceName(ebZubName->text());
+        PaintChecked(ebZubName, !valid);
+        cmdApplyName->setEnabled(valid);
+        return valid;
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("ValidateName"));
+        return false;
+    }
+}
+
+bool frmEditZub::SaveChanges() {
+    bool result = false;
+    try {
+        StatusDisplay(QStringLiteral("Saving profile changes for device '%1'...").arg(m_Zub->MAC),
+                      basDebug::WATCH);
+        if (!ValidateSettings()) {
+            StatusDisplay(
+                QStringLiteral("SaveChanges: ValidateSettings failed for device'%1'.").arg(m_Zub->MAC),
+                basDebug::ERROR);
+            return false;
+        }
+        modZubi::gProfilesChanged = true;
+        SetWindowEnabled(false);
+        // An empty secondary DNS is written, and then shown, as 0.0.0.0.
+        if (!cbDHCP->isChecked() && ebDNS2->text().isEmpty()) {
+            ebDNS2->setText(QStringLiteral("0.0.0.0"));
+        }
+        const clsPayload payload =
+            ProfileSettings::WritePayload(m_Zub->ProtocolVersion, m_iShownProfile, ShownValues());
+        clsSnapResponse answer;
+        result = SendCommand(payload, FRAME_WRITE, answer, kTitleWriting, false);
+        SetWindowEnabled(true);
+        if (result) {
+            m_boSettingsChanged = false;
+            ActivateProfile(m_iShownProfile);
+        } else {
+            // The device may not have the edits: they stay on screen, unsaved, for Apply to retry.
+            StatusDisplay(
+                QStringLiteral("SaveChanges: fCmd.InitSend returned failure for device '%1'").arg(m_Zub->MAC),
+                basDebug::WARNING);
+            UserPrompt::Show(Text(kTextCouldNotAccess), Text(kTitleProfiles), UserPrompt::Buttons::Ok,
+                             UserPrompt::Icon::Exclamation);
+        }
+        return result;
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SaveChanges"));
+        SetWindowEnabled(true);
+        return result;
+    }
+}
+
+void frmEditZub::SaveName() {
+    try {
+        StatusDisplay(
+            QStringLiteral("Saving profile name '%1' for device '%2'...").arg(ebZubName->text(), m_Zub->MAC),
+            basDebug::WATCH);
+        const WaitPointer wait;
+        SetWindowEnabled(false);
+        const clsPayload payload =
+            ProfileSettings::DeviceNamePayload(m_Zub->ProtocolVersion, ebZubName->text());
+        clsSnapResponse answer;
+        const bool ok = SendCommand(payload, FRAME_WRITE, answer, kTitleWriting, false);
+        modZubi::gProfilesChanged = true;
+        SetWindowEnabled(true);
+        if (ok) {
+            m_boNameChanged = false;
+            cmdApplyName->setEnabled(false);
+        } else {
+            // The name stays unsaved, and its Apply ready to try again.
+            UserPrompt::Show(Text(kTextFailedAccess), Text(kTitleProfiles), UserPrompt::Buttons::Ok,
+                             UserPrompt::Icon::Exclamation);
+        }
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SaveName"));
+        SetWindowEnabled(true);
+    }
+}
+
+void frmEditZub::SetNewActiveProfile(int16_t NewActiveProfile) {
+    try {
+        if (m_boSettingsChanged) {
+            const QString text = Text(kTextUnsavedMakeActive);
+            StatusDisplay(text, basDebug::ERROR);
+            UserPrompt::Show(text, AppInfo::Title());
+            if (NewActiveProfile != m_iActiveProfile) {
+                cbActive->setChecked(false);
+            }
+            return;
+        }
+        SetWindowEnabled(false);
+        const clsPayload payload =
+            ProfileSettings::MakeActivePayload(m_Zub->ProtocolVersion, NewActiveProfile);
+        clsSnapResponse answer;
+        const bool ok = SendCommand(payload, FRAME_WRITE, answer, kTitleWriting, false);
+        modZubi::gProfilesChanged = true;
+        SetWindowEnabled(true);
+        if (ok) {
+            ActivateProfile(NewActiveProfile);
+        } else {
+            UserPrompt::Show(Text(kTextFailedAccess), Text(kTitleProfiles), UserPrompt::Buttons::Ok,
+                             UserPrompt::Icon::Exclamation);
+            if (NewActiveProfile != m_iActiveProfile) {
+                cbActive->setChecked(false);
+                UpdateControlStates();
+            }
+        }
+    } catch (...) {
+        LogCaughtError(StatusDisplay, QStringLiteral("SetNewActiveProfile"));
+        SetWindowEnabled(true);
+    }
+}
+
+void frmEditZub::cbActive_Click() {
+    StatusDisplay(QStringLiteral("cbActive_Click"), basDebug::WATCH);
+    try {
+        const int selected = tbsProfiles->currentIndex();
+        if (!cbActive->isChecked() || selected == m_iActiveProfile) {
+            return;
+        }
+        if (m_iShownProfile == 0) {
+            UserPrompt::Show(Text(kTextFactoryOnlyButton), AppInfo::Title());
+            cbActive->setChecked(false);
+            return;
+        }
+        if (cbActive->isChecked()) {
+            const QString question = Text(kTextConfirmMakeActive);
+            const UserPrompt::Answer answer =
+                UserPrompt::Show(question, QStringLiteral("WARNING"), UserPrompt::Buttons::YesNo);
+            const bool yes = answer == UserPrompt::Answer::Yes;
+            StatusDisplay(
+                QStringLiteral("cbActive_Click: %1, user response = %2").arg(question).arg(yes ? 6 : 7),
+                basDebug::WARNING);
+            if (yes) {
+                SetNewActiveProfile(m_iShownProfile);
+            } else {
+                cbActive->setChecked(false);
+            }
+        }
+    } catch (...) {
+        ShowUnknownErrorAndClose();
+    }
+}
+
+void frmEditZub::cmdApplyName_Click() {
+    StatusDisplay(QStringLiteral("cmdApplyName_Click"), basDebug::WATCH);
+    try {
+        if (m_boNameChanged) {
+            SaveName();
+        }
+    } catch (...) {
+    }
+    SetWindowEnabled(true);
+}
+
+void frmEditZub::cmdApply_Click() {
+    StatusDisplay(QStringLiteral("cmdApply_Click"), basDebug::WATCH);
+    try {
+        if (m_boSettingsChanged) {
+            SaveChanges();
+        }
+        UpdateControlStates();
+        if (m_boSettingsChanged) {
+            // A write that failed leaves the edits marked and Apply ready to try again.
+            ValidateSettings();
+            lbWarning->show();
+        } else {
+            lbWarning->hide();
+        }
+    } catch (...) {
+    }
+    SetWindowEnabled(true);
+}
+
+void frmEditZub::cmdClose_Click() {
+    StatusDisplay(QStringLiteral("cmdClose_Click"), basDebug::WATCH);
+    try {
+        if ((m_boSettingsChanged || m_boNameChanged) &&
+            UserPrompt::Show(Text(kTextUnsavedClose), Text(kTitleUnsavedClose),
+                             UserPrompt::Buttons::OkCancel) != UserPrompt::Answer::Ok) {
+            return;
+        }
+        closing_ = true;
+        done(QDialog::Accepted);
+    } catch (...) {
+        ShowUnknownErrorAndClose();
+    }
+}
+
+void frmEditZub::cmdHelp_Click() {
+    StatusDisplay(QStringLiteral("cmdHelp_Click"), basDebug::WATCH);
+    frmHelp::ShowHelp(QString());
+}
+
+void frmEditZub::reject() {
+    cmdClose_Click();
+}
+
+void frmEditZub::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        cmdHelp_Click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
