@@ -1,4 +1,4 @@
-// Prints: the throughput of the utility library's crc32_gen over a 64 MiB buffer against zlib's
+// Prints: the throughput of the utility library's crc32_gen over 64 MiB and 256 KiB against zlib's
 // crc32, and the cost of one status-log line (clsDbManager::AppendToLog) at MaxRecords 2000.
 #include "ProgramFolder.h"
 #include "clsDbManager.h"
@@ -35,22 +35,27 @@ template <class Fn> double BestThroughput(size_t bytes, Fn&& run) {
     return best;
 }
 
-void BenchCrc() {
-    const size_t size = 64u << 20;
+void BenchCrc(size_t size, const char* name, int repeats) {
     std::vector<uint8_t> buffer(size);
     std::mt19937 random(42);
     for (auto& byte : buffer) {
         byte = static_cast<uint8_t>(random());
     }
+    // Small buffers run many times per measurement, so the clock's resolution does not decide.
     volatile uint32_t sink = 0;
-    const double ours =
-        BestThroughput(size, [&] { sink = crc32_gen(buffer.data(), static_cast<int32_t>(size)); });
+    const double ours = BestThroughput(size * repeats, [&] {
+        for (int i = 0; i < repeats; ++i) {
+            sink = crc32_gen(buffer.data(), static_cast<int32_t>(size));
+        }
+    });
     const uint32_t ourCrc = sink;
-    const double zlib =
-        BestThroughput(size, [&] { sink = static_cast<uint32_t>(::crc32(0L, buffer.data(), size)); });
-    std::printf(
-        "crc32_gen over 64 MiB: %.0f MiB/s; zlib crc32: %.0f MiB/s; ratio crc32_gen/zlib = %.2f (%s)\n", ours,
-        zlib, ours / zlib, ourCrc == sink ? "same CRC" : "CRC DIFFERS");
+    const double zlib = BestThroughput(size * repeats, [&] {
+        for (int i = 0; i < repeats; ++i) {
+            sink = static_cast<uint32_t>(::crc32(0L, buffer.data(), size));
+        }
+    });
+    std::printf("crc32_gen over %s: %.0f MiB/s; zlib crc32: %.0f MiB/s; ratio crc32_gen/zlib = %.2f (%s)\n",
+                name, ours, zlib, ours / zlib, ourCrc == sink ? "same CRC" : "CRC DIFFERS");
 }
 
 void BenchAppendToLog() {
@@ -82,7 +87,8 @@ void BenchAppendToLog() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    BenchCrc();
+    BenchCrc(64u << 20, "64 MiB", 1);
+    BenchCrc(256u << 10, "256 KiB", 256);
     BenchAppendToLog();
     return 0;
 }

@@ -36,10 +36,10 @@ Answer DefaultAnswer(Buttons buttons) {
 }
 } // namespace
 
-Answer Show(const QString& text, const QString& title, Buttons buttons, Icon icon) {
+Answer Show(const QString& text, const QString& title, Buttons buttons, Icon icon, const QString& helpTag) {
     State& state = Current();
     Asked asked;
-    asked.request = Request{text, title, buttons, icon};
+    asked.request = Request{text, title, buttons, icon, helpTag};
     if (!state.answers.empty()) {
         asked.answer = state.answers.front();
         state.answers.pop_front();
@@ -56,7 +56,7 @@ std::optional<QString> InputBox(const QString& prompt, const QString& title, con
     State& state = Current();
     Asked asked;
     asked.kind = Kind::Input;
-    asked.request = Request{prompt, title, Buttons::OkCancel, Icon::None};
+    asked.request = Request{prompt, title, Buttons::OkCancel, Icon::None, QString()};
     asked.inputDefault = defaultText;
     if (!state.inputs.empty()) {
         asked.input = state.inputs.front();
@@ -73,7 +73,7 @@ std::optional<QString> OpenFileName(const FileRequest& request) {
     State& state = Current();
     Asked asked;
     asked.kind = Kind::OpenFile;
-    asked.request = Request{request.filter, request.title, Buttons::OkCancel, Icon::None};
+    asked.request = Request{request.filter, request.title, Buttons::OkCancel, Icon::None, QString()};
     asked.inputDefault = request.startFolder;
     if (!state.fileNames.empty()) {
         asked.input = state.fileNames.front();
@@ -90,7 +90,7 @@ bool AnsweredWithoutWaiting(int textId, const QString& text) {
     State& state = Current();
     Asked asked;
     asked.kind = Kind::MessageDialog;
-    asked.request = Request{text, QString(), Buttons::Ok, Icon::None};
+    asked.request = Request{text, QString(), Buttons::Ok, Icon::None, QString()};
     asked.textId = textId;
     bool answered = true;
     if (!state.answers.empty()) {

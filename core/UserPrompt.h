@@ -24,6 +24,8 @@ struct Request {
     QString title;
     Buttons buttons = Buttons::Ok;
     Icon icon = Icon::None;
+    // A help page id: the box then has a Help button that shows that page and keeps the box open.
+    QString helpTag;
 };
 
 // One question as it was asked, and how it was answered.
@@ -49,7 +51,8 @@ using InputHandler = std::function<std::optional<QString>(const Request&, const 
 // File-open dialog: the chosen file's path; nullopt when cancelled.
 using FileHandler = std::function<std::optional<QString>(const FileRequest&)>;
 
-Answer Show(const QString& text, const QString& title, Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
+Answer Show(const QString& text, const QString& title, Buttons buttons = Buttons::Ok, Icon icon = Icon::None,
+            const QString& helpTag = QString());
 std::optional<QString> InputBox(const QString& prompt, const QString& title,
                                 const QString& defaultText = QString());
 // Asks for one existing file to open; nullopt when the user cancelled (or nothing can ask).

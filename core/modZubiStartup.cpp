@@ -1,5 +1,6 @@
 #include "modZubiStartup.h"
 
+#include "RawAccess.h"
 #include "UserPrompt.h"
 #include "ZubiError.h"
 #include "basAutomation.h"
@@ -55,6 +56,17 @@ void RunQuedrem(const QString& why) {
                 .arg(quedrem),
             basDebug::ERROR);
     }
+}
+
+// Adapters exist but raw access to them is refused: the user is told why and how to grant it.
+void ShowRawAccessRefused(int32_t code) {
+    const StartupServices& s = Services();
+    const QString helper = QDir(s.programFolder).filePath(QStringLiteral("zubi-rawsock"));
+    const QString message = RawAccess::RefusedMessage(
+        RawAccess::FromErrorCode(code), helper, RawAccess::FileGroup(helper), RawAccess::UserName(), Text);
+    StatusDisplay(QStringLiteral("RefreshNicPool: ") + message, basDebug::ERROR);
+    UserPrompt::Show(message, Text(1000), UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical,
+                     QString::number(RawAccess::kRefusedTextId));
 }
 
 void LogFailure(const std::exception& e, const QString& procedure) {
@@ -208,6 +220,9 @@ int32_t RefreshNicPool() {
             } else if (pool.wiredWithIp == 0) {
                 StatusDisplay(QStringLiteral("RefreshNicPool: ") + Text(1104), basDebug::WARNING);
             }
+        } else if (RawAccess::FromErrorCode(pool.accessRefusedCode) != RawAccess::Refusal::None) {
+            ShowRawAccessRefused(pool.accessRefusedCode);
+            CloseSplash();
         } else {
             s.showMessage(1101);
             CloseSplash();

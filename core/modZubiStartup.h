@@ -25,6 +25,8 @@ struct NicPoolSummary {
     // that it did not keep.
     std::optional<QString> wirelessSsid;
     int32_t wiredWithIp = 0;
+    // The error code of an adapter open that raw network access refused (0: none was refused).
+    int32_t accessRefusedCode = 0;
 };
 
 // The operating system as uname and os-release describe it.

@@ -27,6 +27,8 @@ struct NdisState {
     std::vector<NicCacheEntry> gNicCache;
     int32_t gNumAdapters = -1;
     QString gLastOpenedMac;
+    // The error code of the last open that raw network access refused, 0 when the last open was not.
+    int32_t gOpenRefusedCode = 0;
 };
 } // namespace modNdis
 

@@ -34,6 +34,7 @@ int32_t clsNICpool::BuildNicPool() {
         bWNicPresent = false;
         sWNicName.clear();
         bIpOnWNic = false;
+        lAccessRefusedCode = 0;
 
         const int32_t n = modNdis::GetNumAdapters();
         if (n < 1) {
@@ -150,6 +151,9 @@ bool clsNICpool::VerifyRawNdisSupport(const clsNIC& nic) {
             return false;
         }
         modNdis::AdapterLease lease = modNdis::AdapterLease::Open(nic.Name());
+        if (!lease.IsOpen() && modNdis::LastOpenRefusal() != 0) {
+            lAccessRefusedCode = modNdis::LastOpenRefusal();
+        }
         return lease.IsOpen();
     } catch (...) {
         LogCaughtError(StatusDisplay, QStringLiteral("VerifyRawNdisSupport"));

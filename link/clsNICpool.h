@@ -16,6 +16,8 @@ public:
     QString sWNicName;
     QString sSSID;
     bool bIpOnWNic = false;
+    // The error code with which raw network access refused the latest build's opens (0: none was).
+    int32_t lAccessRefusedCode = 0;
     // The pooled adapters in ascending adapter index.
     std::vector<std::shared_ptr<clsNIC>> colNIC;
 

@@ -3,6 +3,7 @@
 #include "CaughtError.h"
 #include "LinkContext.h"
 #include "ProgramFolder.h"
+#include "RawAccess.h"
 #include "SnapFrame.h"
 #include "basDebug.h"
 
@@ -44,13 +45,9 @@ NicCacheEntry* OpenEntry(int32_t hNIC) {
     return nullptr;
 }
 
-bool IsAccessRefused(int32_t code) {
-    return code == EPERM || code == EACCES;
-}
-
 QString RawAccessHint() {
-    return QStringLiteral("Raw network access is refused; grant it with: sudo setcap cap_net_raw+ep '%1'")
-        .arg(ProgramFolder::File(QStringLiteral("zubi-rawsock")));
+    return QStringLiteral("Raw network access is refused; grant it with: ") +
+           RawAccess::GrantCommand(ProgramFolder::File(QStringLiteral("zubi-rawsock")));
 }
 } // namespace
 
@@ -118,6 +115,7 @@ bool OpenNdisDeviceByDesc(int32_t& hNIC, const QString& description) {
     try {
         OpenPakwire();
         NdisState& state = State();
+        state.gOpenRefusedCode = 0;
         IAdapterAccess& adapters = Link().Adapters();
         StatusDisplay(QStringLiteral("OpenNdisDeviceByDesc: opening NIC '%1'...").arg(description), WATCH);
         int32_t found = -1;
@@ -194,7 +192,8 @@ bool OpenNdisDeviceByDesc(int32_t& hNIC, const QString& description) {
                     .arg(code)
                     .arg(Hex(code)),
                 ERROR);
-            if (IsAccessRefused(code)) {
+            if (RawAccess::FromErrorCode(code) != RawAccess::Refusal::None) {
+                state.gOpenRefusedCode = code;
                 StatusDisplay(RawAccessHint(), ERROR);
             }
             return false;
@@ -240,6 +239,10 @@ bool ClosePakwire(int32_t& hNIC) {
         LogCaughtError(StatusDisplay, QStringLiteral("ClosePakwire"));
         return false;
     }
+}
+
+int32_t LastOpenRefusal() {
+    return State().gOpenRefusedCode;
 }
 
 bool WriteNDIS(int32_t hNIC, const QString& dstMac, int16_t ProtocolVersion, uint8_t typ, int16_t label,

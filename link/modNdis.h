@@ -20,6 +20,8 @@ bool OpenNdisDeviceByDesc(int32_t& hNIC, const QString& description);
 // Releases one holder's open and sets hNIC to -1, so a second close of the same variable changes
 // nothing; the adapter closes when its last holder has closed it.
 bool ClosePakwire(int32_t& hNIC);
+// The error code with which raw network access refused the last open, or 0 (it was not refused).
+int32_t LastOpenRefusal();
 
 // Writes one frame; payloadSize bytes of payload are sent (bytes beyond the array are zeros). A payload
 // array longer than the frame's room is cut in place.

@@ -2,6 +2,7 @@
 
 #include "DottedAddress.h"
 #include "ProgramFolder.h"
+#include "RawAccess.h"
 #include "basDebug.h"
 #include "rawsock_client.h"
 
@@ -12,10 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,8 +23,8 @@ namespace modPing {
 
 namespace {
 const StatusDisplayer StatusDisplay{QStringLiteral("modPing")};
-constexpr int kTimeoutMs = 200;
-constexpr char kEchoData[] = "Echo This"; // sent without its NUL
+constexpr int kTimeoutMs = ZUBI_ECHO_TIMEOUT_MS;
+constexpr char kEchoData[] = ZUBI_ECHO_DATA; // sent without its NUL
 
 uint16_t Checksum(const uint8_t* data, size_t length) {
     uint32_t sum = 0;
@@ -42,45 +40,24 @@ uint16_t Checksum(const uint8_t* data, size_t length) {
     return static_cast<uint16_t>(~sum);
 }
 
-// A broadcast address of one of this machine's networks.
-bool IsLocalBroadcast(in_addr_t address) {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) {
-        return false;
-    }
-    bool found = false;
-    for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-        if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET &&
-            (i->ifa_flags & IFF_BROADCAST) != 0 && i->ifa_broadaddr != nullptr) {
-            found |= reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr == address;
-        }
-    }
-    freeifaddrs(list);
-    return found;
-}
-
-// A ping socket when the system allows one, else a raw ICMP socket of our own or from the helper.
-int OpenEchoSocket(bool& raw) {
-    raw = false;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd >= 0) {
-        return fd;
-    }
-    raw = true;
-    fd = zubi_open_icmp_socket();
-    if (fd >= 0 || (errno != EPERM && errno != EACCES)) {
-        return fd;
-    }
+// One echo through the helper, for a process that may not open a ping socket: it sends the request
+// itself and answers only whether the reply came.
+void EchoThroughHelper(const QString& dotted, IcmpEchoReply& reply) {
     const QByteArray helper = QFile::encodeName(ProgramFolder::File(QStringLiteral("zubi-rawsock")));
-    fd = zubi_rawsock_request(helper.constData(), "icmp", nullptr);
-    if (fd < 0) {
-        StatusDisplay(
-            QStringLiteral("SendEcho: no echo socket may be opened; grant raw network access with: sudo "
-                           "setcap cap_net_raw+ep '%1'")
-                .arg(QString::fromLocal8Bit(helper)),
-            basDebug::WARNING);
+    int32_t rtt = 0;
+    const int answered = zubi_echo(helper.constData(), dotted.toLatin1().constData(), &rtt);
+    if (answered < 0) {
+        const int code = errno;
+        StatusDisplay(QStringLiteral("SendEcho: no echo request may be sent (%1); grant raw network access "
+                                     "with: %2")
+                          .arg(QString::fromLocal8Bit(std::strerror(code)),
+                               RawAccess::GrantCommand(QFile::decodeName(helper))),
+                      basDebug::WARNING);
+        reply.Status = kStatusGeneralFailure;
+        return;
     }
-    return fd;
+    reply.Status = answered != 0 ? 0 : kStatusTimedOut;
+    reply.RoundTripTime = answered != 0 ? rtt : 0;
 }
 } // namespace
 
@@ -104,12 +81,14 @@ int32_t SendEcho(const QString& address, IcmpEchoReply& reply) {
         return -reply.Status;
     }
     const uint32_t bits = static_cast<uint32_t>(value);
-    const uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-                              static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+    // The first number goes first on the wire.
+    const QString dotted = QStringLiteral("%1.%2.%3.%4")
+                               .arg(bits & 0xFF)
+                               .arg((bits >> 8) & 0xFF)
+                               .arg((bits >> 16) & 0xFF)
+                               .arg(bits >> 24);
     in_addr_t target = 0;
-    std::memcpy(&target, bytes, 4); // the first number goes first on the wire
-    if (bytes[0] == 0 || bits == 0xFFFFFFFFu || (bytes[0] >= 224 && bytes[0] <= 239) ||
-        IsLocalBroadcast(target)) {
+    if (zubi_echo_target(dotted.toLatin1().constData(), &target) == 0) {
         StatusDisplay(
             QStringLiteral("SendEcho: '%1' is a broadcast, multicast or unspecified address; no echo sent.")
                 .arg(address),
@@ -118,11 +97,15 @@ int32_t SendEcho(const QString& address, IcmpEchoReply& reply) {
         return -reply.Status;
     }
 
-    bool raw = false;
-    const int fd = OpenEchoSocket(raw);
+    // The system's ping socket where it allows one; otherwise the helper.
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) {
-        reply.Status = kStatusGeneralFailure;
-        return -reply.Status;
+        if (errno == EPERM || errno == EACCES) {
+            EchoThroughHelper(dotted, reply);
+        } else {
+            reply.Status = kStatusGeneralFailure;
+        }
+        return reply.Status == 0 ? reply.RoundTripTime : -reply.Status;
     }
     static uint16_t sequence = 0;
     const uint16_t seq = ++sequence;
@@ -146,13 +129,10 @@ int32_t SendEcho(const QString& address, IcmpEchoReply& reply) {
     if (sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
         static_cast<ssize_t>(sizeof packet)) {
         // A ping socket's echoes carry the socket's own identifier instead of ours.
-        uint16_t expectedId = id;
-        if (!raw) {
-            sockaddr_in local{};
-            socklen_t localLength = sizeof local;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength);
-            expectedId = ntohs(local.sin_port);
-        }
+        sockaddr_in local{};
+        socklen_t localLength = sizeof local;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength);
+        const uint16_t expectedId = ntohs(local.sin_port);
         reply.Status = kStatusTimedOut;
         for (;;) {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -173,20 +153,13 @@ int32_t SendEcho(const QString& address, IcmpEchoReply& reply) {
             if (got <= 0) {
                 continue;
             }
-            size_t at = 0;
-            if (raw) {
-                const size_t headerLength = static_cast<size_t>(in[0] & 0x0F) * 4;
-                if (static_cast<size_t>(got) < headerLength + 8) {
-                    continue;
-                }
-                at = headerLength;
-            }
-            if (static_cast<size_t>(got) < at + 8) {
+            // A ping socket's datagram is the ICMP message alone.
+            if (got < 8) {
                 continue;
             }
-            const uint16_t gotId = static_cast<uint16_t>(in[at + 4] << 8 | in[at + 5]);
-            const uint16_t gotSeq = static_cast<uint16_t>(in[at + 6] << 8 | in[at + 7]);
-            if (in[at] == ICMP_ECHOREPLY && gotId == expectedId && gotSeq == seq &&
+            const uint16_t gotId = static_cast<uint16_t>(in[4] << 8 | in[5]);
+            const uint16_t gotSeq = static_cast<uint16_t>(in[6] << 8 | in[7]);
+            if (in[0] == ICMP_ECHOREPLY && gotId == expectedId && gotSeq == seq &&
                 from.sin_addr.s_addr == target) {
                 reply.Status = 0;
                 reply.RoundTripTime =

@@ -12,7 +12,10 @@
 #include "basWinAPI.h"
 #include "clsDbManager.h"
 #include "clsNICpool.h"
+#include "clsZub.h"
+#include "clsZubPool.h"
 #include "frmEditZub.h"
+#include "frmFirmwareWizard.h"
 #include "frmMsg.h"
 #include "frmSplash.h"
 #include "frmZubi.h"
@@ -21,6 +24,24 @@
 #include <QDir>
 
 namespace ProductionServices {
+
+void ShowFirmwareWizard(frmZubi& owner, clsZub& zub) {
+    QString mac = zub.MAC;
+    std::shared_ptr<clsZub> device = Link().gZubPool().FindZub(mac);
+    if (!device) {
+        // Not one of the pool's devices: the wizard works on the caller's object, which outlives it.
+        device = std::shared_ptr<clsZub>(std::shared_ptr<clsZub>(), &zub);
+    }
+    // A new wizard for every use, released when it has closed.
+    frmFirmwareWizard wizard(&owner);
+    if (wizard.Init(device)) {
+        wizard.exec();
+    }
+}
+
+void ConnectDeviceWindows(frmZubi& window) {
+    window.deviceWindows.ShowFirmwareWizard = [&window](clsZub& zub) { ShowFirmwareWizard(window, zub); };
+}
 
 modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt) {
     const QString& commandLine = rebuilt.text;
@@ -75,6 +96,7 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
             summary.wirelessSsid = wireless->SSID();
         }
         summary.wiredWithIp = pool.GetWiredNicCountWithIP();
+        summary.accessRefusedCode = pool.lAccessRefusedCode;
         return summary;
     };
     s.waitCursor = [] { return std::make_shared<WaitCursor>(); };
@@ -88,6 +110,7 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
             editor.Init(zub);
         };
         modZubi::gMainWindow = window;
+        ConnectDeviceWindows(*window);
         window->Form_Load();
     };
     s.showMainWindow = [] {

@@ -1,11 +1,13 @@
 #include "MessageBoxPrompts.h"
 
 #include "UserPrompt.h"
+#include "frmHelp.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 void InstallMessageBoxPrompts() {
     UserPrompt::SetHandler([](const UserPrompt::Request& request) {
@@ -51,9 +53,20 @@ void InstallMessageBoxPrompts() {
             box.setEscapeButton(QMessageBox::Cancel);
             break;
         }
+        QAbstractButton* help = nullptr;
+        if (!request.helpTag.isEmpty()) {
+            help = box.addButton(QMessageBox::Help);
+        }
         // A box raised above everything open, the splash window included.
         box.raise();
-        switch (box.exec()) {
+        int clicked = box.exec();
+        // Help shows its page and the box stays until it is answered.
+        while (help != nullptr && box.clickedButton() == help) {
+            frmHelp::ShowHelp(request.helpTag);
+            box.raise();
+            clicked = box.exec();
+        }
+        switch (clicked) {
         case QMessageBox::Yes:
             return UserPrompt::Answer::Yes;
         case QMessageBox::No:

@@ -1,23 +1,62 @@
-/* Opening the raw sockets the program needs, directly when the process may, else through the
- * zubi-rawsock helper, which holds CAP_NET_RAW and hands the descriptor back over a Unix socket. */
+/* Raw network access for the program. A process that holds CAP_NET_RAW (root) opens its sockets
+ * directly; any other process goes through the zubi-rawsock helper, which holds the capability as a
+ * file capability, opens the socket itself and never hands it out: it relays our own frames over a
+ * socket pair, or performs one echo request and answers yes or no. */
 #ifndef ZUBI_RAWSOCK_CLIENT_H
 #define ZUBI_RAWSOCK_CLIENT_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* An AF_PACKET raw socket bound to the interface for 802.2 LLC frames, receiving only frames with
- * the devices' LLC/SNAP headers; -1 with errno on failure. */
-int zubi_open_packet_socket(const char* ifname);
-/* A raw IPv4 ICMP socket; -1 with errno on failure. */
-int zubi_open_icmp_socket(void);
-/* Runs the helper at helper_path ("packet" with ifname, or "icmp" with ifname NULL) and returns the
- * descriptor it passes back, or -1 with errno (EPERM when the helper could not open it either). */
-int zubi_rawsock_request(const char* helper_path, const char* kind, const char* ifname);
-
-/* Descriptor the helper writes its answer to. */
+/* The largest frame that travels: 14 bytes of 802.3 header and 1500 of data. */
+#define ZUBI_MAX_FRAME 1514
+/* The echo request's data, sent without its NUL, and how long its reply is awaited. */
+#define ZUBI_ECHO_DATA "Echo This"
+#define ZUBI_ECHO_TIMEOUT_MS 200
+/* Descriptor of the helper's socket pair end. */
 #define ZUBI_RAWSOCK_FD 3
+
+/* An AF_PACKET raw socket bound to the interface for 802.2 LLC frames, receiving only frames with
+ * the devices' LLC/SNAP headers (a locked filter); -1 with errno on failure. */
+int zubi_open_packet_socket(const char* ifname);
+
+/* Whether ifname names an Ethernet interface of this network namespace other than loopback; its
+ * index and address on success. Fails with ENODEV (no such interface) or EPROTONOSUPPORT (loopback
+ * or another link type). */
+int zubi_ethernet_interface(const char* ifname, unsigned int* ifindex, uint8_t mac[6]);
+
+/* The socket an open adapter reads and writes: zubi_open_packet_socket on an Ethernet interface,
+ * member of the discovery group only, blind to its own outgoing frames, non-blocking. */
+int zubi_open_adapter_socket(const char* ifname);
+
+/* Whether a frame the program wants sent is one of ours: an 802.3 frame of at most ZUBI_MAX_FRAME
+ * bytes whose length field matches, LLC AA AA 03, our SNAP header, and source (and, in version 8,
+ * sender) address equal to mac. */
+int zubi_frame_is_ours(const uint8_t* frame, size_t length, const uint8_t mac[6]);
+
+/* Starts the helper at helper_path relaying frames of ifname and returns the program's end of the
+ * socket pair (SOCK_SEQPACKET, non-blocking): each message one whole frame. -1 with errno on
+ * failure: ENOENT no helper, EACCES this user may not run it, EPERM it lacks its capability, or the
+ * helper's refusal of the interface. */
+int zubi_rawsock_relay(const char* helper_path, const char* ifname);
+
+/* Closes an adapter socket; for a relay, also waits for its helper to end. */
+void zubi_close_adapter_socket(int fd);
+
+/* Whether address (dotted IPv4 text) is one unicast address that an echo request may go to. */
+int zubi_echo_target(const char* address, uint32_t* target);
+
+/* One echo request with ZUBI_ECHO_DATA to address over a raw ICMP socket of this process, or through
+ * the helper when the process may not open one. 1 answered (*rtt_ms set), 0 unanswered, -1 with
+ * errno when it could not be sent (the codes of zubi_rawsock_relay, EINVAL for a refused target). */
+int zubi_echo(const char* helper_path, const char* address, int32_t* rtt_ms);
+/* The echo itself, on a raw ICMP socket already open. */
+int zubi_echo_on_socket(int fd, uint32_t target, uint16_t id, int32_t* rtt_ms);
 
 #ifdef __cplusplus
 }

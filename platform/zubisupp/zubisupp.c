@@ -34,8 +34,6 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-static const uint8_t discovery_group[6] = {0x0B, 0x3D, 0x6C, 0x00, 0x01, 0x00};
-
 struct adapter {
     char name[IFNAMSIZ];
     int fd;
@@ -93,7 +91,7 @@ static int append_adapter(const char* name) {
 __attribute__((destructor)) static void release_adapters(void) {
     for (int i = 0; i < adapter_count; ++i) {
         if (adapters[i]->fd >= 0) {
-            close(adapters[i]->fd);
+            zubi_close_adapter_socket(adapters[i]->fd);
         }
         free(adapters[i]);
     }
@@ -388,46 +386,28 @@ EXPORT int32_t ZUBISUPP_OpenAdapter(int32_t index) {
     if (a->fd >= 0) {
         return 1;
     }
-    int fd = zubi_open_packet_socket(a->name);
+    /* A process with the capability (root) opens the socket itself; any other gets a relay through
+     * the helper, which never hands the socket out. */
+    int fd = zubi_open_adapter_socket(a->name);
     if (fd < 0 && (errno == EPERM || errno == EACCES)) {
         char path[PATH_MAX];
         if (!helper_path(path, sizeof path)) {
-            errno = EPERM;
+            errno = ENOENT;
             return 0;
         }
-        fd = zubi_rawsock_request(path, "packet", a->name);
-        if (fd < 0 && (errno == EPERM || errno == EACCES)) {
-            fprintf(
-                stderr,
-                "libzubisupp: raw network access refused; grant it with: sudo setcap cap_net_raw+ep '%s'\n",
-                path);
-            errno = EPERM;
+        fd = zubi_rawsock_relay(path, a->name);
+        if (fd < 0 && (errno == EPERM || errno == EACCES || errno == ENOENT)) {
+            const int refused = errno;
+            fprintf(stderr,
+                    "libzubisupp: raw network access refused (%s); grant it with: sudo setcap cap_net_raw+ep "
+                    "'%s'\n",
+                    strerror(refused), path);
+            errno = refused;
         }
     }
     if (fd < 0) {
         return 0;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
-        return 0;
-    }
-    /* Receive frames sent to the discovery group too, in case a device answers there; an interface
-     * that refuses the membership still serves every frame sent to its own address. */
-    struct packet_mreq group;
-    memset(&group, 0, sizeof group);
-    group.mr_ifindex = (int)if_nametoindex(a->name);
-    group.mr_type = PACKET_MR_MULTICAST;
-    group.mr_alen = 6;
-    memcpy(group.mr_address, discovery_group, 6);
-    (void)setsockopt(fd, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &group, sizeof group);
-#ifdef PACKET_IGNORE_OUTGOING
-    /* Our own frames must never come back as if a device had sent them. */
-    const int one = 1;
-    (void)setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one);
-#endif
     a->fd = fd;
     return 1;
 }
@@ -441,7 +421,7 @@ EXPORT int32_t ZUBISUPP_CloseAdapter(int32_t index) {
         errno = EBADF;
         return 0;
     }
-    close(a->fd);
+    zubi_close_adapter_socket(a->fd);
     a->fd = -1;
     return 1;
 }
@@ -471,7 +451,7 @@ EXPORT int32_t ZUBISUPP_SendRawPacket(int32_t index, int32_t length, const uint8
     }
     ssize_t sent;
     do {
-        sent = send(a->fd, frame, (size_t)length, 0);
+        sent = send(a->fd, frame, (size_t)length, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent != length) {
         if (sent >= 0) {
@@ -492,10 +472,18 @@ EXPORT int32_t ZUBISUPP_ReceiveRawPacket(int32_t index, int32_t* noFrame, int32_
         return 0;
     }
     for (;;) {
+        /* A relay names no sender: its frames are the host's own, already sorted by the helper. */
         struct sockaddr_ll from;
+        memset(&from, 0, sizeof from);
+        from.sll_pkttype = PACKET_HOST;
         socklen_t from_length = sizeof from;
         const ssize_t got = recvfrom(a->fd, buffer, ZUBISUPP_MAX_FRAME, MSG_DONTWAIT | MSG_TRUNC,
                                      (struct sockaddr*)&from, &from_length);
+        if (got == 0) {
+            /* Only a relay whose helper has ended reads nothing. */
+            errno = EPIPE;
+            return 0;
+        }
         if (got < 0) {
             if (errno == EINTR) {
                 continue;

@@ -24,6 +24,8 @@ int32_t ZUBISUPP_HasAdapterIP(int32_t index, int32_t* flag);
 int32_t ZUBISUPP_IsWlanAdapter(int32_t index, int32_t* flag);
 /* buffer holds at least 33 bytes: at most 32 name bytes and a NUL. */
 int32_t ZUBISUPP_GetSSID(int32_t index, int32_t* length, char* buffer);
+/* Raw access refused shows in errno: ENOENT the helper zubi-rawsock is missing, EACCES this user may
+ * not run it, EPERM it lacks its capability. */
 int32_t ZUBISUPP_OpenAdapter(int32_t index);
 int32_t ZUBISUPP_CloseAdapter(int32_t index);
 int32_t ZUBISUPP_IsOpen(int32_t index);

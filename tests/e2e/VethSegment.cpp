@@ -4,8 +4,13 @@
 #include "ProgramFolder.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcessEnvironment>
 
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -48,7 +53,8 @@ QString VethSegment::Script() const {
 bool VethSegment::InPcNamespace() {
     // The variable alone is not trusted: the real adapter library may only run where the namespace
     // holds nothing but the simulated segment's end.
-    return qEnvironmentVariableIsSet(kChildVariable) && OwnNetNamespace::HoldsOnly({"lo", "veth-pc"});
+    return qEnvironmentVariableIsSet(kChildVariable) &&
+           OwnNetNamespace::HoldsOnly({"lo", "veth-pc", kTunnelName});
 }
 
 std::optional<QString> VethSegment::Up() {
@@ -66,10 +72,11 @@ std::optional<QString> VethSegment::Up() {
     return std::nullopt;
 }
 
-std::optional<QString> VethSegment::StartSimulator(const QStringList& devices) {
+std::optional<QString> VethSegment::StartSimulator(const QStringList& devices, const QStringList& options) {
     QStringList arguments{QStringLiteral("netns"),          QStringLiteral("exec"),
                           prefix_ + QStringLiteral("-sim"), ProgramFolder::File(QStringLiteral("zubisim")),
                           QStringLiteral("--interface"),    QStringLiteral("veth-sim")};
+    arguments << options;
     for (const QString& device : devices) {
         arguments << QStringLiteral("--device") << device;
     }
@@ -88,6 +95,10 @@ std::optional<QString> VethSegment::StartSimulator(const QStringList& devices) {
 }
 
 int VethSegment::RunInPcNamespace(const QString& testName, QString& output, bool unprivileged) {
+    return RunSelfInPcNamespace({QStringLiteral("--gtest_filter=") + testName}, output, unprivileged);
+}
+
+int VethSegment::RunSelfInPcNamespace(const QStringList& selfArguments, QString& output, bool unprivileged) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
@@ -99,7 +110,7 @@ int VethSegment::RunInPcNamespace(const QString& testName, QString& output, bool
         arguments << QStringLiteral("setpriv") << QStringLiteral("--reuid=nobody")
                   << QStringLiteral("--regid=nogroup") << QStringLiteral("--clear-groups");
     }
-    arguments << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_filter=") + testName;
+    arguments << QCoreApplication::applicationFilePath() << selfArguments;
     process.start(QStringLiteral("ip"), arguments);
     if (!process.waitForStarted(5000) || !process.waitForFinished(120000)) {
         output = process.errorString() + QString::fromLocal8Bit(process.readAll());
@@ -107,4 +118,38 @@ int VethSegment::RunInPcNamespace(const QString& testName, QString& output, bool
     }
     output = QString::fromLocal8Bit(process.readAll());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+int VethSegment::OpenInSimNamespace(const std::function<int()>& open) const {
+    const int own = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int other = ::open(
+        QFile::encodeName(QStringLiteral("/var/run/netns/") + prefix_ + QStringLiteral("-sim")).constData(),
+        O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    if (own >= 0 && other >= 0 && setns(other, CLONE_NEWNET) == 0) {
+        fd = open();
+        const int saved = errno;
+        if (setns(own, CLONE_NEWNET) != 0) {
+            std::abort(); // nothing may go on in the other namespace by mistake
+        }
+        errno = saved;
+    }
+    for (const int ns : {own, other}) {
+        if (ns >= 0) {
+            close(ns);
+        }
+    }
+    return fd;
+}
+
+std::optional<QString> VethSegment::GrantHelperCapability() {
+    if (geteuid() != 0) {
+        return QStringLiteral("setting a file capability needs root; run the tests as root, as CI does");
+    }
+    QString output;
+    const QString helper = ProgramFolder::File(QStringLiteral("zubi-rawsock"));
+    if (Run(QStringLiteral("setcap"), {QStringLiteral("cap_net_raw+ep"), helper}, output, 10000) != 0) {
+        return QStringLiteral("cannot set the helper's capability: ") + output;
+    }
+    return std::nullopt;
 }

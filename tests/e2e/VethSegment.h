@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,14 +20,26 @@ public:
 
     // Makes the namespaces; on failure, the reason to skip with.
     std::optional<QString> Up();
-    // Starts zubisim on the simulator side with these --device values; on failure, the reason.
-    std::optional<QString> StartSimulator(const QStringList& devices);
+    // Starts zubisim on the simulator side with these --device values (and other options of its own);
+    // on failure, the reason.
+    std::optional<QString> StartSimulator(const QStringList& devices, const QStringList& options = {});
     // Runs one test of this binary inside the PC namespace (as user nobody when unprivileged); returns
     // its exit code, its output in output.
     int RunInPcNamespace(const QString& testName, QString& output, bool unprivileged = false);
+    // Runs this binary with these arguments inside the PC namespace, as RunInPcNamespace does.
+    int RunSelfInPcNamespace(const QStringList& arguments, QString& output, bool unprivileged);
+
+    // Calls open inside the simulator's namespace (on this thread only) and returns its result: a socket
+    // opened there stays on that namespace's interfaces. -1 with errno when the namespace cannot be entered.
+    int OpenInSimNamespace(const std::function<int()>& open) const;
+
+    // Gives zubi-rawsock its capability, as the run script does; on failure, the reason to skip with.
+    static std::optional<QString> GrantHelperCapability();
 
     // True inside the re-run: the test then does the real work.
     static bool InPcNamespace();
+    // A tunnel interface a test may add to the PC side: no Ethernet, and it leads nowhere.
+    static constexpr char kTunnelName[] = "zubi-tun0";
 
 private:
     QString Script() const;

@@ -5,17 +5,30 @@
 #include "ProgramFolder.h"
 #include "SnapFrame.h"
 #include "VethSegment.h"
+#include "clsDiscover.h"
 #include "clsNICpool.h"
+#include "clsZubPool.h"
 #include "modNdis.h"
+#include "modPing.h"
 #include "modSNAP.h"
 #include "rawsock_client.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,27 +41,10 @@ QString Prefix(const char* tag) {
     return QStringLiteral("zubi%1%2").arg(getpid()).arg(QLatin1String(tag));
 }
 
-// Gives the helper its capability, as the run script does; on failure, the reason to skip with.
-std::optional<QString> GrantHelperCapability() {
-    if (geteuid() != 0) {
-        return QStringLiteral("setting a file capability needs root; run the tests as root, as CI does");
-    }
-    QProcess setcap;
-    setcap.setProcessChannelMode(QProcess::MergedChannels);
-    setcap.start(QStringLiteral("setcap"),
-                 {QStringLiteral("cap_net_raw+ep"), ProgramFolder::File(QStringLiteral("zubi-rawsock"))});
-    if (!setcap.waitForFinished(10000) || setcap.exitStatus() != QProcess::NormalExit ||
-        setcap.exitCode() != 0) {
-        return QStringLiteral("cannot set the helper's capability: ") +
-               QString::fromLocal8Bit(setcap.readAll()) + setcap.errorString();
-    }
-    return std::nullopt;
-}
-
 // Sets up the segment and runs the named test inside it; skips visibly where no namespace can be made.
 void RunOnVethSegment(const char* tag, const char* testName, const QStringList& devices, bool unprivileged) {
     if (unprivileged) {
-        if (auto reason = GrantHelperCapability()) {
+        if (auto reason = VethSegment::GrantHelperCapability()) {
             GTEST_SKIP() << reason->toStdString();
         }
     }
@@ -64,6 +60,26 @@ void RunOnVethSegment(const char* tag, const char* testName, const QStringList& 
     EXPECT_EQ(segment.RunInPcNamespace(QString::fromLatin1(testName), output, unprivileged), 0)
         << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+bool RunIp(const QStringList& arguments) {
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), arguments);
+    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
+}
+
+// A capture of every frame on an interface, opened in the namespace the caller enters.
+int OpenCapture(const char* ifname) {
+    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = htons(ETH_P_ALL);
+    address.sll_ifindex = static_cast<int>(if_nametoindex(ifname));
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 class NoSleep : public ISleeper {
@@ -186,10 +202,69 @@ TEST(EndToEndVeth, EchoAnsweredOnLoopbackAndUnansweredAfterFourTries) {
 } // namespace
 
 namespace {
-TEST(EndToEndVeth, UnprivilegedProgramGetsItsSocketsFromTheHelper) {
+// The helper of a relay this process started: its pid, found by its parent and name.
+std::optional<pid_t> HelperPid() {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (comm) state ppid ..."
+        const QString text = QString::fromLatin1(stat.readAll());
+        const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
+        const QStringList after = text.mid(close + 2).split(QLatin1Char(' '));
+        if (text.contains(QLatin1String("(zubi-rawsock)")) && after.size() > 1 &&
+            after[1].toInt() == getpid()) {
+            return pid;
+        }
+    }
+    return std::nullopt;
+}
+
+// A line of /proc/PID/status ("CapEff", "CapPrm", ...), its value.
+QString StatusField(pid_t pid, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("<unreadable>");
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field) + ':')) {
+            return QString::fromLatin1(line.mid(static_cast<qsizetype>(std::strlen(field)) + 1)).trimmed();
+        }
+    }
+    return QStringLiteral("<missing>");
+}
+
+// The raw sockets among this process's descriptors: packet sockets and raw IP sockets.
+QStringList RawDescriptors() {
+    QStringList raw;
+    for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = entry.toInt();
+        int domain = 0;
+        int type = 0;
+        socklen_t length = sizeof domain;
+        if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) {
+            continue; // no socket
+        }
+        length = sizeof type;
+        getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length);
+        if (domain == AF_PACKET || ((domain == AF_INET || domain == AF_INET6) && type == SOCK_RAW)) {
+            raw << QStringLiteral("fd %1 (domain %2, type %3)").arg(fd).arg(domain).arg(type);
+        }
+    }
+    return raw;
+}
+
+QByteArray HelperPath() {
+    return QFile::encodeName(ProgramFolder::File(QStringLiteral("zubi-rawsock")));
+}
+
+TEST(EndToEndVeth, UnprivilegedProgramDiscoversAndEchoesThroughTheConfinedHelper) {
     if (!VethSegment::InPcNamespace()) {
-        RunOnVethSegment("c", "EndToEndVeth.UnprivilegedProgramGetsItsSocketsFromTheHelper",
-                         QStringList{kDevice}, true);
+        RunOnVethSegment("c", "EndToEndVeth.UnprivilegedProgramDiscoversAndEchoesThroughTheConfinedHelper",
+                         (QStringList{kDevice, kLoaderDevice + QStringLiteral(",loader")}), true);
         return;
     }
     ASSERT_NE(geteuid(), 0u);
@@ -199,25 +274,227 @@ TEST(EndToEndVeth, UnprivilegedProgramGetsItsSocketsFromTheHelper) {
 
     LogCapture log;
     LinkContext context(std::make_shared<ZubisuppLibrary>(), std::make_shared<SteadyClock>(),
-                        std::make_shared<NoSleep>(), std::make_shared<QtEventPump>());
+                        std::make_shared<ThreadSleeper>(), std::make_shared<QtEventPump>());
     ScopedLinkContext scope(context);
-    ASSERT_EQ(modNdis::GetNumAdapters(), 1);
+    ASSERT_EQ(context.gNicPool().BuildNicPool(), 1) << log.Dump().toStdString();
+    EXPECT_EQ(context.gNicPool().lAccessRefusedCode, 0);
+
+    clsDiscover discover;
+    auto found = std::make_shared<clsZubPool>();
+    MemoryProgressBar bar;
+    MemoryLabelCaption label;
+    ASSERT_TRUE(discover.DiscoverAllZubs(PROTOCOL_V8, found, &bar, &label, 2)) << log.Dump().toStdString();
+    ASSERT_EQ(found->colZub.size(), 2u) << log.Dump().toStdString();
+    QString mac = kLoaderDevice;
+    ASSERT_TRUE(found->FindZub(mac));
+    EXPECT_TRUE(found->FindZub(mac)->IsInDownloadMode);
+
+    // While an adapter is open through it, the helper holds no capability at all, and the program
+    // holds no raw socket.
     modNdis::AdapterLease lease = modNdis::AdapterLease::Open(QStringLiteral("veth-pc"));
     ASSERT_TRUE(lease.IsOpen()) << log.Dump().toStdString();
+    const std::optional<pid_t> helper = HelperPid();
+    ASSERT_TRUE(helper.has_value());
+    for (const char* field : {"CapEff", "CapPrm", "CapInh", "CapAmb"}) {
+        EXPECT_EQ(StatusField(*helper, field), QStringLiteral("0000000000000000")) << field;
+    }
+    EXPECT_EQ(StatusField(*helper, "NoNewPrivs"), QStringLiteral("1"));
     std::vector<uint8_t> payload{0};
     ASSERT_TRUE(modNdis::WriteNDIS(lease.Handle(), kDevice, PROTOCOL_V8, FRAME_READ, 7, 0, 0, 0, payload));
-    const std::vector<Frame> frames = ReadFrames(lease.Handle(), 1);
-    ASSERT_EQ(frames.size(), 1u);
+    const std::vector<Frame> frames = ReadFrames(lease.Handle(), 2);
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].type, FRAME_ACK);
+
+    // Ping sockets are for root only here: the helper sends the echo and answers yes or no.
+    modPing::IcmpEchoReply reply;
+    EXPECT_GE(modPing::SendEcho(QStringLiteral("10.77.0.1"), reply), 0) << log.Dump().toStdString();
+    EXPECT_EQ(reply.Status, 0);
     EXPECT_TRUE(modSNAP::PingDevice(QStringLiteral("127.0.0.1"))) << log.Dump().toStdString();
+    EXPECT_EQ(modPing::SendEcho(QStringLiteral("10.77.0.2"), reply), -modPing::kStatusTimedOut)
+        << "the simulator's side ignores echo requests";
+    EXPECT_EQ(modPing::SendEcho(QStringLiteral("10.77.0.255"), reply), -modPing::kStatusRefused);
+
+    EXPECT_EQ(RawDescriptors(), QStringList());
+    lease.Close();
+    EXPECT_FALSE(HelperPid().has_value()) << "the helper ends with its relay";
+}
+
+// Frames the program asks the helper to send, each marked in its payload so that a capture on the
+// far end of the veth pair can tell them apart from the kernel's own traffic.
+struct OutgoingCase {
+    char marker;
+    const char* what;
+    bool sent;
+    std::function<void(std::vector<uint8_t>&, const MacBytes& own)> spoil;
+};
+
+std::vector<uint8_t> MarkedFrame(char marker, const MacBytes& own, int16_t version, size_t payloadSize = 16) {
+    SnapFrameLayout::SnapHeader header;
+    header.destMac = *SnapFrameLayout::MacFromText(kDevice);
+    header.srcMac = own;
+    header.senderMac = own;
+    header.version = version;
+    header.frameType = FRAME_READ;
+    std::vector<uint8_t> payload(payloadSize, 0);
+    const std::string text = std::string("ZUBITEST-") + marker;
+    std::copy(text.begin(), text.end(), payload.begin());
+    return SnapFrameLayout::BuildFrame(header, payload);
+}
+
+const std::vector<OutgoingCase>& OutgoingCases() {
+    static const std::vector<OutgoingCase> cases = {
+        {'A', "our frame", true, nullptr},
+        {'B', "our frame, version 0", true, nullptr},
+        {'C', "foreign source address", false, [](auto& f, auto&) { f[11] ^= 0x01; }},
+        {'D', "foreign sender address inside", false, [](auto& f, auto&) { f[35] ^= 0x01; }},
+        {'E', "an ARP frame", false, [](auto& f, auto&) { f[12] = 0x08, f[13] = 0x06; }},
+        {'F', "an IPv6 frame", false, [](auto& f, auto&) { f[12] = 0x86, f[13] = 0xDD; }},
+        {'G', "another LLC header", false, [](auto& f, auto&) { f[16] = 0xF3; }},
+        {'H', "another SNAP organisation", false, [](auto& f, auto&) { f[19] = 0x6D; }},
+        {'I', "length field too long", false,
+         [](auto& f, auto&) { f[13] = static_cast<uint8_t>(f[13] + 10); }},
+        {'J', "length field too short", false, [](auto& f, auto&) { f.push_back(0); }},
+        {'K', "oversize", false, nullptr},
+        {'L', "our frame after the refused ones", true, nullptr},
+    };
+    return cases;
+}
+
+TEST(EndToEndVeth, HelperSendsOnlyOurOwnFramesAndOpensOnlyEthernetInterfaces) {
+    if (!VethSegment::InPcNamespace()) {
+        if (auto reason = VethSegment::GrantHelperCapability()) {
+            GTEST_SKIP() << reason->toStdString();
+        }
+        const QString prefix = Prefix("e");
+        VethSegment segment(prefix);
+        if (auto reason = segment.Up()) {
+            GTEST_SKIP() << reason->toStdString();
+        }
+        // A tunnel interface: present in the namespace, but no Ethernet. Without the tun driver that one
+        // case goes unchecked, and the test says so.
+        if (!RunIp({QStringLiteral("-n"), prefix + QStringLiteral("-pc"), QStringLiteral("tuntap"),
+                    QStringLiteral("add"), QStringLiteral("mode"), QStringLiteral("tun"),
+                    QStringLiteral("name"), QString::fromLatin1(VethSegment::kTunnelName)})) {
+            std::printf("note: no tun interface can be made here; the non-Ethernet interface is not tried\n");
+        }
+        const int capture = segment.OpenInSimNamespace([] { return OpenCapture("veth-sim"); });
+        ASSERT_GE(capture, 0) << std::strerror(errno);
+        QString output;
+        EXPECT_EQ(
+            segment.RunInPcNamespace(
+                QStringLiteral("EndToEndVeth.HelperSendsOnlyOurOwnFramesAndOpensOnlyEthernetInterfaces"),
+                output, true),
+            0)
+            << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        // The helper counts what it refused.
+        EXPECT_TRUE(output.contains(QStringLiteral("zubi-rawsock: veth-pc: 9 frame(s) refused")))
+            << output.toStdString();
+
+        std::string seen;
+        for (;;) {
+            std::array<uint8_t, 4096> buffer{};
+            const ssize_t got = recv(capture, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (got <= 0) {
+                break;
+            }
+            const std::string bytes(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(got));
+            const size_t at = bytes.find("ZUBITEST-");
+            if (at != std::string::npos && at + 9 < bytes.size()) {
+                seen += bytes[at + 9];
+            }
+        }
+        close(capture);
+        std::string expected;
+        for (const OutgoingCase& c : OutgoingCases()) {
+            expected += c.sent ? std::string(1, c.marker) : std::string();
+        }
+        EXPECT_EQ(seen, expected) << "only our own frames reach the wire";
+        return;
+    }
+    ASSERT_NE(geteuid(), 0u);
+    const QByteArray helper = HelperPath();
+    // Loopback, another link type and a name that does not exist are refused before anything opens.
+    struct Refused {
+        const char* name;
+        int code;
+    };
+    for (const Refused& r :
+         {Refused{"lo", EPROTONOSUPPORT}, Refused{VethSegment::kTunnelName, EPROTONOSUPPORT},
+          Refused{"zubi-none0", ENODEV}, Refused{"", ENODEV}}) {
+        SCOPED_TRACE(r.name);
+        if (std::strcmp(r.name, VethSegment::kTunnelName) == 0 && if_nametoindex(r.name) == 0) {
+            continue; // no tun driver here, as the parent said
+        }
+        errno = 0;
+        EXPECT_LT(zubi_rawsock_relay(helper.constData(), r.name), 0);
+        EXPECT_EQ(errno, r.code);
+    }
+
+    uint8_t ownBytes[6] = {};
+    ASSERT_TRUE(zubi_ethernet_interface("veth-pc", nullptr, ownBytes));
+    MacBytes own{};
+    std::copy(std::begin(ownBytes), std::end(ownBytes), own.begin());
+    const int relay = zubi_rawsock_relay(helper.constData(), "veth-pc");
+    ASSERT_GE(relay, 0) << std::strerror(errno);
+    EXPECT_EQ(RawDescriptors(), QStringList()) << "the program's end is a plain socket pair";
+    for (const OutgoingCase& c : OutgoingCases()) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> frame =
+            c.marker == 'K' ? MarkedFrame(c.marker, own, PROTOCOL_V8, 1480)
+                            : MarkedFrame(c.marker, own, c.marker == 'B' ? PROTOCOL_V0 : PROTOCOL_V8);
+        if (c.spoil) {
+            c.spoil(frame, own);
+        }
+        EXPECT_EQ(send(relay, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    }
+    // The helper has sent or refused every frame once it has ended.
+    zubi_close_adapter_socket(relay);
 }
 } // namespace
 
 namespace {
-bool RunIp(const QStringList& arguments) {
-    QProcess ip;
-    ip.start(QStringLiteral("ip"), arguments);
-    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
+constexpr char kHelperCopies[] = "ZUBI_E2E_HELPER_COPIES";
+
+TEST(EndToEndVeth, RefusedAccessTellsItsCause) {
+    if (!VethSegment::InPcNamespace()) {
+        // Copies of the helper that an unprivileged user cannot use: one without the capability (a copy
+        // loses it) and one only its group (root) may run.
+        QTemporaryDir copies;
+        ASSERT_TRUE(copies.isValid());
+        QFile::setPermissions(copies.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                 QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                 QFile::ExeOther);
+        const QString helper = ProgramFolder::File(QStringLiteral("zubi-rawsock"));
+        ASSERT_TRUE(QFile::copy(helper, copies.filePath(QStringLiteral("nocap"))));
+        ASSERT_TRUE(QFile::copy(helper, copies.filePath(QStringLiteral("grouponly"))));
+        QFile::setPermissions(copies.filePath(QStringLiteral("grouponly")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup);
+        qputenv(kHelperCopies, QFile::encodeName(copies.path()));
+        RunOnVethSegment("f", "EndToEndVeth.RefusedAccessTellsItsCause", QStringList(), true);
+        qunsetenv(kHelperCopies);
+        return;
+    }
+    ASSERT_NE(geteuid(), 0u);
+    const QString copies = qEnvironmentVariable(kHelperCopies);
+    ASSERT_FALSE(copies.isEmpty());
+    struct Case {
+        const char* helper;
+        int code;
+    };
+    for (const Case& c : {Case{"missing", ENOENT}, Case{"nocap", EPERM}, Case{"grouponly", EACCES}}) {
+        SCOPED_TRACE(c.helper);
+        errno = 0;
+        const QByteArray path = QFile::encodeName(copies + QLatin1Char('/') + QLatin1String(c.helper));
+        EXPECT_LT(zubi_rawsock_relay(path.constData(), "veth-pc"), 0);
+        EXPECT_EQ(errno, c.code);
+        int32_t rtt = 0;
+        errno = 0;
+        EXPECT_LT(zubi_echo(path.constData(), "127.0.0.1", &rtt), 0);
+        EXPECT_EQ(errno, c.code);
+    }
+    EXPECT_EQ(RawDescriptors(), QStringList());
 }
 
 TEST(EndToEndVeth, AdapterIndexesKeepTheirMeaningWhileInterfacesComeAndGo) {

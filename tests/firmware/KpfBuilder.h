@@ -2,7 +2,9 @@
 
 #include "KpfHeader.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,47 @@ public:
     KpfBuilder& Tail(std::size_t count) {
         body_.resize(body_.size() + count, 0xEE);
         return *this;
+    }
+
+    // A valid firmware file for a device of this hardware: a main image of imageSize bytes and, when
+    // cneSize is not 0, a configuration block before it; dates and identifiers filled in.
+    static KpfBuilder Firmware(std::size_t imageSize, std::size_t cneSize, int16_t hardwareId,
+                               int16_t hardwareVersion, int32_t swid = 0x78, int32_t softwareVersion = 300) {
+        KpfBuilder b;
+        const std::string date = "20070315";
+        const std::string time = "10203000";
+        std::copy(date.begin(), date.end(), b.header_.Date.begin());
+        std::copy(time.begin(), time.end(), b.header_.Time.begin());
+        b.header_.HeaderWord = {1, 0, 0, 0};
+        b.header_.SWID = swid;
+        b.header_.SoftwareVersion = softwareVersion;
+        b.Hardware(hardwareId, hardwareVersion);
+        if (cneSize > 0) {
+            b.Block(CNE, Pattern(cneSize, 0x31));
+            b.Entry(CNE).Parameter = {0xC1, 0xC2, 0xC3, 0xC4};
+        }
+        b.Block(Image1, Pattern(imageSize, 0x52));
+        b.Entry(Image1).Parameter = {0xA1, 0xA2, 0xA3, 0xA4};
+        return b;
+    }
+
+    // The bytes of one block as the file holds them (bytes past the end of the file as zeros).
+    std::vector<uint8_t> BlockOf(Which which) const {
+        const KpfEntry& e = which == CNE ? header_.CNE : which == Image1 ? header_.Image1 : header_.Image2;
+        const std::vector<uint8_t> file = Bytes();
+        std::vector<uint8_t> out(static_cast<std::size_t>(std::max(e.Length, 0)), 0);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const std::size_t at = static_cast<std::size_t>(e.Offset) + i;
+            out[i] = at < file.size() ? file[at] : 0;
+        }
+        return out;
+    }
+
+    bool WriteFile(const std::string& path) const {
+        const std::vector<uint8_t> bytes = Bytes();
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(out);
     }
 
     std::vector<uint8_t> Bytes() const {

@@ -56,8 +56,10 @@ public:
     std::vector<Write> writes;
     int reboots = 0;
 
-private:
+    // The normal firmware's answers (a loader on top of this device passes requests on to them).
     SimReply OnRead(const SimRequest& request);
     SimReply OnWrite(const SimRequest& request);
+
+private:
     void AppendField(std::vector<uint8_t>& out, int profile, int16_t rid) const;
 };

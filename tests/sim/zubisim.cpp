@@ -1,11 +1,16 @@
 // zubisim: simulated devices on a real interface, for end-to-end tests of the real adapter library.
-//   zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic] ...
+//   zubisim --interface IF [--store DIR] --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic]
+//           [--device ...]
 // Each device is named "zubisim <n>" (n counts from 1) unless name= says otherwise, and has two
 // profiles; realistic gives it four everyday ones (DHCP and static, WEP on and off, proxies). hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
 // MAC is 12 hexadecimal digits. It joins the discovery group, answers every frame for one of its
 // devices, prints "zubisim: ready" once it listens, and runs until SIGTERM or SIGINT.
+// Every device has a loader that takes firmware uploads; with --store, each block it completes is
+// written to DIR/<MAC>-<n>.<cne|image> (n counts from 1; ".block" while its start record has not
+// come, as in the loader order) and its start record beside it with ".record" added.
 #include "RidList.h"
 #include "SimDevice.h"
+#include "SimLoader.h"
 #include "SimProfiles.h"
 #include "SimZub.h"
 #include "SnapFrame.h"
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <linux/if_packet.h>
 #include <map>
 #include <net/if.h>
@@ -32,12 +38,6 @@ namespace {
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) {
     gStop = 1;
-}
-
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
@@ -52,8 +52,8 @@ bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: zubisim --interface IF --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic] "
-                         "[--device ...]\n");
+    std::fprintf(stderr, "usage: zubisim --interface IF [--store DIR] --device "
+                         "MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic] [--device ...]\n");
     return 2;
 }
 } // namespace
@@ -62,10 +62,14 @@ int main(int argc, char** argv) {
     std::string ifname;
     std::deque<SimDevice> devices;
     std::deque<SimZub> zubs; // each device's fields, profiles, writes and restarts
+    std::deque<SimLoader> loaders;
+    std::string store;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--interface" && i + 1 < argc) {
             ifname = argv[++i];
+        } else if (arg == "--store" && i + 1 < argc) {
+            store = argv[++i];
         } else if (arg == "--device" && i + 1 < argc) {
             const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','));
             const std::optional<MacBytes> mac = SnapFrameLayout::MacFromText(parts.value(0));
@@ -107,6 +111,25 @@ int main(int argc, char** argv) {
     if (ifname.empty() || devices.empty()) {
         return Usage();
     }
+    for (SimZub& zub : zubs) {
+        SimLoader& loader = loaders.emplace_back(zub);
+        if (store.empty()) {
+            continue;
+        }
+        const std::string mac = SnapFrameLayout::MacToText(zub.device.Mac()).toStdString();
+        loader.onBlockEnded = [store, mac, count = 0](const SimLoader::Block& block) mutable {
+            const std::string base = store + "/" + mac + "-" + std::to_string(++count) +
+                                     (block.rid == RID_START_DOWNLOAD_CNE ? ".cne"
+                                      : block.rid == RID_START_DOWNLOAD   ? ".image"
+                                                                          : ".block");
+            std::ofstream(base + ".record", std::ios::binary)
+                .write(reinterpret_cast<const char*>(block.startRecord.data()),
+                       static_cast<std::streamsize>(block.startRecord.size()));
+            std::ofstream(base, std::ios::binary)
+                .write(reinterpret_cast<const char*>(block.data.data()),
+                       static_cast<std::streamsize>(block.data.size()));
+        };
+    }
     const int fd = zubi_open_packet_socket(ifname.c_str());
     if (fd < 0) {
         std::fprintf(stderr, "zubisim: cannot open %s: %s\n", ifname.c_str(), std::strerror(errno));
@@ -126,9 +149,12 @@ int main(int argc, char** argv) {
     std::printf("zubisim: ready on %s with %zu device(s)\n", ifname.c_str(), devices.size());
     std::fflush(stdout);
 
-    std::multimap<int64_t, std::vector<uint8_t>> pending;
+    // Each answer leaves its delay after the request's arrival, to the microsecond: a clock of whole
+    // milliseconds would add up to one millisecond, depending on when in its millisecond a request came.
+    using Clock = std::chrono::steady_clock;
+    std::multimap<Clock::time_point, std::vector<uint8_t>> pending;
     while (gStop == 0) {
-        const int64_t now = NowMs();
+        const Clock::time_point now = Clock::now();
         while (!pending.empty() && pending.begin()->first <= now) {
             const std::vector<uint8_t>& frame = pending.begin()->second;
             if (send(fd, frame.data(), frame.size(), 0) < 0) {
@@ -136,10 +162,13 @@ int main(int argc, char** argv) {
             }
             pending.erase(pending.begin());
         }
-        const int timeout =
-            pending.empty() ? 200 : static_cast<int>(std::max<int64_t>(0, pending.begin()->first - now));
+        const auto wait = pending.empty()
+                              ? std::chrono::nanoseconds(std::chrono::milliseconds(200))
+                              : std::max(std::chrono::nanoseconds(0), pending.begin()->first - now);
+        const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
+                               static_cast<long>(wait.count() % 1000000000)};
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, timeout) <= 0) {
+        if (ppoll(&p, 1, &timeout, nullptr) <= 0) {
             continue;
         }
         uint8_t buffer[1514];
@@ -150,10 +179,14 @@ int main(int argc, char** argv) {
         if (got <= 0 || from.sll_pkttype == PACKET_OUTGOING) {
             continue;
         }
+        const Clock::time_point arrival = Clock::now();
+        const int64_t arrivalMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(arrival.time_since_epoch()).count();
         for (SimDevice& device : devices) {
             for (SimOutFrame& out :
-                 device.OnFrame(std::span<const uint8_t>(buffer, static_cast<size_t>(got)), NowMs())) {
-                pending.emplace(out.atMs, std::move(out.bytes));
+                 device.OnFrame(std::span<const uint8_t>(buffer, static_cast<size_t>(got)), arrivalMs)) {
+                pending.emplace(arrival + std::chrono::milliseconds(out.atMs - arrivalMs),
+                                std::move(out.bytes));
             }
         }
     }

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 // The cursor that the program puts over all its windows, if any.
 std::optional<Qt::CursorShape> OverrideCursor() {
@@ -48,6 +50,7 @@ protected:
         modZubi::gEngineeringMode = false;
         modZubi::StartupServices services;
         services.text = [](int id) { return basUtils::LoadResStringWrapper(id); };
+        services.programFolder = ProgramFolder::Path();
         services.fileExists = [](const QString&) { return false; };
         services.startProcess = [](const QString&, const QStringList&) { return false; };
         services.showMessage = [this](int id) {
@@ -60,6 +63,7 @@ protected:
             modZubi::NicPoolSummary summary;
             summary.count = sim.BuildNicPool();
             summary.wiredWithIp = summary.count;
+            summary.accessRefusedCode = Link().gNicPool().lAccessRefusedCode;
             return summary;
         };
         modZubi::SetServicesForTesting(services);
@@ -464,6 +468,52 @@ TEST_F(MainWindowTest, LastColumnFillsTheList) {
     EXPECT_GE(list->columnWidth(4), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(4));
     EXPECT_GT(list->columnWidth(4), list->viewport()->width() - list->header()->sectionPosition(4));
     firstFourDesigned();
+}
+
+TEST_F(MainWindowTest, RefusedRawAccessIsToldWithItsCauseAndCommandInsteadOfNoAdapters) {
+    sim.AddZub(1, "Kitchen");
+    struct Case {
+        int code;
+        int causeTextId;
+        const char* command;
+    };
+    const Case cases[] = {
+        {EPERM, 1122, "sudo setcap cap_net_raw+ep '"},
+        {ENOENT, 1121, "sudo setcap cap_net_raw+ep '"},
+        {EACCES, 1123, "sudo chmod 755 '"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        UserPrompt::ResetForTesting();
+        startupMessages.clear();
+        sim.segment.adapters->Adapter(0).failOpen = true;
+        sim.segment.adapters->Adapter(0).openErrno = c.code;
+        // The start-up step, then Discover in the window.
+        EXPECT_EQ(modZubi::RefreshNicPool(), 0);
+        if (!window) {
+            Load();
+        }
+        QTest::mouseClick(window->cmdDiscover(), Qt::LeftButton);
+        EXPECT_TRUE(startupMessages.empty()) << "no 'no adapters' message";
+        ASSERT_EQ(UserPrompt::History().size(), 2u);
+        for (const UserPrompt::Asked& asked : UserPrompt::History()) {
+            EXPECT_EQ(asked.kind, UserPrompt::Kind::Box);
+            EXPECT_EQ(asked.request.helpTag, "1120");
+            EXPECT_TRUE(asked.request.text.startsWith(basUtils::LoadResStringWrapper(1120)));
+            const QString cause = basUtils::LoadResStringWrapper(c.causeTextId);
+            EXPECT_TRUE(asked.request.text.contains(cause.left(cause.indexOf(QLatin1Char('%')))))
+                << asked.request.text.toStdString();
+            EXPECT_TRUE(asked.request.text.endsWith(QLatin1String(c.command) +
+                                                    ProgramFolder::File("zubi-rawsock") + "'"))
+                << asked.request.text.toStdString();
+        }
+    }
+    // With access granted the adapter opens again and the devices are listed.
+    UserPrompt::ResetForTesting();
+    sim.segment.adapters->Adapter(0).failOpen = false;
+    QTest::mouseClick(window->cmdDiscover(), Qt::LeftButton);
+    EXPECT_TRUE(UserPrompt::History().empty() || UserPrompt::History()[0].kind != UserPrompt::Kind::Box);
+    EXPECT_EQ(window->lvZub()->topLevelItemCount(), 1);
 }
 
 TEST_F(MainWindowTest, EscWithTheFocusOnTheListClosesTheWindow) {

@@ -65,6 +65,31 @@ TEST(Crc32, RunningValueInPiecesEqualsWhole) {
     EXPECT_EQ(untouched, 0x12345678u);
 }
 
+TEST(Crc32, EveryLengthAndAlignmentMatchesTheBitwiseDefinition) {
+    // Long runs take the folding path where the processor has it, the rest and short runs the table.
+    std::vector<uint8_t> data(4200);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    }
+    auto bitwise = [](const uint8_t* p, size_t n) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k) {
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            }
+        }
+        return ~c;
+    };
+    for (size_t offset : {0, 1, 3, 8, 15}) {
+        for (size_t n = 0; n + offset <= data.size(); n += n < 600 ? 1 : 97) {
+            const uint32_t expected = n == 0 ? 0 : bitwise(data.data() + offset, n);
+            ASSERT_EQ(crc32_gen(data.data() + offset, static_cast<int32_t>(n)), expected)
+                << "length " << n << " at offset " << offset;
+        }
+    }
+}
+
 TEST(ElapsedTime, CountsFromStartInMilliseconds) {
     const int64_t now = UtilsLibrary::QueryPerformanceCounter();
     EXPECT_LT(QueryElapsedTimeMs(now), 50.0);

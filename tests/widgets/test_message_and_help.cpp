@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "CoreTestSupport.h"
 #include "MailClient.h"
+#include "MessageBoxPrompts.h"
 #include "Pictures.h"
 #include "SqliteDb.h"
 #include "Twips.h"
@@ -15,6 +16,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -118,6 +120,42 @@ TEST_F(MessageDialogTest, QtDialogMarginsSpacingIconAndMnemonic) {
 
     EXPECT_EQ(QKeySequence::mnemonic(help->text()), QKeySequence(Qt::ALT | Qt::Key_H));
     QApplication::setWindowIcon(previousIcon);
+}
+
+TEST_F(MessageDialogTest, BoxWithAHelpPageShowsItAndWaitsForItsAnswer) {
+    WritePage(QStringLiteral("1120"));
+    InstallMessageBoxPrompts();
+    // Real boxes, but the help window does not wait, so that the test can go on.
+    UserPrompt::SetInteractive(false);
+    QString pageShown;
+    int helpClicks = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            if (box == nullptr || !box->isVisible()) {
+                continue;
+            }
+            if (helpClicks == 0) {
+                ++helpClicks;
+                box->button(QMessageBox::Help)->click();
+            } else if (frmHelp::Instance() != nullptr) {
+                pageShown = frmHelp::Instance()->CurrentPage();
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    driver.start(10);
+    const UserPrompt::Answer answer =
+        UserPrompt::Show(QStringLiteral("Refused."), QStringLiteral("Zubi"), UserPrompt::Buttons::Ok,
+                         UserPrompt::Icon::Critical, QStringLiteral("1120"));
+    driver.stop();
+    UserPrompt::SetHandler({});
+    UserPrompt::SetInputHandler({});
+    UserPrompt::SetFileHandler({});
+    EXPECT_EQ(answer, UserPrompt::Answer::Ok);
+    EXPECT_EQ(helpClicks, 1);
+    EXPECT_EQ(pageShown, File("help/1120.html")) << "Help shows the page and the box stays for its answer";
 }
 
 TEST_F(MessageDialogTest, EscDoesNotCloseAndTheWindowManagerCloseCountsAsOk) {
@@ -525,7 +563,7 @@ TEST(Splash, IsPaintedBeforeStartupGoesOn) {
 namespace {
 // The pages the program opens are installed beside it and render.
 TEST(HelpPages, EveryPageTheProgramOpensIsInstalled) {
-    for (const char* id : {"1000", "1017", "1100", "1101", "1111", "3100", "3300"}) {
+    for (const char* id : {"1000", "1017", "1100", "1101", "1111", "1120", "3100", "3300"}) {
         SCOPED_TRACE(id);
         const QString path = QDir(ProgramFolder::Path()).filePath(QStringLiteral("help/%1.html").arg(id));
         ASSERT_TRUE(QFile::exists(path));

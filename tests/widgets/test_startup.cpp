@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 struct LogLine {
@@ -431,6 +433,33 @@ TEST_F(StartupTest, AdapterPoolBranches) {
         EXPECT_EQ(IndexOf("message 1101") != -1, c.message1101);
         TearDown();
     }
+}
+
+TEST_F(StartupTest, RefusedRawAccessShowsItsBoxInsteadOfNoAdaptersAndStartsNoQuedrem) {
+    pool = {};
+    pool.accessRefusedCode = EPERM;
+    files = {"/opt/zubi/Quedrem"};
+    EXPECT_EQ(Run().outcome, modZubi::StartupResult::Running);
+    EXPECT_EQ(IndexOf("message 1101"), -1);
+    EXPECT_EQ(IndexOf("start /opt/zubi/Quedrem"), -1);
+    ASSERT_EQ(UserPrompt::History().size(), 1u);
+    const UserPrompt::Request& box = UserPrompt::History()[0].request;
+    EXPECT_TRUE(box.text.startsWith("T1120\n\nT1122")) << box.text.toStdString();
+    EXPECT_TRUE(box.text.endsWith("sudo setcap cap_net_raw+ep '/opt/zubi/zubi-rawsock'"));
+    EXPECT_EQ(box.title, "T1000");
+    EXPECT_EQ(box.icon, UserPrompt::Icon::Critical);
+    EXPECT_EQ(box.helpTag, "1120");
+    EXPECT_TRUE(store.Has("RefreshNicPool: " + box.text, basDebug::ERROR));
+    const qsizetype close = IndexOf("closeSplash");
+    EXPECT_TRUE(close != -1 && close < IndexOf("createMainWindow"));
+
+    // A failure that is no refusal is still "no adapters".
+    SetUp();
+    pool = {};
+    pool.accessRefusedCode = ENODEV;
+    Run();
+    EXPECT_NE(IndexOf("message 1101"), -1);
+    EXPECT_TRUE(UserPrompt::History().empty());
 }
 
 TEST_F(StartupTest, NoAdapterStartsQuedremOnlyWhenInstalled) {
