@@ -14,7 +14,7 @@
 #include "clsNICpool.h"
 #include "clsZub.h"
 #include "clsZubPool.h"
-#include "frmEditZub.h"
+#include "frmProfiles.h"
 #include "frmFirmwareWizard.h"
 #include "frmMsg.h"
 #include "frmSplash.h"
@@ -106,7 +106,7 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
     s.createMainWindow = [] {
         auto* window = new frmZubi();
         window->deviceWindows.ShowProfileEditor = [window](clsZub& zub) {
-            frmEditZub editor(window);
+            frmProfiles editor(window);
             editor.Init(zub);
         };
         modZubi::gMainWindow = window;

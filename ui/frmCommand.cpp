@@ -1,5 +1,6 @@
 #include "frmCommand.h"
 
+#include "ActivationHook.h"
 #include "CaughtError.h"
 #include "LinkContext.h"
 #include "Twips.h"
@@ -11,8 +12,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShowEvent>
-#include <QTimer>
 
 #include <cmath>
 
@@ -44,6 +43,7 @@ frmCommand::frmCommand(QWidget* parent)
     btCancel_->setAutoDefault(false);
     btCancel_->setGeometry(Twips::ToPixels(2280, 840, 1200, 300));
     connect(btCancel_, &QPushButton::clicked, this, &frmCommand::btCancel_Click);
+    new ActivationHook(*this, [this] { Form_Activate(); });
 }
 
 frmCommand::~frmCommand() {
@@ -104,28 +104,6 @@ bool frmCommand::InitSendCustom(clsZub& Zub, const clsPayload& Payload, uint8_t 
 
 void frmCommand::Form_Load() {
     activatedOnce_ = false;
-}
-
-void frmCommand::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    // A platform that activates no window (offscreen) still runs the exchange once the modal loop
-    // has started; the activated-once flag makes the later of the two calls a no-op.
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible()) {
-            Form_Activate();
-        }
-    });
-}
-
-void frmCommand::changeEvent(QEvent* event) {
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) {
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible()) {
-                Form_Activate();
-            }
-        });
-    }
 }
 
 void frmCommand::Form_Activate() {

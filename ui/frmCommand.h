@@ -48,8 +48,6 @@ public:
     QPushButton* btCancel() const { return btCancel_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
     // Esc (the only way to reject a dialog without a close box) cancels like the button.
     void reject() override;
 

@@ -1,5 +1,6 @@
 #include "frmDiscover.h"
 
+#include "ActivationHook.h"
 #include "CaughtError.h"
 #include "LocalizeForm.h"
 #include "SnapFrame.h"
@@ -12,8 +13,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShowEvent>
-#include <QTimer>
 
 namespace {
 constexpr int32_t kAttemptsPerAdapter = 2;
@@ -46,34 +45,13 @@ frmDiscover::frmDiscover(QWidget* parent)
     CancelButton_->setAutoDefault(false);
     CancelButton_->setGeometry(Twips::ToPixels(2280, 840, 1200, 300));
     connect(CancelButton_, &QPushButton::clicked, this, &frmDiscover::CancelButton_Click);
+    new ActivationHook(*this, [this] { Form_Activate(); });
 }
 
 frmDiscover::~frmDiscover() = default;
 
 void frmDiscover::Form_Load() {
     activatedOnce_ = false;
-}
-
-void frmDiscover::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    // A platform that activates no window (offscreen) still runs the discovery once the modal loop
-    // has started; the activated-once flag makes the later of the two calls a no-op.
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible()) {
-            Form_Activate();
-        }
-    });
-}
-
-void frmDiscover::changeEvent(QEvent* event) {
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) {
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible()) {
-                Form_Activate();
-            }
-        });
-    }
 }
 
 void frmDiscover::Form_Activate() {

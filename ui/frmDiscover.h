@@ -37,8 +37,6 @@ public:
     QPushButton* CancelButton() const { return CancelButton_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
     // Esc (the only way to reject a dialog without a close box) cancels the discovery.
     void reject() override;
 

@@ -14,7 +14,7 @@
 #include "clsSnapCommand.h"
 #include "clsZub.h"
 #include "clsZubPool.h"
-#include "frmEditZub.h"
+#include "frmProfiles.h"
 #include "frmZubi.h"
 #include "modZubi.h"
 #include "modZubiStartup.h"
@@ -73,7 +73,7 @@ TEST(ProfileEditorOverVeth, ConfigureChangesAProfileAndTheNameOnTheDevice) {
     bool edited = false;
     auto* poll = new QTimer(window);
     QObject::connect(poll, &QTimer::timeout, window, [&] {
-        auto* editor = qobject_cast<frmEditZub*>(QApplication::activeModalWidget());
+        auto* editor = qobject_cast<frmProfiles*>(QApplication::activeModalWidget());
         if (editor == nullptr || !editor->isVisible()) {
             return;
         }

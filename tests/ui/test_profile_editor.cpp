@@ -6,7 +6,7 @@
 #include "UserPrompt.h"
 #include "basUtils.h"
 #include "clsZub.h"
-#include "frmEditZub.h"
+#include "frmProfiles.h"
 #include "modZubiStartup.h"
 
 #include <QApplication>
@@ -52,7 +52,7 @@ protected:
     // Opens the editor as the main window does and runs the steps once it is shown; then closes it
     // unless the steps did. False when the editor never showed.
     bool Open(const std::function<void()>& steps = {}) { return Open(editor, steps); }
-    bool Open(frmEditZub& window, const std::function<void()>& steps) {
+    bool Open(frmProfiles& window, const std::function<void()>& steps) {
         bool shown = false;
         auto* poll = new QTimer(&window);
         QObject::connect(poll, &QTimer::timeout, &window, [&, poll] {
@@ -75,7 +75,7 @@ protected:
     }
 
     void SelectTab(int index) { SelectTab(editor, index); }
-    static void SelectTab(frmEditZub& window, int index) {
+    static void SelectTab(frmProfiles& window, int index) {
         QTest::mouseClick(window.tbsProfiles, Qt::LeftButton, {},
                           window.tbsProfiles->tabRect(index).center());
     }
@@ -99,7 +99,7 @@ protected:
     std::set<QString> RedBoxes() const {
         std::set<QString> red;
         for (QWidget* box : editor.findChildren<QWidget*>()) {
-            if ((qobject_cast<QLineEdit*>(box) || qobject_cast<QComboBox*>(box)) && frmEditZub::IsRed(box)) {
+            if ((qobject_cast<QLineEdit*>(box) || qobject_cast<QComboBox*>(box)) && frmProfiles::IsRed(box)) {
                 red.insert(box->objectName());
             }
         }
@@ -120,7 +120,7 @@ protected:
     SimulatedSegment sim;
     SimZub* dev = nullptr;
     clsZub zub;
-    frmEditZub editor;
+    frmProfiles editor;
 };
 } // namespace
 
@@ -244,18 +244,18 @@ TEST_F(ProfileEditorTest, AFailedFirstReadClosesTheEditorBeforeItIsUsed) {
 TEST_F(ProfileEditorTest, ChecksAsTheUserTypes) {
     struct Row {
         const char* name;
-        std::function<void(frmEditZub&)> edit;
+        std::function<void(frmProfiles&)> edit;
         std::set<QString> red;
         int label; // 0: valid
     };
     const auto wepKey = [](const char* key) {
-        return [key](frmEditZub& e) {
+        return [key](frmProfiles& e) {
             Click(e.ckZubWep);
             Retype(e.ebZubWep, QString::fromLatin1(key));
         };
     };
-    const auto box = [](QLineEdit* frmEditZub::*member, const char* text) {
-        return [member, text](frmEditZub& e) { Retype(e.*member, QString::fromLatin1(text)); };
+    const auto box = [](QLineEdit* frmProfiles::*member, const char* text) {
+        return [member, text](frmProfiles& e) { Retype(e.*member, QString::fromLatin1(text)); };
     };
     const Row rows[] = {
         {"key of 5 characters", wepKey("ABCDE"), {}, 0},
@@ -265,7 +265,7 @@ TEST_F(ProfileEditorTest, ChecksAsTheUserTypes) {
         {"10 characters not all hex", wepKey("012345678G"), {"ebZubWep"}, 3436},
         {"key of 8 characters", wepKey("ABCDEFGH"), {"ebZubWep"}, 3436},
         {"key index chosen",
-         [](frmEditZub& e) {
+         [](frmProfiles& e) {
              Click(e.ckZubWep);
              Retype(e.ebZubWep, QStringLiteral("ABCDE"));
              e.cbKeyIndex->setCurrentIndex(3);
@@ -273,59 +273,59 @@ TEST_F(ProfileEditorTest, ChecksAsTheUserTypes) {
          },
          {},
          0},
-        {"bad IP address", box(&frmEditZub::ebIPAddress, "300.1.1.1"), {"ebIPAddress"}, 3438},
-        {"address cut short", box(&frmEditZub::ebGateway, "192.168.5"), {"ebGateway"}, 3438},
+        {"bad IP address", box(&frmProfiles::ebIPAddress, "300.1.1.1"), {"ebIPAddress"}, 3438},
+        {"address cut short", box(&frmProfiles::ebGateway, "192.168.5"), {"ebGateway"}, 3438},
         {"two bad addresses",
-         [](frmEditZub& e) {
+         [](frmProfiles& e) {
              Retype(e.ebNetmask, QStringLiteral("x"));
              Retype(e.ebDNS1, QStringLiteral("1.2.3.4.5"));
          },
          {"ebNetmask", "ebDNS1"},
          3438},
-        {"empty secondary DNS", box(&frmEditZub::ebDNS2, ""), {}, 0},
-        {"blank secondary DNS", box(&frmEditZub::ebDNS2, " "), {"ebDNS2"}, 3438},
+        {"empty secondary DNS", box(&frmProfiles::ebDNS2, ""), {}, 0},
+        {"blank secondary DNS", box(&frmProfiles::ebDNS2, " "), {"ebDNS2"}, 3438},
         {"DHCP on with anything in the boxes",
-         [](frmEditZub& e) {
+         [](frmProfiles& e) {
              Retype(e.ebIPAddress, QStringLiteral("nonsense"));
              Click(e.cbDHCP);
          },
          {},
          0},
-        {"empty proxy server", box(&frmEditZub::ebProxyServer, ""), {"ebProxyServer"}, 3440},
+        {"empty proxy server", box(&frmProfiles::ebProxyServer, ""), {"ebProxyServer"}, 3440},
         {"proxy server 0.0.0.0 port 80",
-         [](frmEditZub& e) {
+         [](frmProfiles& e) {
              Retype(e.ebProxyServer, QStringLiteral("0.0.0.0"));
              Retype(e.ebProxyPort, QStringLiteral("80"));
          },
          {},
          0},
-        {"port 0", box(&frmEditZub::ebProxyPort, "0"), {"ebProxyPort"}, 3469},
-        {"port 1", box(&frmEditZub::ebProxyPort, "1"), {}, 0},
-        {"port 65535", box(&frmEditZub::ebProxyPort, "65535"), {}, 0},
-        {"port 65536", box(&frmEditZub::ebProxyPort, "65536"), {"ebProxyPort"}, 3469},
-        {"port -1", box(&frmEditZub::ebProxyPort, "-1"), {"ebProxyPort"}, 3469},
-        {"port a word", box(&frmEditZub::ebProxyPort, "http"), {"ebProxyPort"}, 3469},
-        {"port empty", box(&frmEditZub::ebProxyPort, ""), {"ebProxyPort"}, 3469},
-        {"port 99999", box(&frmEditZub::ebProxyPort, "99999"), {"ebProxyPort"}, 3469},
+        {"port 0", box(&frmProfiles::ebProxyPort, "0"), {"ebProxyPort"}, 3469},
+        {"port 1", box(&frmProfiles::ebProxyPort, "1"), {}, 0},
+        {"port 65535", box(&frmProfiles::ebProxyPort, "65535"), {}, 0},
+        {"port 65536", box(&frmProfiles::ebProxyPort, "65536"), {"ebProxyPort"}, 3469},
+        {"port -1", box(&frmProfiles::ebProxyPort, "-1"), {"ebProxyPort"}, 3469},
+        {"port a word", box(&frmProfiles::ebProxyPort, "http"), {"ebProxyPort"}, 3469},
+        {"port empty", box(&frmProfiles::ebProxyPort, ""), {"ebProxyPort"}, 3469},
+        {"port 99999", box(&frmProfiles::ebProxyPort, "99999"), {"ebProxyPort"}, 3469},
         {"proxy off: nothing checked",
-         [](frmEditZub& e) {
+         [](frmProfiles& e) {
              Retype(e.ebProxyPort, QStringLiteral("x"));
              Click(e.cbUseProxy);
          },
          {},
          0},
-        {"empty profile name", box(&frmEditZub::ebName, ""), {"ebName"}, 3472},
-        {"profile name of blanks", box(&frmEditZub::ebName, "  "), {}, 0},
+        {"empty profile name", box(&frmProfiles::ebName, ""), {"ebName"}, 3472},
+        {"profile name of blanks", box(&frmProfiles::ebName, "  "), {}, 0},
         {"empty name and a bad address: the later check names it",
-         [](frmEditZub& e) {
+         [](frmProfiles& e) {
              Retype(e.ebName, QString());
              Retype(e.ebIPAddress, QStringLiteral("1.2.3"));
          },
          {"ebName", "ebIPAddress"},
          3472},
-        {"blank SSID without WEP", box(&frmEditZub::ebZubSsid, ""), {}, 0},
+        {"blank SSID without WEP", box(&frmProfiles::ebZubSsid, ""), {}, 0},
         {"blank SSID with WEP",
-         [](frmEditZub& e) {
+         [](frmProfiles& e) {
              Click(e.ckZubWep);
              Retype(e.ebZubWep, QStringLiteral("ABCDE"));
              Retype(e.ebZubSsid, QString());
@@ -374,13 +374,13 @@ TEST_F(ProfileEditorTest, TheDeviceNameTakesOneToThirtyTwoCharacters) {
         EXPECT_FALSE(editor.cmdApplyName->isEnabled());
         Retype(editor.ebZubName, QString(32, QLatin1Char('n')));
         EXPECT_TRUE(editor.cmdApplyName->isEnabled());
-        EXPECT_FALSE(frmEditZub::IsRed(editor.ebZubName));
+        EXPECT_FALSE(frmProfiles::IsRed(editor.ebZubName));
         // The box takes no 33rd character.
         QTest::keyClicks(editor.ebZubName, QStringLiteral("x"));
         EXPECT_EQ(editor.ebZubName->text().size(), 32);
         Retype(editor.ebZubName, QString());
         EXPECT_FALSE(editor.cmdApplyName->isEnabled());
-        EXPECT_TRUE(frmEditZub::IsRed(editor.ebZubName));
+        EXPECT_TRUE(frmProfiles::IsRed(editor.ebZubName));
         EXPECT_TRUE(editor.NameChanged());
     }));
     EXPECT_FALSE(ProfileSettings::IsValidDeviceName(QString(33, QLatin1Char('n'))));
@@ -463,10 +463,21 @@ TEST_F(ProfileEditorTest, MakeActiveThatIsRefusedOrNotWantedLeavesTheBoxUnchecke
         editor.cbActive->setChecked(true);
         editor.SetNewActiveProfile(2);
         EXPECT_FALSE(editor.cbActive->isChecked());
+        EXPECT_TRUE(dev->writes.empty());
+        EXPECT_FALSE(modZubi::gProfilesChanged);
+
+        // The device refuses the write: the box unchecks all the same, ready for another try.
+        UserPrompt::SetNextAnswer(Answer::Ok);
+        QTest::mouseClick(editor.cmdRefresh, Qt::LeftButton);
+        dev->refuseWrites = true;
+        UserPrompt::SetNextAnswer(Answer::Yes);
+        QTest::mouseClick(editor.cbActive, Qt::LeftButton);
+        EXPECT_FALSE(editor.cbActive->isChecked());
+        EXPECT_TRUE(editor.cbActive->isEnabled());
+        EXPECT_EQ(editor.ActiveProfile(), 1);
     }));
-    EXPECT_EQ(Asked(), (QStringList{Text(3298), Text(3299), Text(3264)}));
-    EXPECT_TRUE(dev->writes.empty());
-    EXPECT_FALSE(modZubi::gProfilesChanged);
+    EXPECT_EQ(Asked(), (QStringList{Text(3298), Text(3299), Text(3264), Text(3477), Text(3299), Text(3223)}));
+    EXPECT_TRUE(modZubi::gProfilesChanged);
 }
 
 TEST_F(ProfileEditorTest, AFailedWriteKeepsTheEditsUnsaved) {
@@ -475,7 +486,7 @@ TEST_F(ProfileEditorTest, AFailedWriteKeepsTheEditsUnsaved) {
         SCOPED_TRACE(fault);
         UserPrompt::ResetForTesting();
         modZubi::gProfilesChanged = false;
-        frmEditZub window;
+        frmProfiles window;
         ASSERT_TRUE(Open(window, [&] {
             SelectTab(window, 2);
             // The device goes wrong in the middle of the edit.
@@ -552,10 +563,67 @@ TEST_F(ProfileEditorTest, CloseAsksOnlyWithUnsavedChanges) {
     EXPECT_TRUE(dev->writes.empty());
 
     UserPrompt::ResetForTesting();
-    frmEditZub unchanged;
+    frmProfiles unchanged;
     ASSERT_TRUE(Open(unchanged, [&] {
         QTest::mouseClick(unchanged.cmdClose, Qt::LeftButton);
         EXPECT_FALSE(unchanged.isVisible());
     }));
     EXPECT_TRUE(Asked().isEmpty());
+}
+
+TEST_F(ProfileEditorTest, TheFactoryProfileTakesNoEditFromTheKeyboard) {
+    ASSERT_TRUE(Open([&] {
+        SelectTab(0);
+        // The proxy and address settings lie behind the info texts: Tab must not reach them either.
+        std::set<QString> reached;
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        editor.ebName->setFocus();
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && (editor.fraProxy->isAncestorOf(focus) || editor.fraDHCP->isAncestorOf(focus))) {
+                reached.insert(focus->objectName());
+                QTest::keyClick(focus, Qt::Key_Space);
+                QTest::keyClicks(focus, QStringLiteral("1"));
+            }
+        }
+        EXPECT_TRUE(reached.empty());
+        EXPECT_FALSE(editor.SettingsChanged());
+        EXPECT_FALSE(editor.cmdApply->isEnabled());
+
+        // Any other profile takes them again.
+        SelectTab(2);
+        Click(editor.cbUseProxy);
+        EXPECT_TRUE(editor.SettingsChanged());
+    }));
+    EXPECT_TRUE(Asked().isEmpty());
+}
+
+TEST_F(ProfileEditorTest, TheFirstReadsDialogStandsOverTheWindowThatOpenedTheEditor) {
+    QWidget owner;
+    owner.setGeometry(40, 30, 700, 500);
+    owner.show();
+    // Where the command dialog of each read appears.
+    struct ShownAt : QObject {
+        std::vector<QPoint> centres;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Show && object->objectName() == QLatin1String("frmCommand")) {
+                auto* dialog = static_cast<QWidget*>(object);
+                // Placed once its own show has run.
+                QTimer::singleShot(0, dialog,
+                                   [this, dialog] { centres.push_back(dialog->frameGeometry().center()); });
+            }
+            return false;
+        }
+    } shownAt;
+    qApp->installEventFilter(&shownAt);
+    frmProfiles window(&owner);
+    ASSERT_TRUE(Open(window, [&] { SelectTab(window, 2); }));
+    qApp->removeEventFilter(&shownAt);
+    ASSERT_EQ(shownAt.centres.size(), 2u);
+    for (const QPoint& centre : shownAt.centres) {
+        EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 4)
+            << centre.x() << "," << centre.y();
+    }
 }

@@ -1,4 +1,4 @@
-#include "frmEditZub.h"
+#include "frmProfiles.h"
 
 #include "AppInfo.h"
 #include "BuiltinStrings.h"
@@ -9,6 +9,7 @@
 #include "SnapFrame.h"
 #include "Twips.h"
 #include "UserPrompt.h"
+#include "WaitCursor.h"
 #include "ZubiError.h"
 #include "basUtils.h"
 #include "clsPayload.h"
@@ -86,15 +87,6 @@ QString Text(int id) {
     return basUtils::LoadResStringWrapper(id);
 }
 
-// The wait pointer for as long as this lives.
-class WaitPointer {
-public:
-    WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitPointer() { QApplication::restoreOverrideCursor(); }
-    WaitPointer(const WaitPointer&) = delete;
-    WaitPointer& operator=(const WaitPointer&) = delete;
-};
-
 template <class W> W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* widget = new W(parent);
     widget->setObjectName(QString::fromLatin1(name));
@@ -151,9 +143,9 @@ QString ErrorDetails() {
 }
 } // namespace
 
-frmEditZub::frmEditZub(QWidget* parent)
+frmProfiles::frmProfiles(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setObjectName(QStringLiteral("frmEditZub"));
+    setObjectName(QStringLiteral("frmProfiles"));
     setModal(true);
     setProperty("Tag", QString::number(kTitleProfiles));
     setWindowTitle(QStringLiteral("Wireless Audio Adapter Profiles"));
@@ -161,9 +153,9 @@ frmEditZub::frmEditZub(QWidget* parent)
     BuildControls();
 }
 
-frmEditZub::~frmEditZub() = default;
+frmProfiles::~frmProfiles() = default;
 
-void frmEditZub::BuildControls() {
+void frmProfiles::BuildControls() {
     // Everything sits on one body, so that a write can disable the window's controls while the
     // command dialog, a child of this window, stays usable.
     body = Make<QWidget>(this, "body", 0, 0, 9660, 6270);
@@ -267,22 +259,22 @@ void frmEditZub::BuildControls() {
 
     // The user's edits only: the window's own changes to its controls raise none of these, and it
     // reaches the end states that the handlers would give itself.
-    connect(tbsProfiles, &QTabBar::currentChanged, this, &frmEditZub::tbsProfiles_Click);
-    connect(cmdRefresh, &QPushButton::clicked, this, &frmEditZub::cmdRefresh_Click);
-    connect(cbActive, &QPushButton::clicked, this, &frmEditZub::cbActive_Click);
-    connect(cmdApplyName, &QPushButton::clicked, this, &frmEditZub::cmdApplyName_Click);
-    connect(cmdApply, &QPushButton::clicked, this, &frmEditZub::cmdApply_Click);
-    connect(cmdClose, &QPushButton::clicked, this, &frmEditZub::cmdClose_Click);
-    connect(cmdHelp, &QPushButton::clicked, this, &frmEditZub::cmdHelp_Click);
-    connect(cbDHCP, &QCheckBox::clicked, this, &frmEditZub::cbDHCP_Click);
-    connect(cbKeyIndex, &QComboBox::activated, this, &frmEditZub::cbKeyIndex_Click);
-    connect(ebZubName, &QLineEdit::textEdited, this, &frmEditZub::ebZubName_Change);
+    connect(tbsProfiles, &QTabBar::currentChanged, this, &frmProfiles::tbsProfiles_Click);
+    connect(cmdRefresh, &QPushButton::clicked, this, &frmProfiles::cmdRefresh_Click);
+    connect(cbActive, &QPushButton::clicked, this, &frmProfiles::cbActive_Click);
+    connect(cmdApplyName, &QPushButton::clicked, this, &frmProfiles::cmdApplyName_Click);
+    connect(cmdApply, &QPushButton::clicked, this, &frmProfiles::cmdApply_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmProfiles::cmdClose_Click);
+    connect(cmdHelp, &QPushButton::clicked, this, &frmProfiles::cmdHelp_Click);
+    connect(cbDHCP, &QCheckBox::clicked, this, &frmProfiles::cbDHCP_Click);
+    connect(cbKeyIndex, &QComboBox::activated, this, &frmProfiles::cbKeyIndex_Click);
+    connect(ebZubName, &QLineEdit::textEdited, this, &frmProfiles::ebZubName_Change);
     for (QLineEdit* box :
          {ebName, ebZubSsid, ebProxyServer, ebProxyPort, ebIPAddress, ebNetmask, ebGateway, ebDNS1, ebDNS2}) {
-        connect(box, &QLineEdit::textEdited, this, &frmEditZub::SettingChanged);
+        connect(box, &QLineEdit::textEdited, this, &frmProfiles::SettingChanged);
     }
-    connect(ckZubAdHoc, &QCheckBox::clicked, this, &frmEditZub::SettingChanged);
-    connect(cbUseProxy, &QCheckBox::clicked, this, &frmEditZub::SettingChanged);
+    connect(ckZubAdHoc, &QCheckBox::clicked, this, &frmProfiles::SettingChanged);
+    connect(cbUseProxy, &QCheckBox::clicked, this, &frmProfiles::SettingChanged);
     const auto wepChanged = [this] {
         m_boWepChanged = true;
         SettingChanged();
@@ -291,8 +283,12 @@ void frmEditZub::BuildControls() {
     connect(ebZubWep, &QLineEdit::textEdited, this, wepChanged);
 }
 
-void frmEditZub::Init(clsZub& ZubToEdit) {
+void frmProfiles::Init(clsZub& ZubToEdit) {
     m_Zub = &ZubToEdit;
+    // The first read runs before the window is shown: placed now, its command dialog stands over the
+    // owner instead of in the corner of the screen.
+    adjustPosition(parentWidget());
+    setAttribute(Qt::WA_Moved, false);
     Form_Load();
     // An editor whose first read failed closes before the user can use it.
     if (m_boLoadedOnce && !closing_) {
@@ -300,7 +296,7 @@ void frmEditZub::Init(clsZub& ZubToEdit) {
     }
 }
 
-void frmEditZub::Form_Load() {
+void frmProfiles::Form_Load() {
     try {
         m_boLoadedOnce = false;
         m_boBusy = false;
@@ -348,14 +344,14 @@ void frmEditZub::Form_Load() {
     }
 }
 
-void frmEditZub::ShowUnknownErrorAndClose() {
+void frmProfiles::ShowUnknownErrorAndClose() {
     const QString details = ErrorDetails();
     UserPrompt::Show(Text(kTextUnknownFormError) + QLatin1Char('\n') + details, AppInfo::Title());
     closing_ = true;
     done(QDialog::Rejected);
 }
 
-void frmEditZub::MarkActiveTab(int activeProfile) {
+void frmProfiles::MarkActiveTab(int activeProfile) {
     const QIcon marker(basUtils::LoadResPictureWrapper(kMarkerPicture, basUtils::vbResBitmap));
     for (int i = 0; i < tbsProfiles->count(); ++i) {
         tbsProfiles->setTabIcon(i, i == activeProfile ? marker : QIcon());
@@ -363,19 +359,19 @@ void frmEditZub::MarkActiveTab(int activeProfile) {
     markedTab_ = activeProfile >= 0 && activeProfile < tbsProfiles->count() ? activeProfile : -1;
 }
 
-int frmEditZub::MarkedTab() const {
+int frmProfiles::MarkedTab() const {
     return markedTab_;
 }
 
-bool frmEditZub::IsRed(const QWidget* box) {
+bool frmProfiles::IsRed(const QWidget* box) {
     return box->palette().color(QPalette::Base) == QColor(255, 0, 0);
 }
 
-void frmEditZub::SetWindowEnabled(bool enabled) {
+void frmProfiles::SetWindowEnabled(bool enabled) {
     body->setEnabled(enabled);
 }
 
-void frmEditZub::UpdateControlStates() {
+void frmProfiles::UpdateControlStates() {
     SetWindowEnabled(true);
     for (QWidget* control :
          std::initializer_list<QWidget*>{tbsProfiles, ebZubName, cmdOK, cmdCancel, ebName, ebZubSsid,
@@ -393,7 +389,7 @@ void frmEditZub::UpdateControlStates() {
     cbActive->setEnabled(!m_boSettingsChanged && !cbActive->isChecked());
 }
 
-void frmEditZub::SettingChanged() {
+void frmProfiles::SettingChanged() {
     if (!m_boLoadedOnce) {
         return;
     }
@@ -406,7 +402,7 @@ void frmEditZub::SettingChanged() {
     }
 }
 
-void frmEditZub::cbDHCP_Click() {
+void frmProfiles::cbDHCP_Click() {
     try {
         ShowAddresses();
     } catch (...) {
@@ -415,18 +411,18 @@ void frmEditZub::cbDHCP_Click() {
     SettingChanged();
 }
 
-void frmEditZub::cbKeyIndex_Click() {
+void frmProfiles::cbKeyIndex_Click() {
     StatusDisplay(QStringLiteral("cbKeyIndex_Click"), basDebug::WATCH);
     m_boWepChanged = true;
     SettingChanged();
 }
 
-void frmEditZub::ebZubName_Change() {
+void frmProfiles::ebZubName_Change() {
     m_boNameChanged = true;
     ValidateName();
 }
 
-void frmEditZub::ShowAddresses() {
+void frmProfiles::ShowAddresses() {
     const ProfileSettings::Addresses shown = ProfileSettings::ShownAddresses(
         cbDHCP->isChecked(), m_iShownProfile == m_iActiveProfile, m_strStatic, m_strCurrent);
     QLineEdit* boxes[] = {ebIPAddress, ebNetmask, ebGateway, ebDNS1, ebDNS2};
@@ -435,11 +431,11 @@ void frmEditZub::ShowAddresses() {
     }
 }
 
-bool frmEditZub::ActivateProfileOfTab(int index) {
+bool frmProfiles::ActivateProfileOfTab(int index) {
     return ActivateProfile(static_cast<int16_t>(index));
 }
 
-void frmEditZub::tbsProfiles_Click(int index) {
+void frmProfiles::tbsProfiles_Click(int index) {
     try {
         StatusDisplay(QStringLiteral("tbsProfiles_Click: tbsProfiles.SelectedItem.caption=") +
                           tbsProfiles->tabText(index),
@@ -461,12 +457,12 @@ void frmEditZub::tbsProfiles_Click(int index) {
     }
 }
 
-void frmEditZub::cmdRefresh_Click() {
+void frmProfiles::cmdRefresh_Click() {
     StatusDisplay(QStringLiteral("cmdRefresh_Click"), basDebug::WATCH);
     ActivateProfileOfTab(tbsProfiles->currentIndex());
 }
 
-bool frmEditZub::SendCommand(const clsPayload& payload, uint8_t type, clsSnapResponse& answer, int titleId,
+bool frmProfiles::SendCommand(const clsPayload& payload, uint8_t type, clsSnapResponse& answer, int titleId,
                              bool reading) {
     frmCommand fCmd(this);
     if (reading) {
@@ -476,7 +472,7 @@ bool frmEditZub::SendCommand(const clsPayload& payload, uint8_t type, clsSnapRes
     return fCmd.InitSend(*m_Zub, payload, type, answer, Text(titleId), true);
 }
 
-bool frmEditZub::ActivateProfile(int16_t profile) {
+bool frmProfiles::ActivateProfile(int16_t profile) {
     if (m_boSettingsChanged && UserPrompt::Show(OwnText(kTextUnsavedSwitch), Text(kTitleUnsavedSwitch),
                                                 UserPrompt::Buttons::OkCancel) != UserPrompt::Answer::Ok) {
         return false;
@@ -541,7 +537,7 @@ bool frmEditZub::ActivateProfile(int16_t profile) {
     }
 }
 
-void frmEditZub::FillFromAnswer(const clsSnapResponse& response) {
+void frmProfiles::FillFromAnswer(const clsSnapResponse& response) {
     const ProfileSettings::Answer a = ProfileSettings::ReadAnswer(
         response, basUtils::LoadResStringWrapper(kTextNotAvailable, QStringLiteral("Not Available")));
     m_Zub->Name = a.deviceName;
@@ -588,7 +584,7 @@ void frmEditZub::FillFromAnswer(const clsSnapResponse& response) {
     }
 }
 
-void frmEditZub::ApplyPresentation(int16_t profile) {
+void frmProfiles::ApplyPresentation(int16_t profile) {
     const bool factory = profile == 0;
     if (factory) {
         fraInfo->raise();
@@ -596,6 +592,10 @@ void frmEditZub::ApplyPresentation(int16_t profile) {
         fraProxy->raise();
         fraDHCP->raise();
     }
+    // Behind the info texts the proxy and address settings would still take the keyboard focus, and
+    // with it edits to the factory profile.
+    fraProxy->setVisible(!factory);
+    fraDHCP->setVisible(!factory);
     for (QLineEdit* box : {ebName, ebZubSsid, ebZubWep}) {
         box->setReadOnly(factory);
         Paint(box, factory ? Colour::ButtonFace : Colour::Window);
@@ -606,7 +606,7 @@ void frmEditZub::ApplyPresentation(int16_t profile) {
     ckZubWep->setEnabled(!factory);
 }
 
-ProfileSettings::Values frmEditZub::ShownValues() const {
+ProfileSettings::Values frmProfiles::ShownValues() const {
     ProfileSettings::Values v;
     v.profileName = ebName->text();
     v.ssid = ebZubSsid->text();
@@ -623,7 +623,7 @@ ProfileSettings::Values frmEditZub::ShownValues() const {
     return v;
 }
 
-bool frmEditZub::ValidateSettings() {
+bool frmProfiles::ValidateSettings() {
     if (m_boBusy) {
         StatusDisplay(
             QStringLiteral("ValidateSettings: cannot validate settings while a transaction is in progress.  "
@@ -671,7 +671,7 @@ bool frmEditZub::ValidateSettings() {
     }
 }
 
-bool frmEditZub::ValidateName() {
+bool frmProfiles::ValidateName() {
     try {
         if (!m_boValidProfile) {
             lblEditWarning->setText(Text(ProfileSettings::kTextNoCommunication));
@@ -689,7 +689,7 @@ bool frmEditZub::ValidateName() {
     }
 }
 
-bool frmEditZub::SaveChanges() {
+bool frmProfiles::SaveChanges() {
     bool result = false;
     try {
         StatusDisplay(QStringLiteral("Saving profile changes for device '%1'...").arg(m_Zub->MAC),
@@ -730,12 +730,12 @@ bool frmEditZub::SaveChanges() {
     }
 }
 
-void frmEditZub::SaveName() {
+void frmProfiles::SaveName() {
     try {
         StatusDisplay(
             QStringLiteral("Saving profile name '%1' for device '%2'...").arg(ebZubName->text(), m_Zub->MAC),
             basDebug::WATCH);
-        const WaitPointer wait;
+        const WaitCursor wait;
         SetWindowEnabled(false);
         const clsPayload payload =
             ProfileSettings::DeviceNamePayload(m_Zub->ProtocolVersion, ebZubName->text());
@@ -757,7 +757,7 @@ void frmEditZub::SaveName() {
     }
 }
 
-void frmEditZub::SetNewActiveProfile(int16_t NewActiveProfile) {
+void frmProfiles::SetNewActiveProfile(int16_t NewActiveProfile) {
     try {
         if (m_boSettingsChanged) {
             const QString text = Text(kTextUnsavedMakeActive);
@@ -791,7 +791,7 @@ void frmEditZub::SetNewActiveProfile(int16_t NewActiveProfile) {
     }
 }
 
-void frmEditZub::cbActive_Click() {
+void frmProfiles::cbActive_Click() {
     StatusDisplay(QStringLiteral("cbActive_Click"), basDebug::WATCH);
     try {
         const int selected = tbsProfiles->currentIndex();
@@ -822,7 +822,7 @@ void frmEditZub::cbActive_Click() {
     }
 }
 
-void frmEditZub::cmdApplyName_Click() {
+void frmProfiles::cmdApplyName_Click() {
     StatusDisplay(QStringLiteral("cmdApplyName_Click"), basDebug::WATCH);
     try {
         if (m_boNameChanged) {
@@ -833,7 +833,7 @@ void frmEditZub::cmdApplyName_Click() {
     SetWindowEnabled(true);
 }
 
-void frmEditZub::cmdApply_Click() {
+void frmProfiles::cmdApply_Click() {
     StatusDisplay(QStringLiteral("cmdApply_Click"), basDebug::WATCH);
     try {
         if (m_boSettingsChanged) {
@@ -852,7 +852,7 @@ void frmEditZub::cmdApply_Click() {
     SetWindowEnabled(true);
 }
 
-void frmEditZub::cmdClose_Click() {
+void frmProfiles::cmdClose_Click() {
     StatusDisplay(QStringLiteral("cmdClose_Click"), basDebug::WATCH);
     try {
         if ((m_boSettingsChanged || m_boNameChanged) &&
@@ -867,16 +867,16 @@ void frmEditZub::cmdClose_Click() {
     }
 }
 
-void frmEditZub::cmdHelp_Click() {
+void frmProfiles::cmdHelp_Click() {
     StatusDisplay(QStringLiteral("cmdHelp_Click"), basDebug::WATCH);
     frmHelp::ShowHelp(QString());
 }
 
-void frmEditZub::reject() {
+void frmProfiles::reject() {
     cmdClose_Click();
 }
 
-void frmEditZub::keyPressEvent(QKeyEvent* event) {
+void frmProfiles::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
         cmdHelp_Click();
         return;

@@ -23,11 +23,11 @@ class clsZub;
 // name and which profile is active. Each profile is read from the device when its tab is chosen,
 // every edit is checked at once, and Apply writes the profile, the name's Apply renames the device
 // and Make Active makes the shown profile the active one; each write waits for the device's reboot.
-class frmEditZub : public QDialog {
+class frmProfiles : public QDialog {
     Q_OBJECT
 public:
-    explicit frmEditZub(QWidget* parent = nullptr);
-    ~frmEditZub() override;
+    explicit frmProfiles(QWidget* parent = nullptr);
+    ~frmProfiles() override;
 
     // Loads the window (which reads the first profile) and shows it modally while that read
     // succeeded; returns when the window has closed.
@@ -149,5 +149,5 @@ public:
     QPushButton* cmdCancel = nullptr;
 
 private:
-    StatusDisplayer StatusDisplay{QStringLiteral("frmEditZub")};
+    StatusDisplayer StatusDisplay{QStringLiteral("frmProfiles")};
 };
