@@ -52,8 +52,9 @@ private:
     bool Search(int32_t hNIC, IProgressBar* bar, int32_t Retries, const QString& Nic, int16_t ProtocolVersion,
                 clsSnapResponse* answerOut, const std::function<bool(std::shared_ptr<clsZub>&)>& onDevice);
     bool SendDiscover(int32_t hNIC, int16_t ProtocolVersion);
+    // One read of at most maxWaitMs (capped at a read's 100 ms).
     bool GetDiscoveryResponse(int32_t hNIC, std::shared_ptr<clsZub>& zub, const QString& Nic,
-                              int16_t ProtocolVersion, clsSnapResponse& cResponse);
+                              int16_t ProtocolVersion, clsSnapResponse& cResponse, int32_t maxWaitMs);
 
     // Devices already reported as contradicting themselves in this call: one box per device.
     std::set<QString> warnedMacs_;

@@ -46,7 +46,8 @@ void ConnectDeviceWindows(frmZubi& window) {
     window.deviceWindows.ShowIPWizard = [&window](clsZub& zub) { frmIPWizard::Init(zub, &window); };
 }
 
-modZubi::StartupServices Startup(const QString& commandLine) {
+modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt) {
+    const QString& commandLine = rebuilt.text;
     modZubi::StartupServices s;
     s.applicationTitle = AppInfo::Title();
     s.programFolder = ProgramFolder::Path();
@@ -74,8 +75,8 @@ modZubi::StartupServices Startup(const QString& commandLine) {
     };
     s.setAckTimeout = [](float seconds) { Link().gAckTimeout = seconds; };
     s.automationInitialize = [commandLine] { return basAutomation::Initialize(commandLine); };
-    s.processCommandLine = [](QString& text, QStringList& args, QStringList& errs) {
-        return basAutomation::ProcessCommandLine(text, args, errs);
+    s.processCommandLine = [refused = rebuilt.refused](QString& text, QStringList& args, QStringList& errs) {
+        return basAutomation::ProcessCommandLine(text, args, errs, refused);
     };
     s.showSplash = [] { frmSplash::ShowSplash(); };
     s.closeSplash = [] { frmSplash::Unload(); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandLine.h"
 #include "modZubiStartup.h"
 
 // The program's real services for start-up: the shared windows, the platform stand-ins, the
@@ -13,5 +14,5 @@ namespace ProductionServices {
 void ConnectDeviceWindows(frmZubi& window);
 // Firmware: the upload wizard for the device, modal, when its adapter could be opened.
 void ShowFirmwareWizard(frmZubi& owner, clsZub& zub);
-modZubi::StartupServices Startup(const QString& commandLine);
+modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& commandLine);
 } // namespace ProductionServices
