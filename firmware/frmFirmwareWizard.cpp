@@ -46,18 +46,6 @@ QString Hex(int32_t value) {
     return QString::number(static_cast<uint32_t>(value), 16).toUpper();
 }
 
-QString CaughtDescription() {
-    try {
-        throw;
-    } catch (const ZubiError& e) {
-        return e.Description();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Internal error");
-    }
-}
-
 QString FixedText(const std::array<uint8_t, 8>& bytes) {
     return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()),
                                static_cast<qsizetype>(bytes.size()));
