@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "basUtils.h"
+
 #include <optional>
 #include <set>
 
@@ -22,7 +24,7 @@ QString Mid(const QString& text, qsizetype from, qsizetype to) {
 
 // The token from its third character on, without leading and trailing blanks.
 QString Rest(const QString& token) {
-    return CommandLine::TrimBlanks(token.mid(2));
+    return basUtils::TrimBlanks(token.mid(2));
 }
 
 QString LowerSimple(const QString& text) {
@@ -117,22 +119,10 @@ RebuiltCommandLine RebuildCommandLine(const QStringList& arguments) {
     return result;
 }
 
-QString TrimBlanks(const QString& text) {
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && text.at(from) == QLatin1Char(' ')) {
-        ++from;
-    }
-    while (to > from && text.at(to - 1) == QLatin1Char(' ')) {
-        --to;
-    }
-    return text.mid(from, to - from);
-}
-
 Tokens Tokenize(const QString& input) {
     Tokens result;
     result.args << QString();
-    const QString text = TrimBlanks(input);
+    const QString text = basUtils::TrimBlanks(input);
     if (text.isEmpty()) {
         return result;
     }
@@ -180,10 +170,10 @@ Tokens Tokenize(const QString& input) {
             q1 = FindAfter(text, quote, q2);
         }
         if (s == 0) {
-            result.args << TrimBlanks(Mid(text, p, length));
+            result.args << basUtils::TrimBlanks(Mid(text, p, length));
             p = length;
         } else {
-            result.args << TrimBlanks(Mid(text, p, s - 1));
+            result.args << basUtils::TrimBlanks(Mid(text, p, s - 1));
             p = s;
         }
     } while (p < length);

@@ -56,9 +56,6 @@ struct RebuiltCommandLine {
 };
 RebuiltCommandLine RebuildCommandLine(const QStringList& arguments);
 
-// Removes leading and trailing blanks (spaces only, as the grammar counts them).
-QString TrimBlanks(const QString& text);
-
 struct Tokens {
     QStringList args;   // element 0 empty, tokens from index 1
     QStringList errors; // command-line errors in the order found

@@ -4,6 +4,7 @@
 #include "KpfHeader.h"
 #include "ProgramFolder.h"
 #include "ZubiError.h"
+#include "basUtils.h"
 #include "basWinAPI.h"
 #include "modZubi.h"
 
@@ -134,7 +135,7 @@ int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, cons
     try {
         args = QStringList{QString()};
         errs = QStringList{QString()};
-        text = CommandLine::TrimBlanks(text);
+        text = basUtils::TrimBlanks(text);
         if (text.isEmpty()) {
             return 0;
         }
@@ -221,7 +222,7 @@ void OpenStatusOutputFile() {
     gStatusFileNumber = 1;
     const QString name = gStatusFileName;
     const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-    QString folder = CommandLine::TrimBlanks(slash < 0 ? QString() : name.left(slash + 1));
+    QString folder = basUtils::TrimBlanks(slash < 0 ? QString() : name.left(slash + 1));
     if (folder.endsWith(QLatin1Char('/'))) {
         folder.chop(1);
     }

@@ -67,4 +67,8 @@ bool StartsWithDigit(const QString& text);
 // Splits a path at its last "/": folder keeps the "/", file name is the rest. Returns 0.
 int SplitPath(const QString& path, QString& folder, QString& fileName);
 
+// Removes leading and trailing blanks: spaces only, not tabs or other white space (the command-line
+// grammar and the address texts count nothing else as a blank).
+QString TrimBlanks(const QString& text);
+
 } // namespace basUtils

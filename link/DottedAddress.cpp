@@ -1,23 +1,13 @@
 #include "DottedAddress.h"
 
+#include "basUtils.h"
+
 #include <QStringList>
 
 namespace {
 
 bool IsDigit(QChar c) {
     return c.unicode() >= u'0' && c.unicode() <= u'9';
-}
-
-QString TrimAsciiBlanks(const QString& text) {
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && text.at(from) == QLatin1Char(' ')) {
-        ++from;
-    }
-    while (to > from && text.at(to - 1) == QLatin1Char(' ')) {
-        --to;
-    }
-    return text.mid(from, to - from);
 }
 
 // The text without the blanks in front of a dot and at its end, which the pattern below allows.
@@ -70,7 +60,7 @@ Parsed Parse(const QString& text) {
     const QStringList parts = text.split(QLatin1Char('.'));
     uint32_t value = 0;
     for (qsizetype i = parts.size() - 1; i >= 0; --i) {
-        const QString part = TrimAsciiBlanks(parts.at(i));
+        const QString part = basUtils::TrimBlanks(parts.at(i));
         bool allDigits = !part.isEmpty();
         for (const QChar c : part) {
             allDigits = allDigits && IsDigit(c);
