@@ -325,6 +325,15 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
               kNoZub},
          .result = -1,
          .exitCode = 1},
+        {.name = "/M that no device has, in lower case with colons: the line names it as typed",
+         .commandLine = "/D fw.kpf /M 02:aa:00:00:00:ff",
+         .devices = 2,
+         .fileLines =
+             {"GetTargetDevice: failed to find a match for device '02aa000000ff' on the bus.  Exiting "
+              "without performing operations!",
+              kNoZub},
+         .result = -1,
+         .exitCode = 1},
         {.name = "/M with a wildcard",
          .commandLine = "/D fw.kpf /M 02AA*",
          .fileLines =
