@@ -387,6 +387,12 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
          .fileLines = {"ERROR: \"" + File("missing.kpf") + "\" does not exist.  Can't perform operation!"},
          .result = -1,
          .exitCode = 1},
+        {.name = "/D alone names the start folder, which is no file",
+         .commandLine = "/D",
+         .fileLines = {"ERROR: \"" + File("") + "\" does not exist.  Can't perform operation!"},
+         .logOnly = {{basDebug::WARNING, kFailedWarning}},
+         .result = -1,
+         .exitCode = 1},
         {.name = "/D naming a file with a broken CRC: checked before the wizard sees it",
          .commandLine = "/D bad.kpf /U /X",
          .fileLines = {"DownloadImage ERROR: '" + File("bad.kpf") +
