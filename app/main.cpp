@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
             QCoreApplication::exit(0);
         }
     });
-    const QString commandLine = CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
+    const CommandLine::RebuiltCommandLine commandLine = CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
     // An automated run ends the process from inside the event loop; the lock is given up first.
     static std::unique_ptr<QLockFile> instanceLock;
     basAutomation::SetRunServices(AutomationServices::Production([] {
@@ -39,15 +39,15 @@ int main(int argc, char* argv[]) {
     modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
     instanceLock = std::move(started.instanceLock);
     if (started.outcome != modZubi::StartupResult::Running) {
-        return basAutomation::ExitCodeWithoutRun(commandLine);
+        return basAutomation::ExitCodeWithoutRun(commandLine.text);
     }
     if (terminationRequested) {
         if (modZubi::gMainWindow != nullptr) {
             modZubi::gMainWindow->close();
         }
-        return basAutomation::ExitCodeWithoutRun(commandLine);
+        return basAutomation::ExitCodeWithoutRun(commandLine.text);
     }
     // A finished automated run ends the process itself; reaching the end here means it never did.
     const int code = QApplication::exec();
-    return code != 0 ? code : basAutomation::ExitCodeWithoutRun(commandLine);
+    return code != 0 ? code : basAutomation::ExitCodeWithoutRun(commandLine.text);
 }

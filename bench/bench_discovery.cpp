@@ -1,8 +1,10 @@
 // Discovery of 1, 10 and 50 simulated devices on the in-memory segment, on the real clock: wall time
 // against the listening windows the protocol itself waits, and the CPU time spent meanwhile (the
-// waits should sleep, not spin).
+// waits should sleep, not spin). The listening phase (up to the first profile-name read) is shown on
+// its own, since the profile reads after it are one round trip per device.
 #include "FakeSegment.h"
 #include "SimZub.h"
+#include "SnapFrame.h"
 #include "clsDiscover.h"
 #include "clsNICpool.h"
 
@@ -69,11 +71,15 @@ void Run(int deviceCount) {
 
     // Each discovery request opens a window that ends at the next whole second after rounding.
     int64_t windowsMs = 0;
+    int64_t firstProfileReadMs = 0;
     auto forward = adapters->onSend;
     adapters->onSend = [&](int index, const std::vector<uint8_t>& frame) {
+        const int64_t now = SteadyMs();
         if ((frame[0] & 1) != 0) {
-            const int64_t now = SteadyMs();
             windowsMs += static_cast<int64_t>(std::nearbyint(now / 1000.0)) * 1000 + 1000 - now;
+        } else if (firstProfileReadMs == 0 &&
+                   (SnapFrameLayout::ParseFrame(frame).header.frameType & FRAME_TYPE_MASK) == FRAME_READ) {
+            firstProfileReadMs = now;
         }
         forward(index, frame);
     };
@@ -93,12 +99,16 @@ void Run(int deviceCount) {
     const double cpu0 = CpuSeconds();
     const int64_t wall0 = SteadyMs();
     discover.DiscoverAllZubs(PROTOCOL_V8, found, &bar, &label, 2);
-    const double wall = static_cast<double>(SteadyMs() - wall0) / 1000.0;
+    const int64_t wall1 = SteadyMs();
+    const double wall = static_cast<double>(wall1 - wall0) / 1000.0;
     const double cpu = CpuSeconds() - cpu0;
-    std::printf("%3d devices: found %3zu  wall %.3f s  listening windows %.3f s  overhead %.3f s  "
-                "CPU %.3f s = %.1f %% of wall\n",
-                deviceCount, found ? found->colZub.size() : 0, wall, windowsMs / 1000.0,
-                wall - windowsMs / 1000.0, cpu, 100.0 * cpu / wall);
+    const double windows = static_cast<double>(windowsMs) / 1000.0;
+    const double listening =
+        static_cast<double>((firstProfileReadMs != 0 ? firstProfileReadMs : wall1) - wall0) / 1000.0;
+    std::printf("%3d devices: found %3zu  wall %.3f s = %.3f x windows %.3f s  listening phase %.3f s = "
+                "%.3f x windows  profile reads %.3f s  CPU %.3f s = %.1f %% of wall\n",
+                deviceCount, found ? found->colZub.size() : 0, wall, wall / windows, windows, listening,
+                listening / windows, wall - listening, cpu, 100.0 * cpu / wall);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <optional>
 #include <set>
 
 namespace {
@@ -24,28 +25,44 @@ QString Rest(const QString& token) {
     return CommandLine::TrimBlanks(token.mid(2));
 }
 
-bool IsOptionWord(const QString& argument) {
-    if (argument.startsWith(QLatin1String("--"))) {
-        return true;
-    }
-    if (argument.size() < 2 || argument.at(0) != QLatin1Char('/')) {
-        return false;
-    }
-    for (qsizetype i = 1; i < argument.size(); ++i) {
-        const char16_t c = argument.at(i).unicode();
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 QString LowerSimple(const QString& text) {
     QString out = text;
     for (QChar& c : out) {
         c = c.toLower();
     }
     return out;
+}
+
+// How an argument of the argument vector names an option: "/" and an option letter (in either case,
+// as the automation test reads it) or a long name at its start (the longest, ignoring case).
+struct OptionWord {
+    const CommandLineOption* option = nullptr;
+    qsizetype length = 0; // of the option's own part; the rest is an attached value
+};
+std::optional<OptionWord> AsOptionWord(const QString& argument) {
+    const std::vector<CommandLineOption>& options = CommandLine::StandardOptions();
+    if (argument.size() >= 2 && argument.at(0) == QLatin1Char('/')) {
+        for (const CommandLineOption& option : options) {
+            if (argument.at(1).toUpper() == option.Letter) {
+                return OptionWord{&option, 2};
+            }
+        }
+        return std::nullopt;
+    }
+    const QString lower = LowerSimple(argument);
+    OptionWord best;
+    for (const CommandLineOption& option : options) {
+        for (const QString& alias : option.Aliases) {
+            if (lower.startsWith(alias) && alias.size() > best.length) {
+                best = {&option, alias.size()};
+            }
+        }
+    }
+    return best.option != nullptr ? std::optional(best) : std::nullopt;
+}
+
+QString Quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
 } // namespace
@@ -69,13 +86,35 @@ const std::vector<CommandLineOption>& StandardOptions() {
     return options;
 }
 
-QString RebuildCommandLine(const QStringList& arguments) {
+RebuiltCommandLine RebuildCommandLine(const QStringList& arguments) {
+    RebuiltCommandLine result;
     QStringList words;
     words.reserve(arguments.size());
-    for (const QString& argument : arguments) {
-        words << (IsOptionWord(argument) ? argument : QLatin1Char('"') + argument + QLatin1Char('"'));
+    bool valueExpected = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        const bool isValue = valueExpected;
+        valueExpected = false;
+        if (argument.contains(QLatin1Char('"'))) {
+            result.refused << QStringLiteral("Command Line Error: argument %1 '%2' contains a double quote, "
+                                             "which the command line cannot carry!")
+                                  .arg(i + 1)
+                                  .arg(argument);
+            words << Quoted(argument);
+            continue;
+        }
+        const std::optional<OptionWord> word = isValue ? std::nullopt : AsOptionWord(argument);
+        if (!word) {
+            words << Quoted(argument);
+            continue;
+        }
+        const QString value = argument.mid(word->length);
+        valueExpected = value.isEmpty() && word->option->ArgsMax > 0;
+        // An attached value keeps its "/" from cutting the token when it is quoted.
+        words << (value.contains(QLatin1Char('/')) ? argument.left(word->length) + Quoted(value) : argument);
     }
-    return words.join(QLatin1Char(' '));
+    result.text = words.join(QLatin1Char(' '));
+    return result;
 }
 
 QString TrimBlanks(const QString& text) {

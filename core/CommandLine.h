@@ -43,10 +43,18 @@ namespace CommandLine {
 // The 11 options in table order (the order matters for alias matching).
 const std::vector<CommandLineOption>& StandardOptions();
 
-// The command-line text from the arguments the shell split: option words ("/" and letters only,
-// or anything starting with "--") stay as they are, every other argument is wrapped in double
-// quotes, so that the "/" inside a path never starts a new token. Arguments are joined by a blank.
-QString RebuildCommandLine(const QStringList& arguments);
+// The command-line text from the arguments the shell split. An argument that follows an option
+// taking a value (/D, /B, /M or their long names, written alone) is that value and is wrapped in
+// double quotes, so that a "/" inside it never starts a new token. Any other argument whose first
+// two characters are "/" and an option letter, or that begins with a long name, stays as typed, its
+// attached value included (a "/" in that value is quoted). Everything else is wrapped in double
+// quotes. Arguments are joined by a blank. The grammar removes every double quote from a value, so
+// an argument that holds one could only arrive changed: it is refused, with an error naming it.
+struct RebuiltCommandLine {
+    QString text;
+    QStringList refused; // one command-line error per refused argument
+};
+RebuiltCommandLine RebuildCommandLine(const QStringList& arguments);
 
 // Removes leading and trailing blanks (spaces only, as the grammar counts them).
 QString TrimBlanks(const QString& text);

@@ -96,6 +96,15 @@ std::optional<std::pair<int32_t, int32_t>> ReadImageHardware(QString& path) {
                           static_cast<int32_t>(header.HardwareVersion));
 }
 
+// The status file's closing lines of a run that stays interactive.
+void CloseStatusFileWithoutAutomation() {
+    if (gStatusFileNumber > 0) {
+        WriteStatusFile(QStringLiteral(" - automation mode is not requested - "));
+        WriteStatusFile(kStars);
+        CloseStatusFile();
+    }
+}
+
 } // namespace
 
 int Initialize(const QString& commandLine) {
@@ -121,12 +130,21 @@ int Initialize(const QString& commandLine) {
     }
 }
 
-int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs) {
+int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, const QStringList& refused) {
     try {
         args = QStringList{QString()};
         errs = QStringList{QString()};
         text = CommandLine::TrimBlanks(text);
         if (text.isEmpty()) {
+            return 0;
+        }
+        if (!refused.isEmpty()) {
+            for (const QString& error : refused) {
+                AddCommandLineError(error);
+                WriteStatusFile(error);
+            }
+            errs = CommandLineErrs;
+            CloseStatusFileWithoutAutomation();
             return 0;
         }
         const CommandLine::Tokens tokens = CommandLine::Tokenize(text);
@@ -175,10 +193,8 @@ int SetAutomationParams(QStringList& args) {
                                  [](const QString& line) { StatusDisplay(line, basDebug::USER); });
         if (IsAutomationModeRequest()) {
             gAutomationMode = true;
-        } else if (gStatusFileNumber > 0) {
-            WriteStatusFile(QStringLiteral(" - automation mode is not requested - "));
-            WriteStatusFile(kStars);
-            CloseStatusFile();
+        } else {
+            CloseStatusFileWithoutAutomation();
         }
         return 0;
     } catch (...) {

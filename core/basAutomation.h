@@ -49,7 +49,10 @@ int Initialize(const QString& commandLine);
 // Splits the command line into tokens, applies them and decides automated mode. `text` comes back
 // trimmed, `args` with the tokens and `errs` with the command-line errors (element 0 empty in
 // both). Command-line errors are logged and do not fail the call; -1 only on a run-time failure.
-int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs);
+// `refused` holds the errors of arguments the command line could not carry (see
+// CommandLine::RebuildCommandLine): with any, nothing of the line is applied, so no transfer starts
+// on a changed value; the errors also go to the status file, which is then closed.
+int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, const QStringList& refused = {});
 int InitializeCommandLineOptions();
 int SubstituteFriendlyArgNames(QStringList& args);
 int SetAutomationParams(QStringList& args);

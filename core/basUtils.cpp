@@ -215,19 +215,27 @@ int32_t HexString2Ascii(const QString& text, ByteArray& bytes) {
     return 0;
 }
 
+std::optional<double> DecStringValue(const QString& text) {
+    const QString trimmed = text.trimmed();
+    bool isNumber = false;
+    double value = QLocale::system().toDouble(trimmed, &isNumber);
+    if (!isNumber) {
+        value = QLocale::c().toDouble(trimmed, &isNumber);
+    }
+    if (!isNumber || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return std::nearbyint(value); // halves to the even neighbour
+}
+
 int16_t DecStringToInt(const QString& text, bool& ok) {
     ok = false;
     try {
-        const QString trimmed = text.trimmed();
-        bool isNumber = false;
-        double value = QLocale::system().toDouble(trimmed, &isNumber);
-        if (!isNumber) {
-            value = QLocale::c().toDouble(trimmed, &isNumber);
-        }
-        if (!isNumber || !std::isfinite(value)) {
+        const std::optional<double> value = DecStringValue(text);
+        if (!value) {
             throw ZubiError(ZubiErrorNumber::TypeMismatch, QStringLiteral("Type mismatch"));
         }
-        const double rounded = std::nearbyint(value); // halves to the even neighbour
+        const double rounded = *value;
         if (rounded < INT32_MIN || rounded > INT32_MAX) {
             throw ZubiError(ZubiErrorNumber::Overflow, QStringLiteral("Overflow"));
         }

@@ -58,6 +58,9 @@ int32_t HexString2Ascii(const QString& text, ByteArray& bytes);
 // A decimal text as the low 16 bits of its 32-bit value (40000 gives -25536). Logs and gives 0 with
 // ok false when the text is no number in the 32-bit range.
 int16_t DecStringToInt(const QString& text, bool& ok);
+// The number DecStringToInt reads from a text, rounded to whole (halves to the even neighbour);
+// nullopt, without a log line, when the text is no finite number.
+std::optional<double> DecStringValue(const QString& text);
 // Two upper-case hex digits per byte, a blank before every groupSize-th byte (none for groupSize <= 0).
 QString ByteArrayToHexString(std::span<const uint8_t> bytes, int32_t groupSize = 1);
 bool StartsWithDigit(const QString& text);

@@ -8,7 +8,6 @@
 #include "RidList.h"
 #include "SnapFrame.h"
 #include "UserPrompt.h"
-#include "ZubiError.h"
 #include "basUtils.h"
 #include "clsPayload.h"
 #include "clsSnapCommand.h"
@@ -31,19 +30,6 @@ QString Text(int32_t id) {
 
 QString Hex(uint32_t value) {
     return QString::number(value, 16).toUpper();
-}
-
-// The description of the failure being handled, for the box that tells the user.
-QString CaughtDescription() {
-    try {
-        throw;
-    } catch (const ZubiError& e) {
-        return e.Description();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Internal error");
-    }
 }
 
 void AppendBytes(std::vector<uint8_t>& out, const uint8_t* bytes, std::size_t count) {

@@ -46,18 +46,6 @@ QString Hex(int32_t value) {
     return QString::number(static_cast<uint32_t>(value), 16).toUpper();
 }
 
-QString CaughtDescription() {
-    try {
-        throw;
-    } catch (const ZubiError& e) {
-        return e.Description();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Internal error");
-    }
-}
-
 QString FixedText(const std::array<uint8_t, 8>& bytes) {
     return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()),
                                static_cast<qsizetype>(bytes.size()));
@@ -141,7 +129,8 @@ QLabel* NewLabel(QWidget* parent, const char* name, QRect twips, int captionId =
 QPushButton* NewButton(QWidget* parent, const char* name, int left, int captionId, int tipId) {
     auto* button =
         Place(new QPushButton(Text(captionId), parent), name, {left, 180, 1215, 300}, captionId, tipId);
-    button->setAutoDefault(false);
+    // Enter presses the button that has the focus; Next, the default button, only when none has it.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -308,6 +297,8 @@ void frmFirmwareWizard::Form_Load() {
         }
         ui_->cbUploadImageOnly->setEnabled(false);
         m_boUploadOK = false;
+        // The window opens with the focus on the default button, so that Enter goes on with Next.
+        ui_->cmdNext->setFocus();
         GotoStep(1);
     } catch (...) {
         LogCaughtError(StatusDisplay, QStringLiteral("Form_Load"));
@@ -336,8 +327,12 @@ void frmFirmwareWizard::Unload() {
 }
 
 void frmFirmwareWizard::closeEvent(QCloseEvent* event) {
-    Form_Unload();
+    // A close asked from outside is Cancel (through reject): the wizard unloads only when that
+    // closed it, never while the user said No or a transfer is running on the adapter.
     QDialog::closeEvent(event);
+    if (event->isAccepted()) {
+        Form_Unload();
+    }
 }
 
 void frmFirmwareWizard::reject() {
@@ -399,7 +394,8 @@ bool frmFirmwareWizard::InitEx(std::shared_ptr<clsZub> device, int32_t hPakwire)
         return m_boUploadOK;
     } catch (...) {
         LogCaughtError(StatusDisplay, QStringLiteral("InitEx"));
-        return true;
+        // A wizard that failed uploaded nothing: the caller must not take it for a completed upload.
+        return false;
     }
 }
 

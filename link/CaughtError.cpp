@@ -7,18 +7,30 @@
 namespace {
 // The run time's number for a failure that carries none of its own.
 constexpr int kInternalError = 51;
-} // namespace
 
-void LogCaughtError(const StatusDisplayer& display, const QString& procedure) {
+struct Caught {
+    int number;
+    QString description;
+};
+
+Caught DescribeCaught() {
     try {
         throw;
     } catch (const ZubiError& e) {
-        display(basDebug::ErrorText(e.Number(), e.Description(), procedure), basDebug::ERROR);
+        return {e.Number(), e.Description()};
     } catch (const std::exception& e) {
-        display(basDebug::ErrorText(kInternalError, QString::fromLocal8Bit(e.what()), procedure),
-                basDebug::ERROR);
+        return {kInternalError, QString::fromLocal8Bit(e.what())};
     } catch (...) {
-        display(basDebug::ErrorText(kInternalError, QStringLiteral("Internal error"), procedure),
-                basDebug::ERROR);
+        return {kInternalError, QStringLiteral("Internal error")};
     }
+}
+} // namespace
+
+QString CaughtDescription() {
+    return DescribeCaught().description;
+}
+
+void LogCaughtError(const StatusDisplayer& display, const QString& procedure) {
+    const Caught caught = DescribeCaught();
+    display(basDebug::ErrorText(caught.number, caught.description, procedure), basDebug::ERROR);
 }

@@ -70,7 +70,9 @@ bool clsDiscover::ListenOneWindow(int32_t hNIC, const QString& Nic, int16_t Prot
         clsSnapResponse& answer = answerOut ? *answerOut : local;
         answer = clsSnapResponse();
         std::shared_ptr<clsZub> device;
-        if (GetDiscoveryResponse(hNIC, device, Nic, ProtocolVersion, answer) && onDevice(device)) {
+        // The window ends on time: no read waits past it.
+        const int32_t left = static_cast<int32_t>(std::min<int64_t>(deadline - Now(), modNdis::kReadPollMs));
+        if (GetDiscoveryResponse(hNIC, device, Nic, ProtocolVersion, answer, left) && onDevice(device)) {
             return true;
         }
         Link().Pump().ProcessEvents();
@@ -106,11 +108,12 @@ bool clsDiscover::SendDiscover(int32_t hNIC, int16_t ProtocolVersion) {
 }
 
 bool clsDiscover::GetDiscoveryResponse(int32_t hNIC, std::shared_ptr<clsZub>& zub, const QString& Nic,
-                                       int16_t ProtocolVersion, clsSnapResponse& cResponse) {
+                                       int16_t ProtocolVersion, clsSnapResponse& cResponse,
+                                       int32_t maxWaitMs) {
     try {
         StatusDisplay(QStringLiteral("GetDiscoveryResponse"), basDebug::DETAIL);
         zub.reset();
-        if (!cResponse.ReadResponseFrame(hNIC, ProtocolVersion)) {
+        if (!cResponse.ReadResponseFrame(hNIC, ProtocolVersion, maxWaitMs)) {
             return false;
         }
         auto device = std::make_shared<clsZub>();

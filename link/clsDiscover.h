@@ -34,6 +34,10 @@ public:
     bool FindNewZub(int32_t hNIC, const clsZubPool& ZubsKnown, std::shared_ptr<clsZub>& newZub,
                     IProgressBar* bar, int32_t Retries, const QString& Nic, int16_t ProtocolVersion);
 
+    // Reads the names of profiles 0..NumProfiles into ProfileName (and ActiveProfileName), through
+    // the device's own adapter; false (names unchanged) when the read fails.
+    bool GetProfileData(clsZub& zub);
+
     // Descriptions of the adapter pool's adapters, in pool order: what discovery and the reboot wait
     // sweep.
     static std::vector<QString> PoolAdapterNames();
@@ -48,9 +52,9 @@ private:
     bool Search(int32_t hNIC, IProgressBar* bar, int32_t Retries, const QString& Nic, int16_t ProtocolVersion,
                 clsSnapResponse* answerOut, const std::function<bool(std::shared_ptr<clsZub>&)>& onDevice);
     bool SendDiscover(int32_t hNIC, int16_t ProtocolVersion);
-    bool GetProfileData(clsZub& zub);
+    // One read of at most maxWaitMs (capped at a read's 100 ms).
     bool GetDiscoveryResponse(int32_t hNIC, std::shared_ptr<clsZub>& zub, const QString& Nic,
-                              int16_t ProtocolVersion, clsSnapResponse& cResponse);
+                              int16_t ProtocolVersion, clsSnapResponse& cResponse, int32_t maxWaitMs);
 
     // Devices already reported as contradicting themselves in this call: one box per device.
     std::set<QString> warnedMacs_;

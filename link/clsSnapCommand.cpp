@@ -70,6 +70,12 @@ void SetBarToMax(IProgressBar* bar) {
     }
 }
 
+// The device addressed has answered by refusing the write: no acknowledge or response will follow,
+// and sending the frame again would only be refused again.
+bool RefusedBy(const clsSnapResponse& cResponse, const QString& MacZub) {
+    return cResponse.WriteRefused && SameMac(cResponse.srcMAC, MacZub);
+}
+
 void NewAnswer(clsSnapResponse& cResponse, uint8_t typ) {
     cResponse = clsSnapResponse();
     cResponse.RequestType = static_cast<uint8_t>(typ & FRAME_TYPE_MASK);
@@ -90,8 +96,7 @@ bool AwaitResponse(clsSnapCommand& self, int32_t& hNIC, const QString& MacZub, c
             SetBarToMax(bar);
             return true;
         }
-        // The device has answered, refusing the write: no later response will come.
-        if (cResponse.WriteRefused && SameMac(cResponse.srcMAC, MacZub)) {
+        if (RefusedBy(cResponse, MacZub)) {
             return false;
         }
         YieldAtMostOncePerSecond(yieldStamp);
@@ -141,6 +146,7 @@ bool clsSnapCommand::SendEx(int32_t& hNIC, const QString& MacZub, uint8_t typ, i
         const int64_t ackMs = SecondsToMs(Link().gAckTimeout);
         int tries = 0;
         bool acked = false;
+        bool refused = false;
         do {
             const int16_t label = tries == 0 ? modSNAP::NextLabel() : modSNAP::GetLabel();
             if (Write(hNIC, MacZub, ProtocolVersion, typ, label, payloadSize, Payload)) {
@@ -148,8 +154,9 @@ bool clsSnapCommand::SendEx(int32_t& hNIC, const QString& MacZub, uint8_t typ, i
                 do {
                     acked = cResponse.ReadAcknowledgeFrame(hNIC, ProtocolVersion) &&
                             SameMac(cResponse.srcMAC, MacZub);
-                } while (!acked && !bCancel && Now() < t0 + ackMs);
-                if (!acked) {
+                    refused = !acked && RefusedBy(cResponse, MacZub);
+                } while (!acked && !refused && !bCancel && Now() < t0 + ackMs);
+                if (!acked && !refused) {
                     StatusDisplay(
                         QStringLiteral("SendEx: failed to receive ACK from target '%1'.").arg(MacZub),
                         basDebug::WARNING);
@@ -164,7 +171,7 @@ bool clsSnapCommand::SendEx(int32_t& hNIC, const QString& MacZub, uint8_t typ, i
             if (!acked) {
                 Link().Pump().ProcessEvents();
             }
-        } while (tries < 6 && !acked && !bCancel);
+        } while (tries < 6 && !acked && !refused && !bCancel);
         SetBarValue(bar, 6);
 
         if (acked) {
@@ -196,17 +203,19 @@ bool clsSnapCommand::SendExCustom(int32_t& hNIC, const QString& MacZub, uint8_t 
         std::optional<int64_t> yieldStamp;
         int tries = 0;
         bool acked = false;
-        while (tries < cmdRetries && !acked && !bCancel) {
+        bool refused = false;
+        while (tries < cmdRetries && !acked && !refused && !bCancel) {
             if (Write(hNIC, MacZub, ProtocolVersion, typ, modSNAP::GetLabel(), payloadSize, Payload)) {
                 const int64_t t0 = Now();
                 do {
                     acked = cResponse.ReadAcknowledgeFrame(hNIC, ProtocolVersion) &&
                             SameMac(cResponse.srcMAC, MacZub);
-                    if (!acked) {
+                    refused = !acked && RefusedBy(cResponse, MacZub);
+                    if (!acked && !refused) {
                         YieldAtMostOncePerSecond(yieldStamp);
                     }
-                } while (!acked && !bCancel && Now() < t0 + ackMs);
-                if (!acked && !bCancel) {
+                } while (!acked && !refused && !bCancel && Now() < t0 + ackMs);
+                if (!acked && !bCancel && !refused) {
                     StatusDisplay(QStringLiteral(
                                       "SendExCustom: failed to receive ACK from target (hNIC=0x%1, MAC='%2')")
                                       .arg(Hex32(hNIC), MacZub),
@@ -250,6 +259,7 @@ bool clsSnapCommand::SendDownloadFrame(int32_t& hNIC, const QString& MacZub, uin
         const int64_t ackMs = SecondsToMs(Link().gAckTimeout + (IsDownloadFrame ? 0.2 : 0.0));
         std::optional<int64_t> yieldStamp;
         bool responseStandsForAck = false;
+        bool refused = false;
         int tries = 0;
         do {
             if (tries > 0) {
@@ -292,8 +302,9 @@ bool clsSnapCommand::SendDownloadFrame(int32_t& hNIC, const QString& MacZub, uin
                     if (!ok) {
                         responseStandsForAck = false;
                     }
-                } while (!ok && !bCancel && Now() < t0 + ackMs);
-                if (!ok) {
+                    refused = !ok && RefusedBy(cResponse, MacZub);
+                } while (!ok && !refused && !bCancel && Now() < t0 + ackMs);
+                if (!ok && !refused) {
                     StatusDisplay(QStringLiteral("SendDownloadFrame: failed to receive ACK (label=0x%1)!  "
                                                  "AckTimeout=%2.  Exiting abnormally.")
                                       .arg(Hex16(label))
@@ -311,7 +322,7 @@ bool clsSnapCommand::SendDownloadFrame(int32_t& hNIC, const QString& MacZub, uin
             if (bar) {
                 bar->SetValue(std::min(tries, bar->Max()));
             }
-        } while (tries < 6 && !ok && !bCancel);
+        } while (tries < 6 && !ok && !refused && !bCancel);
 
         if (ok) {
             if (bar) {
@@ -345,11 +356,13 @@ bool clsSnapCommand::SendDownloadFrame(int32_t& hNIC, const QString& MacZub, uin
                                       basDebug::TRACE);
                         YieldAtMostOncePerSecond(yieldStamp);
                     }
+                    refused = !read && RefusedBy(cResponse, MacZub);
                     if (bar) {
                         bar->SetValue(std::min(bar->Max(), ElapsedWholeSeconds(t0) * 1000 / 200));
                     }
-                } while (!ok && !bCancel && Now() < t0 + static_cast<int64_t>(RespTimeOut) * 1000);
-                if (!ok) {
+                } while (!ok && !refused && !bCancel &&
+                         Now() < t0 + static_cast<int64_t>(RespTimeOut) * 1000);
+                if (!ok && !refused) {
                     StatusDisplay(
                         QStringLiteral("SendDownloadFrame: cResponse.ReadResponseFrame failed all retries.  "
                                        "Response Timeout=%1.  Exiting abnormally.")

@@ -56,7 +56,7 @@ bool clsSnapResponse::IsAcknowledgeFrame() const {
     return frameType == FRAME_ACK;
 }
 
-bool clsSnapResponse::ReadSNAP(int32_t& hNIC, int16_t ProtocolVersion) {
+bool clsSnapResponse::ReadSNAP(int32_t& hNIC, int16_t ProtocolVersion, int32_t maxWaitMs) {
     LastReadAccepted = false;
     WriteRefused = false;
     try {
@@ -66,7 +66,8 @@ bool clsSnapResponse::ReadSNAP(int32_t& hNIC, int16_t ProtocolVersion) {
         uint8_t typ = 0;
         int16_t readLen = 0;
         std::vector<uint8_t> payload;
-        const bool read = modNdis::ReadNDIS(hNIC, mac, version, typ, label, ResponseCode, readLen, payload);
+        const bool read =
+            modNdis::ReadNDIS(hNIC, mac, version, typ, label, ResponseCode, readLen, payload, maxWaitMs);
         srcMAC = read ? QString::fromLatin1(mac.data(), 12) : QString();
         if (!read) {
             const int64_t now = Link().Clock().NowMs();
@@ -173,8 +174,8 @@ bool clsSnapResponse::ReadSNAP(int32_t& hNIC, int16_t ProtocolVersion) {
     }
 }
 
-bool clsSnapResponse::ReadResponseFrame(int32_t& hNIC, int16_t ProtocolVersion) {
-    if (ReadSNAP(hNIC, ProtocolVersion)) {
+bool clsSnapResponse::ReadResponseFrame(int32_t& hNIC, int16_t ProtocolVersion, int32_t maxWaitMs) {
+    if (ReadSNAP(hNIC, ProtocolVersion, maxWaitMs)) {
         return IsResponseFrame();
     }
     StatusDisplay(QStringLiteral("ReadResponseFrame: ReadSNAP returned an error trying to read device ") +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RidFields.h"
+#include "modNdis.h"
 
 #include <QString>
 
@@ -37,9 +38,10 @@ public:
     bool SendAck_OldTransaction(int32_t& hNIC, const QString& sMAC, int16_t ProtocolVersion, int16_t pLabel);
     bool IsResponseFrame() const;
     bool IsAcknowledgeFrame() const;
-    // One read (polling up to 100 ms), acknowledge, acceptance and logging.
-    bool ReadSNAP(int32_t& hNIC, int16_t ProtocolVersion);
-    bool ReadResponseFrame(int32_t& hNIC, int16_t ProtocolVersion);
+    // One read (polling up to maxWaitMs, at most modNdis::kReadPollMs), acknowledge, acceptance and
+    // logging.
+    bool ReadSNAP(int32_t& hNIC, int16_t ProtocolVersion, int32_t maxWaitMs = modNdis::kReadPollMs);
+    bool ReadResponseFrame(int32_t& hNIC, int16_t ProtocolVersion, int32_t maxWaitMs = modNdis::kReadPollMs);
     bool ReadAcknowledgeFrame(int32_t& hNIC, int16_t ProtocolVersion);
 
     // The field readers over the last frame's payload.

@@ -22,7 +22,6 @@ namespace modNdis {
 namespace {
 const StatusDisplayer StatusDisplay{QStringLiteral("modNdis")};
 
-constexpr int kReadPollMs = 100;
 constexpr int kScanPauseMs = 2000;
 constexpr int kScans = 3;
 constexpr int kTextBuffer = 1025;
@@ -322,8 +321,9 @@ bool WriteNDIS(int32_t hNIC, const QString& dstMac, int16_t ProtocolVersion, uin
 }
 
 bool ReadNDIS(int32_t hNIC, std::array<char, 13>& mac, int16_t& ProtocolVersion, uint8_t& typ, int16_t& label,
-              uint8_t& responseCode, int16_t& payloadLen, std::vector<uint8_t>& payload) {
+              uint8_t& responseCode, int16_t& payloadLen, std::vector<uint8_t>& payload, int32_t maxWaitMs) {
     try {
+        const int64_t pollMs = std::clamp<int32_t>(maxWaitMs, 0, kReadPollMs);
         IAdapterAccess& adapters = Link().Adapters();
         IClock& clock = Link().Clock();
         const int64_t start = clock.NowMs();
@@ -398,13 +398,13 @@ bool ReadNDIS(int32_t hNIC, std::array<char, 13>& mac, int16_t& ProtocolVersion,
                 }
             }
             const int64_t elapsed = clock.NowMs() - start;
-            if (elapsed >= kReadPollMs) {
+            if (elapsed >= pollMs) {
                 return false;
             }
             if (noFrame != 0) {
                 // Sleep until a frame arrives instead of spinning a core for the rest of the poll.
                 int32_t ready = 0;
-                adapters.WaitForFrame(hNIC, static_cast<int32_t>(kReadPollMs - elapsed), &ready);
+                adapters.WaitForFrame(hNIC, static_cast<int32_t>(pollMs - elapsed), &ready);
             }
         }
     } catch (...) {

@@ -28,10 +28,14 @@ int32_t LastOpenRefusal();
 bool WriteNDIS(int32_t hNIC, const QString& dstMac, int16_t ProtocolVersion, uint8_t typ, int16_t label,
                uint8_t responseCode, int16_t payloadSize, uint8_t modifiedSnap,
                std::vector<uint8_t>& payload);
-// Reads one frame with our LLC/SNAP headers, polling up to 100 ms. mac gets the sender as 12 upper-case
-// hexadecimal digits and a blank; payload grows to hold payloadLen bytes from index 0.
+// The longest a read waits for a frame.
+inline constexpr int32_t kReadPollMs = 100;
+// Reads one frame with our LLC/SNAP headers, polling up to maxWaitMs (at most kReadPollMs; 0: no
+// wait). mac gets the sender as 12 upper-case hexadecimal digits and a blank; payload grows to hold
+// payloadLen bytes from index 0.
 bool ReadNDIS(int32_t hNIC, std::array<char, 13>& mac, int16_t& ProtocolVersion, uint8_t& typ, int16_t& label,
-              uint8_t& responseCode, int16_t& payloadLen, std::vector<uint8_t>& payload);
+              uint8_t& responseCode, int16_t& payloadLen, std::vector<uint8_t>& payload,
+              int32_t maxWaitMs = kReadPollMs);
 
 // Settings of the PC's own wireless adapter: not available; each does nothing and returns false.
 bool GetInfrastructureMode(int32_t hNIC, int32_t& mode);

@@ -1,5 +1,6 @@
 #include "modPing.h"
 
+#include "DottedAddress.h"
 #include "ProgramFolder.h"
 #include "RawAccess.h"
 #include "basDebug.h"
@@ -61,31 +62,11 @@ void EchoThroughHelper(const QString& dotted, IcmpEchoReply& reply) {
 } // namespace
 
 bool DottedIPToLong(const QString& text, int32_t& value) {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4) {
+    const DottedAddress::Parsed parsed = DottedAddress::Parse(text);
+    if (parsed.verdict != DottedAddress::Verdict::Address) {
         return false;
     }
-    uint32_t result = 0;
-    for (int i = 0; i < 4; ++i) {
-        // Each part is the signed decimal number at its start, blanks ignored; no digits count as 0.
-        // A number outside 0 to 255 is no address byte.
-        QString part = parts[i];
-        part.remove(QLatin1Char(' '));
-        int c = 0;
-        const bool negative = part.startsWith(QLatin1Char('-'));
-        if (negative || part.startsWith(QLatin1Char('+'))) {
-            c = 1;
-        }
-        uint32_t number = 0;
-        for (; c < part.size() && part[c] >= QLatin1Char('0') && part[c] <= QLatin1Char('9'); ++c) {
-            number = number * 10 + static_cast<uint32_t>(part[c].unicode() - '0');
-            if (number > 255 || (negative && number > 0)) {
-                return false;
-            }
-        }
-        result |= number << (8 * i);
-    }
-    value = static_cast<int32_t>(result);
+    value = static_cast<int32_t>(parsed.value);
     return true;
 }
 

@@ -19,8 +19,8 @@ struct IcmpEchoReply {
     int32_t RoundTripTime = 0;
 };
 
-// The address value of a dotted text of exactly four parts (lowest-order byte = first number);
-// false for any other number of parts or a part above 255.
+// The address value (lowest-order byte = first number) of a text that modWLAN::IsValidIPAddress
+// accepts, read by the same rule (DottedAddress::Parse); false for every other text.
 bool DottedIPToLong(const QString& text, int32_t& value);
 
 // Sends one echo with the data "Echo This" and waits up to 200 ms for its reply. Returns the round

@@ -1,9 +1,7 @@
 #include "modWLAN.h"
 
+#include "DottedAddress.h"
 #include "basDebug.h"
-
-#include <QRegularExpression>
-#include <QStringList>
 
 namespace modWLAN {
 namespace {
@@ -23,29 +21,6 @@ int HexDigit(QChar c) {
     return -1;
 }
 
-bool IsDigit(QChar c) {
-    return c.unicode() >= '0' && c.unicode() <= '9';
-}
-
-// The wildcard pattern "*#.*#.*#.*#": three dots, each directly after a digit, in order, and a
-// final digit after the third dot.
-bool MatchesDottedPattern(const QString& text) {
-    qsizetype from = 0;
-    for (int dot = 0; dot < 3; ++dot) {
-        qsizetype found = -1;
-        for (qsizetype i = from + 1; i < text.size(); ++i) {
-            if (text.at(i) == QLatin1Char('.') && IsDigit(text.at(i - 1))) {
-                found = i;
-                break;
-            }
-        }
-        if (found < 0) {
-            return false;
-        }
-        from = found + 1;
-    }
-    return !text.isEmpty() && IsDigit(text.back()) && text.size() - 1 >= from;
-}
 } // namespace
 
 bool WEPKeyAsVar(const QString& wepKey, int32_t& keyLen, std::vector<uint8_t>& key) {
@@ -91,35 +66,23 @@ QString IPAddressToString(int32_t address) {
 }
 
 bool IsValidIPAddress(const QString& text) {
-    // Blanks may stand around every number, also before a dot or at the end.
-    QString squeezed = text;
-    squeezed.replace(QRegularExpression(QStringLiteral(" +\\.")), QStringLiteral("."))
-        .replace(QRegularExpression(QStringLiteral(" +$")), QString());
-    if (text.size() > 15 || !MatchesDottedPattern(squeezed)) {
+    switch (DottedAddress::Parse(text).verdict) {
+    case DottedAddress::Verdict::Address:
+        return true;
+    case DottedAddress::Verdict::TypeMismatch:
+        StatusDisplay(
+            basDebug::ErrorText(13, QStringLiteral("Type mismatch"), QStringLiteral("IsValidIPAddress")),
+            basDebug::ERROR);
+        return false;
+    case DottedAddress::Verdict::Overflow:
+        StatusDisplay(basDebug::ErrorText(6, QStringLiteral("Overflow"), QStringLiteral("IsValidIPAddress")),
+                      basDebug::ERROR);
+        return false;
+    case DottedAddress::Verdict::NotDotted:
+    case DottedAddress::Verdict::TooManyParts: // a fifth number would be written as 0.0.0.0
         return false;
     }
-    const QStringList parts = text.split(QLatin1Char('.'));
-    for (qsizetype i = parts.size() - 1; i >= 0; --i) {
-        const QString part = parts.at(i).trimmed();
-        bool allDigits = !part.isEmpty();
-        for (const QChar c : part) {
-            allDigits = allDigits && IsDigit(c);
-        }
-        if (!allDigits) {
-            StatusDisplay(
-                basDebug::ErrorText(13, QStringLiteral("Type mismatch"), QStringLiteral("IsValidIPAddress")),
-                basDebug::ERROR);
-            return false;
-        }
-        if (part.size() > 3 || part.toInt() > 255) {
-            StatusDisplay(
-                basDebug::ErrorText(6, QStringLiteral("Overflow"), QStringLiteral("IsValidIPAddress")),
-                basDebug::ERROR);
-            return false;
-        }
-    }
-    // A fifth number would later be written to the device as 0.0.0.0.
-    return parts.size() == 4;
+    return false;
 }
 
 } // namespace modWLAN

@@ -13,7 +13,8 @@ namespace modWLAN {
 bool WEPKeyAsVar(const QString& wepKey, int32_t& keyLen, std::vector<uint8_t>& key);
 // Dotted text of an address value whose lowest-order byte is the first number.
 QString IPAddressToString(int32_t address);
-// Exactly four dot-separated numbers 0..255 of 1 to 3 digits each (blanks around them allowed),
-// at most 15 characters.
+// Exactly four dot-separated numbers 0..255 of 1 to 3 digits each (ASCII blanks around them
+// allowed, no other character), at most 15 characters: DottedAddress::Parse, whose value
+// modPing::DottedIPToLong gives for the same text. A part that does not convert is logged.
 bool IsValidIPAddress(const QString& text);
 } // namespace modWLAN

@@ -1,5 +1,6 @@
 #include "TerminationSignal.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -19,10 +20,14 @@ void OnSignal(int) {
 namespace TerminationSignal {
 
 bool Install(std::function<void()> onSignal) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return false;
+    }
     if (gSignalPipe[0] == -1 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) {
         return false;
     }
-    auto* notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read);
+    auto* notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, application);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal = std::move(onSignal)] {
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(gSignalPipe[1], &byte, 1);

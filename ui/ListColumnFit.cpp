@@ -8,13 +8,13 @@
 #include <utility>
 
 ListColumnFit::ListColumnFit(QTreeWidget* list, QList<int> designedWidths)
-    : QObject(list), list_(list), designed_(std::move(designedWidths)) {
+    : QObject(list), list_(list), viewport_(list->viewport()), designed_(std::move(designedWidths)) {
     // The header's own stretch keeps the last column no wider than the room, cutting its text.
     list_->header()->setStretchLastSection(false);
     for (int column = 0; column < designed_.size(); ++column) {
         list_->setColumnWidth(column, designed_[column]);
     }
-    list_->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
     // A column the user widens or narrows takes its room from the last one, or gives it back.
     connect(list_->header(), &QHeaderView::sectionResized, this, [this](int column) {
         if (column + 1 < designed_.size()) {
@@ -47,7 +47,7 @@ void ListColumnFit::FitLastColumn() {
 }
 
 bool ListColumnFit::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_->viewport() && event->type() == QEvent::Resize) {
+    if (watched == viewport_ && event->type() == QEvent::Resize) {
         FitLastColumn();
     }
     return QObject::eventFilter(watched, event);

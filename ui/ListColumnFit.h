@@ -4,6 +4,7 @@
 #include <QObject>
 
 class QTreeWidget;
+class QWidget;
 
 // Keeps a list's columns at their designed widths (wider only where a cell or heading needs more)
 // and gives the last column the room that is left, so that the designed widths never need a
@@ -24,5 +25,8 @@ private:
     void FitLastColumn();
 
     QTreeWidget* list_;
+    // The list's viewport, kept apart: its events still arrive while the list is being destroyed,
+    // when the list may no longer be asked for it.
+    QWidget* viewport_;
     QList<int> designed_;
 };

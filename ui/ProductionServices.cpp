@@ -17,6 +17,7 @@
 #include "clsZubPool.h"
 #include "frmProfiles.h"
 #include "frmFirmwareWizard.h"
+#include "frmIPWizard.h"
 #include "frmMsg.h"
 #include "frmSplash.h"
 #include "frmZubi.h"
@@ -42,9 +43,11 @@ void ShowFirmwareWizard(frmZubi& owner, clsZub& zub) {
 
 void ConnectDeviceWindows(frmZubi& window) {
     window.deviceWindows.ShowFirmwareWizard = [&window](clsZub& zub) { ShowFirmwareWizard(window, zub); };
+    window.deviceWindows.ShowIPWizard = [&window](clsZub& zub) { frmIPWizard::Init(zub, &window); };
 }
 
-modZubi::StartupServices Startup(const QString& commandLine) {
+modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt) {
+    const QString& commandLine = rebuilt.text;
     modZubi::StartupServices s;
     s.applicationTitle = AppInfo::Title();
     s.programFolder = ProgramFolder::Path();
@@ -72,8 +75,8 @@ modZubi::StartupServices Startup(const QString& commandLine) {
     };
     s.setAckTimeout = [](float seconds) { Link().gAckTimeout = seconds; };
     s.automationInitialize = [commandLine] { return basAutomation::Initialize(commandLine); };
-    s.processCommandLine = [](QString& text, QStringList& args, QStringList& errs) {
-        return basAutomation::ProcessCommandLine(text, args, errs);
+    s.processCommandLine = [refused = rebuilt.refused](QString& text, QStringList& args, QStringList& errs) {
+        return basAutomation::ProcessCommandLine(text, args, errs, refused);
     };
     s.showSplash = [] { frmSplash::ShowSplash(); };
     s.closeSplash = [] { frmSplash::Unload(); };

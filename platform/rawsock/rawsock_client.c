@@ -286,6 +286,11 @@ void zubi_close_adapter_socket(int fd) {
         if (relays[i].fd == fd) {
             const pid_t pid = relays[i].pid;
             relays[i] = relays[--relay_count];
+            if (relay_count == 0) {
+                /* Nothing of the table outlives its last relay (the library may be unloaded next). */
+                free(relays);
+                relays = NULL;
+            }
             wait_for_helper(pid);
             return;
         }

@@ -1,5 +1,7 @@
-/* libzubisupp.so over AF_PACKET. Adapters are the Ethernet-type interfaces of /sys/class/net; the
- * description (the key the program opens an adapter by) is the interface name. */
+/* libzubisupp.so over AF_PACKET. Adapters are the Ethernet-type interfaces of the process's own
+ * network namespace (read over netlink, as getifaddrs does: /sys/class/net shows the namespace of
+ * whoever mounted it, which a process started with `unshare -n` does not share); the description
+ * (the key the program opens an adapter by) is the interface name. */
 #define _GNU_SOURCE
 #include "zubisupp.h"
 
@@ -8,13 +10,14 @@
 /* net/if.h before the kernel headers, which then leave its definitions alone. */
 #include <net/if.h>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <libgen.h>
 #include <limits.h>
+#include <linux/if.h>
+#include <linux/if_arp.h>
 #include <linux/if_packet.h>
 #include <linux/wireless.h>
 #include <netinet/in.h>
@@ -28,7 +31,6 @@
 #include <unistd.h>
 
 #define ZUBISUPP_VERSION 0x00010000
-#define MAX_ADAPTERS 64
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -37,16 +39,96 @@ struct adapter {
     int fd;
 };
 
-/* The list only grows, so an index handed out once names the same interface for the whole process. */
-static struct adapter adapters[MAX_ADAPTERS];
+/* The list only grows, without a bound, so an index handed out once names the same interface for the
+ * whole process, also after it went away and came back. Entries are allocated one by one and never
+ * move. */
+static struct adapter** adapters;
 static int adapter_count;
+static int adapter_capacity;
 
 static struct adapter* adapter_at(int32_t index) {
     if (index < 0 || index >= adapter_count) {
         errno = ENODEV;
         return NULL;
     }
-    return &adapters[index];
+    return adapters[index];
+}
+
+static int adapter_index_of(const char* name) {
+    for (int i = 0; i < adapter_count; ++i) {
+        if (strcmp(adapters[i]->name, name) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+static int append_adapter(const char* name) {
+    if (adapter_count == adapter_capacity) {
+        if (adapter_capacity > INT_MAX / 2) {
+            errno = ENOMEM;
+            return 0;
+        }
+        const int capacity = adapter_capacity == 0 ? 16 : adapter_capacity * 2;
+        struct adapter** grown = realloc(adapters, (size_t)capacity * sizeof *grown);
+        if (grown == NULL) {
+            return 0;
+        }
+        adapters = grown;
+        adapter_capacity = capacity;
+    }
+    struct adapter* a = calloc(1, sizeof *a);
+    if (a == NULL) {
+        return 0;
+    }
+    snprintf(a->name, IFNAMSIZ, "%s", name);
+    a->fd = -1;
+    adapters[adapter_count++] = a;
+    return 1;
+}
+
+/* The list goes with the library: when the program unloads it (or ends), nothing is left behind. */
+__attribute__((destructor)) static void release_adapters(void) {
+    for (int i = 0; i < adapter_count; ++i) {
+        if (adapters[i]->fd >= 0) {
+            zubi_close_adapter_socket(adapters[i]->fd);
+        }
+        free(adapters[i]);
+    }
+    free(adapters);
+    adapters = NULL;
+    adapter_count = 0;
+    adapter_capacity = 0;
+}
+
+/* The link-layer entry of an interface in this namespace: its hardware address and its flags. */
+static int link_of(const char* ifname, uint8_t* mac, unsigned int* flags) {
+    struct ifaddrs* list = NULL;
+    if (getifaddrs(&list) != 0) {
+        return 0;
+    }
+    int found = 0;
+    for (struct ifaddrs* i = list; i != NULL && !found; i = i->ifa_next) {
+        if (i->ifa_addr == NULL || i->ifa_addr->sa_family != AF_PACKET || strcmp(i->ifa_name, ifname) != 0) {
+            continue;
+        }
+        const struct sockaddr_ll* link = (const struct sockaddr_ll*)i->ifa_addr;
+        if (link->sll_halen != 6) {
+            continue;
+        }
+        if (mac != NULL) {
+            memcpy(mac, link->sll_addr, 6);
+        }
+        if (flags != NULL) {
+            *flags = i->ifa_flags;
+        }
+        found = 1;
+    }
+    freeifaddrs(list);
+    if (!found) {
+        errno = ENODEV;
+    }
+    return found;
 }
 
 /* Reads a small sysfs attribute of an interface into buffer, without the trailing newline. */
@@ -86,14 +168,17 @@ static int parse_mac(const char* text, uint8_t* mac) {
     return 1;
 }
 
-static int is_ethernet(const char* ifname) {
+/* Whether /sys/class/net describes this namespace's interface of that name: same index and same
+ * address. It need not (see the top of this file); then the attributes only it offers stay unknown. */
+static int sysfs_describes(const struct adapter* a) {
     char text[64];
-    uint8_t mac[6];
-    if (strcmp(ifname, "lo") == 0 || !read_attribute(ifname, "type", text, sizeof text) ||
-        strcmp(text, "1") != 0) {
-        return 0;
-    }
-    return read_attribute(ifname, "address", text, sizeof text) && parse_mac(text, mac);
+    uint8_t ours[6];
+    uint8_t theirs[6];
+    const unsigned int index = if_nametoindex(a->name);
+    return index != 0 && read_attribute(a->name, "ifindex", text, sizeof text) &&
+           strtoul(text, NULL, 10) == index && link_of(a->name, ours, NULL) &&
+           read_attribute(a->name, "address", text, sizeof text) && parse_mac(text, theirs) &&
+           memcmp(ours, theirs, 6) == 0;
 }
 
 static int copy_text(const char* text, char* buffer, int32_t size) {
@@ -119,35 +204,54 @@ EXPORT int32_t ZUBISUPP_ScanForEthernetAdapters(int32_t* count, int32_t rescan) 
         errno = EINVAL;
         return 0;
     }
-    DIR* dir = opendir("/sys/class/net");
-    if (dir == NULL) {
+    struct ifaddrs* list = NULL;
+    if (getifaddrs(&list) != 0) {
         return 0;
     }
-    char* found[MAX_ADAPTERS];
-    int found_count = 0;
-    struct dirent* entry;
-    while ((entry = readdir(dir)) != NULL && found_count < MAX_ADAPTERS) {
-        if (entry->d_name[0] == '.' || strlen(entry->d_name) >= IFNAMSIZ || !is_ethernet(entry->d_name)) {
+    char** found = NULL;
+    size_t found_count = 0;
+    int ok = 1;
+    for (struct ifaddrs* i = list; i != NULL && ok; i = i->ifa_next) {
+        if (i->ifa_addr == NULL || i->ifa_addr->sa_family != AF_PACKET ||
+            (i->ifa_flags & IFF_LOOPBACK) != 0 || strlen(i->ifa_name) >= IFNAMSIZ ||
+            adapter_index_of(i->ifa_name) >= 0) {
             continue;
         }
-        int known = 0;
-        for (int i = 0; i < adapter_count; ++i) {
-            known |= strcmp(adapters[i].name, entry->d_name) == 0;
+        const struct sockaddr_ll* link = (const struct sockaddr_ll*)i->ifa_addr;
+        if (link->sll_hatype != ARPHRD_ETHER || link->sll_halen != 6) {
+            continue;
         }
-        if (!known) {
-            found[found_count++] = strdup(entry->d_name);
+        int seen = 0;
+        for (size_t k = 0; k < found_count; ++k) {
+            seen |= strcmp(found[k], i->ifa_name) == 0;
         }
+        if (seen) {
+            continue;
+        }
+        char** grown = realloc(found, (found_count + 1) * sizeof *grown);
+        char* name = grown != NULL ? strdup(i->ifa_name) : NULL;
+        if (grown != NULL) {
+            found = grown;
+        }
+        if (name == NULL) {
+            ok = 0;
+            break;
+        }
+        found[found_count++] = name;
     }
-    closedir(dir);
-    /* New adapters join in name order, so a scan's result does not depend on directory order. */
-    qsort(found, (size_t)found_count, sizeof found[0], compare_names);
-    for (int i = 0; i < found_count; ++i) {
-        if (found[i] != NULL && adapter_count < MAX_ADAPTERS) {
-            snprintf(adapters[adapter_count].name, IFNAMSIZ, "%s", found[i]);
-            adapters[adapter_count].fd = -1;
-            ++adapter_count;
-        }
-        free(found[i]);
+    freeifaddrs(list);
+    /* New adapters join in name order, so a scan's result does not depend on the system's order. */
+    if (found_count > 1) {
+        qsort(found, found_count, sizeof found[0], compare_names);
+    }
+    for (size_t k = 0; k < found_count; ++k) {
+        ok = ok && append_adapter(found[k]);
+        free(found[k]);
+    }
+    free(found);
+    if (!ok) {
+        errno = ENOMEM;
+        return 0;
     }
     *count = adapter_count;
     return 1;
@@ -166,7 +270,7 @@ EXPORT int32_t ZUBISUPP_GetAdapterName(int32_t index, char* buffer, int32_t size
     char link[PATH_MAX];
     char target[PATH_MAX];
     snprintf(link, sizeof link, "/sys/class/net/%s/device/driver", a->name);
-    const ssize_t length = readlink(link, target, sizeof target - 1);
+    const ssize_t length = sysfs_describes(a) ? readlink(link, target, sizeof target - 1) : -1;
     if (length <= 0) {
         return copy_text(a->name, buffer, size);
     }
@@ -178,28 +282,23 @@ EXPORT int32_t ZUBISUPP_GetAdapterName(int32_t index, char* buffer, int32_t size
 
 EXPORT int32_t ZUBISUPP_GetAdapterMacAddress(int32_t index, uint8_t* mac) {
     struct adapter* a = adapter_at(index);
-    char text[64];
-    if (a == NULL || mac == NULL || !read_attribute(a->name, "address", text, sizeof text)) {
+    if (a == NULL || mac == NULL) {
+        if (a != NULL) {
+            errno = EINVAL;
+        }
         return 0;
     }
-    if (!parse_mac(text, mac)) {
-        errno = EINVAL;
-        return 0;
-    }
-    return 1;
+    return link_of(a->name, mac, NULL);
 }
 
 EXPORT int32_t ZUBISUPP_IsAdapterConnected(int32_t index, int32_t* status) {
     struct adapter* a = adapter_at(index);
-    char state[32];
-    char carrier[8] = "";
-    if (a == NULL || status == NULL || !read_attribute(a->name, "operstate", state, sizeof state)) {
+    unsigned int flags = 0;
+    if (a == NULL || status == NULL || !link_of(a->name, NULL, &flags)) {
         return 0;
     }
-    /* Some drivers never report an operational state; a carrier then means connected. */
-    const int up = strcmp(state, "up") == 0 ||
-                   (strcmp(state, "unknown") == 0 &&
-                    read_attribute(a->name, "carrier", carrier, sizeof carrier) && strcmp(carrier, "1") == 0);
+    /* Operationally up (or of unknown state, which some drivers never leave) and with a carrier. */
+    const int up = (flags & IFF_RUNNING) != 0 && (flags & IFF_LOWER_UP) != 0;
     *status = up ? ZUBISUPP_CONNECTED : ZUBISUPP_DISCONNECTED;
     return 1;
 }
@@ -225,7 +324,8 @@ EXPORT int32_t ZUBISUPP_IsWlanAdapter(int32_t index, int32_t* flag) {
     if (a == NULL || flag == NULL) {
         return 0;
     }
-    *flag = attribute_exists(a->name, "wireless") || attribute_exists(a->name, "phy80211");
+    *flag = sysfs_describes(a) &&
+            (attribute_exists(a->name, "wireless") || attribute_exists(a->name, "phy80211"));
     return 1;
 }
 

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <net/if.h>
 #include <unistd.h>
 
@@ -84,6 +86,22 @@ inline Result RunTest(const QString& testName) {
     }
     result.skipReason = QStringLiteral("cannot make a network namespace here: ") + failures.trimmed();
     return result;
+}
+
+// For the body of a test: inside the namespace of the test's own, inside is true and the test does
+// its work; outside, this runs the named test again in such a namespace and reports its outcome (or
+// skips visibly), and the caller returns.
+inline void RunTestInside(const char* testName, bool& inside) {
+    inside = Inside();
+    if (inside) {
+        return;
+    }
+    const Result run = RunTest(QString::fromLatin1(testName));
+    if (run.skipReason) {
+        GTEST_SKIP() << run.skipReason->toStdString();
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << run.output.toStdString();
 }
 
 } // namespace OwnNetNamespace

@@ -174,6 +174,23 @@ TEST_F(Automation, DownloadNamingAFolderFailsTheSettingsPassOnly) {
     EXPECT_EQ(StatusLines(), Banner(QStringLiteral("/U /D fw.kpf /S"))); // open, no trailer
 }
 
+TEST_F(Automation, RefusedArgumentLeavesTheLineUnappliedAndSaysWhich) {
+    const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(
+        {QStringLiteral("/D"), QStringLiteral(R"(my"fw.kpf)"), QStringLiteral("/U")});
+    ASSERT_EQ(rebuilt.refused.size(), 1);
+    ASSERT_EQ(basAutomation::Initialize(rebuilt.text), 0);
+    QString text = rebuilt.text;
+    EXPECT_EQ(basAutomation::ProcessCommandLine(text, args, errs, rebuilt.refused), 0);
+    // No transfer can start: nothing of the line is applied and the run is interactive.
+    EXPECT_FALSE(basAutomation::gAutomationMode);
+    EXPECT_FALSE(basAutomation::gDownloadImageRequested);
+    EXPECT_FALSE(basAutomation::gUnattendedMode);
+    EXPECT_EQ(errs, (QStringList{QString(), rebuilt.refused[0]}));
+    EXPECT_EQ(log.Messages(basDebug::ERROR), (std::vector<QString>{rebuilt.refused[0]}));
+    EXPECT_TRUE(rebuilt.refused[0].contains(QStringLiteral(R"('my"fw.kpf')")));
+    EXPECT_EQ(StatusLines(), Banner(rebuilt.text) + QStringList{rebuilt.refused[0]} + kTrailer);
+}
+
 TEST_F(Automation, BlankCommandLineDoesNothing) {
     QString text = QStringLiteral("   ");
     EXPECT_EQ(basAutomation::ProcessCommandLine(text, args, errs), 0);

@@ -233,6 +233,47 @@ std::vector<Row> Table() {
          {},
          QStringList{s("/D"), s("a.kpf"), s("/D"), s("b.kpf")},
          Auto(Download(s("/work/start/b.kpf"), 7, 3))},
+        {"option with its value attached",
+         s("/Dgood.kpf /U"),
+         {s("/Dgood.kpf"), s("/U")},
+         {},
+         QStringList{s("/Dgood.kpf"), s("/U")},
+         Auto(With(Download(s("/work/start/good.kpf")), [](auto& x) { x.UnattendedMode = true; }))},
+        {"bootloader with its value attached",
+         s("/Bboot.bin"),
+         {s("/Bboot.bin")},
+         {},
+         QStringList{s("/Bboot.bin")},
+         Auto(With(
+             {}, [](auto& x) { x.DownloadBootloaderRequested = true, x.BootloaderFileName = "boot.bin"; }))},
+        {"MAC with its value attached",
+         s("/M001122334455"),
+         {s("/M001122334455")},
+         {},
+         QStringList{s("/M001122334455")},
+         Interactive(With({}, [](auto& x) { x.TargetMac = "001122334455"; }))},
+        {"attached absolute path keeps its slashes",
+         s("/D\"/home/u/fw.kpf\" /U"),
+         {s("/D\"/home/u/fw.kpf\""), s("/U")},
+         {},
+         QStringList{s("/D/home/u/fw.kpf"), s("/U")},
+         Auto(With(Download(s("/home/u/fw.kpf")), [](auto& x) { x.UnattendedMode = true; }))},
+        {"a value that looks like an option is the value",
+         s("/D \"/Data\""),
+         {s("/D \"/Data\"")},
+         {},
+         QStringList{s("/D"), s("/Data")},
+         Auto(Download(s("/Data")))},
+        {"a long name's value that looks like an option is the value",
+         s("--match-mac \"/U\" /E"),
+         {s("/M \"/U\""), s("/E")},
+         {},
+         QStringList{s("--match-mac"), s("/U"), s("/E")},
+         Interactive(With({},
+                          [](auto& x) {
+                              x.TargetMac = "/U";
+                              x.EngineeringMode = true;
+                          }))},
         {"/D alone names the start folder",
          s("/D"),
          {s("/D")},
@@ -289,7 +330,7 @@ std::vector<Row> Table() {
          s("/B \"x y\" \"/opt/boot.bin\" /U"),
          {s("/B \"x y\" \"/opt/boot.bin\""), s("/U")},
          {},
-         QStringList{s("/B"), s("x y"), s("/opt/boot.bin"), s("/U")},
+         QStringList{s("/B"), s("x y /opt/boot.bin"), s("/U")},
          Auto(With({},
                    [](auto& x) {
                        x.DownloadBootloaderRequested = x.UnattendedMode = true;
@@ -342,7 +383,9 @@ TEST(CommandLineGrammar, TableThroughTheArgumentVectorRebuild) {
         if (!row.argv) {
             continue;
         }
-        const QString text = CommandLine::RebuildCommandLine(*row.argv);
+        const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(*row.argv);
+        const QString& text = rebuilt.text;
+        EXPECT_TRUE(rebuilt.refused.isEmpty()) << row.name;
         const Parsed p = Parse(text);
         const std::string where = std::string(row.name) + " <" + text.toStdString() + ">";
         EXPECT_EQ(p.tokens.args.size(), row.tokens.size() + 1) << where;
@@ -352,10 +395,50 @@ TEST(CommandLineGrammar, TableThroughTheArgumentVectorRebuild) {
     }
 }
 
-TEST(CommandLineGrammar, RebuildKeepsOptionWordsAndQuotesEverythingElse) {
-    EXPECT_EQ(CommandLine::RebuildCommandLine({"/D", "/home/u/fw.kpf", "--eng", "/", "x y", "", "/d2", "-x"}),
-              QStringLiteral("/D \"/home/u/fw.kpf\" --eng \"/\" \"x y\" \"\" \"/d2\" \"-x\""));
-    EXPECT_EQ(CommandLine::RebuildCommandLine({}), QString());
+TEST(CommandLineGrammar, RebuildQuotesValuesAndKeepsOptionWords) {
+    const struct {
+        QStringList argv;
+        QString text;
+    } cases[] = {
+        {{"/D", "/home/u/fw.kpf", "--eng", "/", "x y", "", "/d2", "-x"},
+         R"(/D "/home/u/fw.kpf" --eng "/" "x y" "" /d2 "-x")"},
+        {{}, QString()},
+        {{"/Dfw.kpf", "/U"}, R"(/Dfw.kpf /U)"}, // an attached value takes no further argument
+        {{"/D", "/Data"}, R"(/D "/Data")"},
+        {{"/d", "/Data"}, R"(/d "/Data")"},
+        {{"/M", "/U", "/U"}, R"(/M "/U" /U)"},
+        {{"/D", "/U"}, R"(/D "/U")"}, // what follows /D is its file name, whatever it looks like
+        {{"/D/home/a.kpf"}, R"(/D"/home/a.kpf")"},
+        {{"--download", "/x/a.kpf"}, R"(--download "/x/a.kpf")"},
+        {{"--DOWNLOAD-BOOTLOADER", "/b"}, R"(--DOWNLOAD-BOOTLOADER "/b")"},
+        {{"--download/x/a.kpf"}, R"(--download"/x/a.kpf")"},
+        {{"--downloadx.kpf", "/U"}, R"(--downloadx.kpf /U)"},
+        {{"/Z", "/home"}, R"("/Z" "/home")"},
+        {{"--foo", "/U"}, R"("--foo" /U)"},
+        {{"/C", "/X"}, R"(/C /X)"}, // options without a value take none
+    };
+    for (const auto& c : cases) {
+        const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(c.argv);
+        EXPECT_EQ(rebuilt.text, c.text) << c.argv.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(rebuilt.refused.isEmpty());
+    }
+}
+
+TEST(CommandLineGrammar, RebuildRefusesEveryArgumentWithADoubleQuote) {
+    // The grammar drops every double quote of a value: such a file name would arrive changed.
+    const CommandLine::RebuiltCommandLine rebuilt =
+        CommandLine::RebuildCommandLine({"/D", R"(my"fw.kpf)", "/U", R"(/M"00:11:22:33:44:55")", R"(")"});
+    EXPECT_EQ(rebuilt.refused,
+              (QStringList{
+                  R"(Command Line Error: argument 2 'my"fw.kpf' contains a double quote, which the command )"
+                  R"(line cannot carry!)",
+                  R"(Command Line Error: argument 4 '/M"00:11:22:33:44:55"' contains a double quote, which )"
+                  R"(the command line cannot carry!)",
+                  R"(Command Line Error: argument 5 '"' contains a double quote, which the command line )"
+                  R"(cannot carry!)",
+              }));
+    EXPECT_FALSE(rebuilt.text.trimmed().isEmpty())
+        << "a refused line still reaches the parser, to be reported";
 }
 
 TEST(CommandLineGrammar, OptionLinesAreLoggedInTokenOrder) {

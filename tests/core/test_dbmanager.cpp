@@ -565,13 +565,17 @@ TEST_F(DbManagerTest, OwnLinesLandTwiceOnceRegistered) {
 }
 
 TEST_F(DbManagerTest, AManagerStillHeldAtTheEndIsNeitherClosedNorCompacted) {
+    clsDbManager* left = nullptr;
     {
         modZubi::DbManagerHolder held;
         held = Make();
         ASSERT_TRUE(held->HasDatabase());
+        left = held.get();
     }
     EXPECT_FALSE(log.store.Contains(QStringLiteral("Closing database...")));
     EXPECT_TRUE(QFileInfo::exists(WorkFile("db1.mdb-wal"))) << "the database was left open";
+    // What the holder let go of is the test's to release, so that nothing is left at exit.
+    std::unique_ptr<clsDbManager>{left}.reset();
 }
 
 } // namespace

@@ -59,11 +59,11 @@ TEST(ProfileEditorOverVeth, ConfigureChangesAProfileAndTheNameOnTheDevice) {
         return;
     }
     LogCapture log;
-    modZubi::SetServicesForTesting(ProductionServices::Startup(QString()));
+    modZubi::SetServicesForTesting(ProductionServices::Startup({}));
     ASSERT_EQ(Link().gNicPool().BuildNicPool(), 1) << log.Dump().toStdString();
 
     // The program's own main window with its own editor, as start-up makes it.
-    ProductionServices::Startup(QString()).createMainWindow();
+    ProductionServices::Startup({}).createMainWindow();
     frmZubi* window = modZubi::gMainWindow;
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(window->lvZub()->topLevelItemCount(), 1) << log.Dump().toStdString();

@@ -10,9 +10,11 @@
 #include "frmFirmwareWizard.h"
 #include "modZubi.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -202,6 +204,92 @@ TEST_F(Wizard, CancelAsksByStepAndYesCloses) {
         EXPECT_EQ(UserPrompt::History()[0].request.buttons, UserPrompt::Buttons::YesNo);
         EXPECT_EQ(w->isVisible(), !c.closed);
     }
+}
+
+// The window has no close box; a close asked from outside (the window manager, Alt+F4) is Cancel:
+// it asks first, and unloads (closing the adapter) only on Yes, never under a running transfer.
+TEST_F(Wizard, ACloseRequestIsCancelsQuestionAndNeverUnloadsUnderATransfer) {
+    const B file = B::Firmware(3000, 0, kHw, kHwVersion, 0x77, 299);
+    const QString path = Write(file);
+    struct Case {
+        const char* name;
+        bool duringTransfer;
+        Answer answer;
+        QStringList boxes;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"step 1, No", false, Answer::No, {T(3140)}, false},
+        {"step 1, Yes", false, Answer::Yes, {T(3140)}, true},
+        {"during the transfer", true, Answer::Yes, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserPrompt::ResetForTesting();
+        auto w = Opened();
+        w->show();
+        if (c.duringTransfer) {
+            w->m_strFileName = path;
+            w->GotoStep(2);
+            bool asked = false;
+            pump->onEvents = [&] {
+                if (!asked) {
+                    asked = true;
+                    UserPrompt::SetNextAnswer(c.answer);
+                    w->close();
+                }
+            };
+            w->Advance();
+            pump->onEvents = nullptr;
+            EXPECT_TRUE(w->m_boUploadOK);
+            EXPECT_EQ(w->Step(), 4);
+            const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->data, file.BlockOf(B::Image1));
+        } else {
+            UserPrompt::SetNextAnswer(c.answer);
+            w->close();
+        }
+        EXPECT_EQ(BoxTexts(), c.boxes);
+        EXPECT_EQ(w->isVisible(), !c.closed);
+        EXPECT_EQ(w->m_SelectedZub == nullptr, c.closed);
+        EXPECT_EQ(Holders(), c.closed ? 0 : 1);
+        w->cmdFinish_Click();
+    }
+}
+
+// Enter presses the button that has the focus, as the platform's dialogs do; at load the focus is on
+// Next, the default button. So Enter on a focused Cancel never starts the upload, and Enter on step 4,
+// where the focus goes to Finish, finishes.
+TEST_F(Wizard, EnterPressesTheFocusedButtonAndNextByDefault) {
+    const QString path = Write(B::Firmware(3000, 0, kHw, kHwVersion, 0x77, 299));
+    auto enter = [] {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(focused, &press);
+    };
+    auto w = Opened();
+    w->show();
+    w->activateWindow();
+    QApplication::processEvents();
+    UserPrompt::SetNextFileName(path);
+    enter();
+    EXPECT_EQ(Dialogs(), 1);
+    ASSERT_EQ(w->Step(), 2);
+
+    w->cmdCancel()->setFocus();
+    UserPrompt::SetNextAnswer(Answer::No);
+    enter();
+    EXPECT_EQ(BoxTexts(), QStringList{T(4018)});
+    EXPECT_EQ(w->Step(), 2);
+    EXPECT_EQ(w->PageInFront(), QStringLiteral("fraStep2"));
+    EXPECT_EQ(Sent(0, FRAME_WRITE), 0) << "no upload began";
+
+    w->cmdNext()->click();
+    ASSERT_EQ(w->Step(), 4);
+    enter();
+    EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(Wizard, EngineeringModeControlsShowOnlyInEngineeringMode) {

@@ -18,7 +18,7 @@ std::optional<std::pair<int32_t, int32_t>> FakeHardware(QString& path) {
     return std::nullopt;
 }
 
-CommandLine::Tokens Parse(const QString& text) {
+CommandLine::Tokens Parse(const QString& text, AutomationSettings* settingsOut = nullptr) {
     CommandLine::Tokens tokens = CommandLine::Tokenize(text);
     FUZZ_CHECK(!tokens.args.isEmpty() && tokens.args[0].isEmpty());
     for (qsizetype i = 2; i < tokens.args.size(); ++i) {
@@ -29,20 +29,24 @@ CommandLine::Tokens Parse(const QString& text) {
     AutomationSettings settings;
     CommandLine::ApplyTokens(args, QStringLiteral("/start"), settings, FakeHardware, [](const QString&) {});
     (void)CommandLine::IsAutomationModeRequest(args, CommandLine::StandardOptions());
+    if (settingsOut != nullptr) {
+        *settingsOut = settings;
+    }
     return tokens;
 }
 
-bool IsSlashWord(const QString& a) {
-    if (a.size() < 2 || a.at(0) != QLatin1Char('/')) {
-        return false;
-    }
-    for (qsizetype i = 1; i < a.size(); ++i) {
-        const char16_t c = a.at(i).unicode();
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) {
-            return false;
-        }
-    }
-    return true;
+// "/" and an option letter in either case: a word that starts a token of its own.
+bool IsSlashOption(const QString& a) {
+    return a.size() >= 2 && a.at(0) == QLatin1Char('/') &&
+           QStringLiteral("DBCXOMSIUEP").contains(a.at(1).toUpper());
+}
+
+// An option written alone that takes the next argument as its value.
+bool TakesNextArgument(const QString& a) {
+    const QString upper = a.toUpper();
+    return upper == QLatin1String("/D") || upper == QLatin1String("/B") || upper == QLatin1String("/M") ||
+           upper == QLatin1String("--DOWNLOAD") || upper == QLatin1String("--DOWNLOAD-BOOTLOADER") ||
+           upper == QLatin1String("--MATCH-MAC");
 }
 
 } // namespace
@@ -53,22 +57,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The same bytes as an argument vector split at NUL, through the rebuild start-up uses.
     const QStringList argv = text.split(QChar(u'\0'));
-    const CommandLine::Tokens tokens = Parse(CommandLine::RebuildCommandLine(argv));
-    // Without quotation marks inside the arguments (and no "/" inside a "--" word, which is kept
-    // as typed), each "/" option word starts a token and nothing else does, but a first argument.
-    bool plain = true;
+    const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(argv);
+    AutomationSettings settings;
+    const CommandLine::Tokens tokens = Parse(rebuilt.text, &settings);
+    if (text.contains(QLatin1Char('"'))) {
+        FUZZ_CHECK(!rebuilt.refused.isEmpty()); // a quote cannot be carried: refused, never changed
+        return 0;
+    }
+    FUZZ_CHECK(rebuilt.refused.isEmpty());
+    // Each "/" option word that is no value starts a token and nothing else does, but a first
+    // argument; a value never cuts, whatever it holds.
     qsizetype expected = 0;
-    for (const QString& a : argv) {
-        plain = plain && !a.contains(QLatin1Char('"')) &&
-                !(a.startsWith(QLatin1String("--")) && a.contains(QLatin1Char('/')));
-        expected += IsSlashWord(a) ? 1 : 0;
+    bool value = false;
+    for (qsizetype i = 0; i < argv.size(); ++i) {
+        const QString& a = argv[i];
+        const bool option = !value && IsSlashOption(a);
+        expected += option || i == 0 ? 1 : 0;
+        value = !value && TakesNextArgument(a);
     }
-    if (plain && !IsSlashWord(argv[0])) {
-        ++expected;
-    }
-    if (plain) {
-        FUZZ_CHECK(tokens.args.size() - 1 == expected);
-        FUZZ_CHECK(tokens.errors.size() <= 1);
+    FUZZ_CHECK(tokens.args.size() - 1 == expected);
+    FUZZ_CHECK(tokens.errors.size() <= 1);
+    // The file of /D arrives exactly as given.
+    if (argv.size() == 2 && argv[0] == QLatin1String("/D")) {
+        const QString& name = argv[1];
+        FUZZ_CHECK(settings.ImageFileName ==
+                   (name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/start/") + name));
     }
     return 0;
 }

@@ -17,19 +17,13 @@ TEST(DottedIPToLongTest, FourPartsOnly) {
         bool ok;
         int32_t value;
     };
+    // A sign is no digit: IsValidIPAddress refuses "+4" as well, so the conversion does too.
     const Case cases[] = {
-        {"10.0.0.1", true, 0x0100000A},
-        {"255.255.255.255", true, -1},
-        {"192.168.000.001", true, 0x0100A8C0},
-        {"1. 2.3.4", true, 0x04030201},
-        {"1.2.3", false, 0},
-        {"1.2.3.4.5", false, 0},
-        {"1.2.3.300", false, 0},
-        {"300.1.1", false, 0},
-        {"", false, 0},
-        {"1.2.3.-4", false, 0},
-        {"1.2.3.+4", true, 0x04030201},
-        {"not an address", false, 0},
+        {"10.0.0.1", true, 0x0100000A}, {"255.255.255.255", true, -1}, {"192.168.000.001", true, 0x0100A8C0},
+        {"1. 2.3.4", true, 0x04030201}, {"1.2.3", false, 0},           {"1.2.3.4.5", false, 0},
+        {"1.2.3.300", false, 0},        {"300.1.1", false, 0},         {"", false, 0},
+        {"1.2.3.-4", false, 0},         {"1.2.3.+4", false, 0},        {"1.2.3.4 ", true, 0x04030201},
+        {"1.2.3.4\t", false, 0},        {"not an address", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -39,21 +33,6 @@ TEST(DottedIPToLongTest, FourPartsOnly) {
             EXPECT_EQ(value, c.value);
         }
     }
-}
-
-// Inside the namespace of the test's own, inside is true and the test does its work; outside, this
-// runs the named test again in such a namespace and reports its outcome (or skips visibly).
-void RunInOwnNamespace(const char* testName, bool& inside) {
-    inside = OwnNetNamespace::Inside();
-    if (inside) {
-        return;
-    }
-    const OwnNetNamespace::Result run = OwnNetNamespace::RunTest(QString::fromLatin1(testName));
-    if (run.skipReason) {
-        GTEST_SKIP() << run.skipReason->toStdString();
-    }
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << run.output.toStdString();
 }
 
 class PingTest : public ::testing::Test {
@@ -70,7 +49,7 @@ protected:
 
 TEST_F(PingTest, LoopbackAnswersTheFirstEcho) {
     bool inside = false;
-    RunInOwnNamespace("PingTest.LoopbackAnswersTheFirstEcho", inside);
+    OwnNetNamespace::RunTestInside("PingTest.LoopbackAnswersTheFirstEcho", inside);
     if (!inside) {
         return;
     }
@@ -83,7 +62,7 @@ TEST_F(PingTest, LoopbackAnswersTheFirstEcho) {
 
 TEST_F(PingTest, RefusedTargetsFailAtOnceWithAWarning) {
     bool inside = false;
-    RunInOwnNamespace("PingTest.RefusedTargetsFailAtOnceWithAWarning", inside);
+    OwnNetNamespace::RunTestInside("PingTest.RefusedTargetsFailAtOnceWithAWarning", inside);
     if (!inside) {
         return;
     }
@@ -97,7 +76,7 @@ TEST_F(PingTest, RefusedTargetsFailAtOnceWithAWarning) {
 }
 TEST_F(PingTest, UnansweredTargetIsTriedFourTimesWithAPauseAfterEach) {
     bool inside = false;
-    RunInOwnNamespace("PingTest.UnansweredTargetIsTriedFourTimesWithAPauseAfterEach", inside);
+    OwnNetNamespace::RunTestInside("PingTest.UnansweredTargetIsTriedFourTimesWithAPauseAfterEach", inside);
     if (!inside) {
         return;
     }

@@ -39,6 +39,26 @@ TEST_F(Discovery, NothingFoundGrowsTheAttemptsOnEveryAdapter) {
     EXPECT_EQ(segment.adapters->Adapter(0).opens, segment.adapters->Adapter(0).closes);
 }
 
+TEST_F(Discovery, ListeningWindowEndsOnItsDeadlineNotAfterAWholeRead) {
+    AddZub(1, {1}); // answers on the other adapter only
+    Start();
+    modNdis::AdapterLease lease = Open("eth-a");
+    ASSERT_TRUE(lease.IsOpen());
+    // A window ends one second after the clock's nearest whole second; reads of 100 ms that start off
+    // the 100 ms grid would cross that end by up to a whole read.
+    for (const int64_t offset : {50, 480, 1370}) {
+        SCOPED_TRACE(offset);
+        segment.clock->AdvanceTo((Now() / 1000 + 2) * 1000 + offset);
+        const int64_t deadline = (Now() + 500) / 1000 * 1000 + 1000;
+        clsZubPool known;
+        std::shared_ptr<clsZub> newZub;
+        EXPECT_FALSE(discover.FindNewZub(lease.Handle(), known, newZub, nullptr, 1, QStringLiteral("eth-a"),
+                                         PROTOCOL_V8));
+        EXPECT_GE(Now(), deadline);
+        EXPECT_LE(Now(), deadline + 2) << "at most the simulated cost of the last empty polls";
+    }
+}
+
 TEST_F(Discovery, OneDeviceFilledFromItsAnswerAndProfileNames) {
     SimZub& zub = AddZub(1, {0}, "Kitchen");
     zub.SetWord(RID_ACTIVE_PROFILE, 1);

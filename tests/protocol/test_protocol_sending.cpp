@@ -154,6 +154,69 @@ TEST_F(Sending, RefusedWriteFails) {
     EXPECT_TRUE(SendEx(ReadName(), FRAME_READ));
 }
 
+// A refused write ends every send at once: the device will not take the same frame on a second try,
+// and no acknowledge or later response will come.
+class RefusedFrame : public Sending {
+protected:
+    // A firmware start record for the loader (44 bytes: the block record and its header).
+    static clsPayload StartRecord() {
+        clsPayload p;
+        p.mProtocolVersion = PROTOCOL_V8;
+        p.AddLenRIDBlock(21, RID_START_DOWNLOAD);
+        p.AddBin(std::vector<uint8_t>(40, 0x5A));
+        return p;
+    }
+    bool SendStartRecord() {
+        const clsPayload p = StartRecord();
+        return command.SendDownloadFrame(hNIC, DeviceMacText(1), FRAME_WRITE, p.GetLength(), p.GetPayload(),
+                                         answer, nullptr, 60, true, false);
+    }
+    void SetUp() override {
+        Sending::SetUp();
+        zub->device.loaderMode = true;
+        zub->refuseWrites = true;
+    }
+};
+
+TEST_F(RefusedFrame, StartRecordFailsAtOnceWithOneSend) {
+    ASSERT_EQ(StartRecord().GetLength(), 44);
+    const int64_t start = Now();
+    EXPECT_FALSE(SendStartRecord());
+    EXPECT_LT(Now() - start, 1000) << "no 60 s response wait";
+    EXPECT_EQ(Sent(0, FRAME_WRITE), 1);
+    EXPECT_EQ(log.Count(basDebug::WARNING, "SendDownloadFrame: operation failed."), 1);
+    EXPECT_EQ(log.Count(basDebug::WARNING, "re-sending download packet"), 0);
+}
+
+TEST_F(RefusedFrame, RefusalInPlaceOfTheAcknowledgeFailsAtOnce) {
+    for (const bool responseFirst : {false, true}) {
+        SCOPED_TRACE(responseFirst ? "refusal before the acknowledge" : "acknowledge lost");
+        zub->device.dropAcks = responseFirst ? 0 : 1;
+        zub->device.responseBeforeAck = responseFirst;
+        const int sentBefore = Sent(0, FRAME_WRITE);
+        const int64_t start = Now();
+        EXPECT_FALSE(SendStartRecord());
+        EXPECT_LT(Now() - start, 200 + 200) << "ends within the first acknowledge wait";
+        EXPECT_EQ(Sent(0, FRAME_WRITE) - sentBefore, 1);
+        EXPECT_EQ(log.Count(basDebug::WARNING, "re-sending download packet"), 0);
+    }
+}
+
+TEST_F(RefusedFrame, SendExEndsAtARefusalInPlaceOfTheAcknowledge) {
+    zub->device.dropAcks = 1;
+    const int64_t start = Now();
+    EXPECT_FALSE(SendEx(WriteName("x"), FRAME_WRITE));
+    EXPECT_LT(Now() - start, 200 + 200);
+    EXPECT_EQ(Sent(0, FRAME_WRITE), 1);
+    clsSnapResponse other;
+    const clsPayload p = WriteName("y");
+    zub->device.dropAcks = 1;
+    EXPECT_FALSE(command.SendExCustom(hNIC, DeviceMacText(1), FRAME_WRITE, p.GetLength(), p.GetPayload(),
+                                      other, nullptr, 3, 1.0f));
+    EXPECT_EQ(Sent(0, FRAME_WRITE), 2);
+    EXPECT_TRUE(zub->writes.empty());
+}
+
 TEST_F(Sending, AnswersFromAnotherStationAreAcknowledgedButIgnored) {
     zub->device.ackDelayMs = 30;
     zub->device.responseDelayMs = 60;

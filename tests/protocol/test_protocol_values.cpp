@@ -9,6 +9,7 @@
 #include "clsWLAN.h"
 #include "clsZub.h"
 #include "clsZubPool.h"
+#include "modPing.h"
 #include "modWLAN.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,53 @@ TEST(DottedAddressText, ValidAndInvalid) {
                                                                    << log.Dump().toStdString();
         if (c.errorLines > 0) {
             EXPECT_EQ(log.Count(basDebug::ERROR, "in IsValidIPAddress"), 1);
+        }
+    }
+}
+
+// Validation and conversion read a text by one rule: what passes the check converts to exactly that
+// address, and what fails it does not convert at all. Only ASCII blanks may stand around the digits.
+TEST(DottedAddressText, CheckAndConversionAgreeOnWhitespace) {
+    struct Case {
+        QString text;
+        const char* address; // the address it is written as, or nullptr: refused by both
+        int errorLines;
+    };
+    const QChar nbsp(0x00A0);
+    const Case cases[] = {
+        {QStringLiteral("192.168.1.20"), "192.168.1.20", 0},
+        {QStringLiteral(" 192.168.1.20 "), "192.168.1.20", 0},
+        {QStringLiteral("1 . 2 .3 . 4"), "1.2.3.4", 0},
+        {QStringLiteral("010.001.0.9"), "10.1.0.9", 0},
+        {nbsp + QStringLiteral("192.168.1.20"), nullptr, 1},
+        {QStringLiteral("192.168.1.20") + nbsp, nullptr, 0}, // no final digit: not dotted, not logged
+        {QStringLiteral("192.") + nbsp + QStringLiteral("168.1.20"), nullptr, 1},
+        {QStringLiteral("\t192.168.1.20"), nullptr, 1},
+        {QStringLiteral("192.168.\t1.20"), nullptr, 1},
+        {QStringLiteral("192.168.1\t.20"), nullptr, 0}, // the dot follows no digit
+        {QStringLiteral("\n192.168.1.20"), nullptr, 1},
+        {QStringLiteral("192.168.1.20\n"), nullptr, 0},
+        {QStringLiteral("1\n.2.3.4"), nullptr, 0},
+        {QStringLiteral("1.2.3.\r4"), nullptr, 1},
+        {QStringLiteral("1 2.3.4.5"), nullptr, 1}, // a blank inside a number
+        {QStringLiteral("1.2.3.+4"), nullptr, 1},
+        {QStringLiteral("1.2.3.4.5"), nullptr, 0},
+        {QStringLiteral("1.2.3"), nullptr, 0},
+        {QStringLiteral("1.2.3.") + QChar(0x0664), nullptr, 0}, // an Arabic-Indic four is no digit here
+        {QStringLiteral("1.2.") + QChar(0xFF13) + QStringLiteral(".4"), nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        LogCapture log;
+        const bool valid = modWLAN::IsValidIPAddress(c.text);
+        EXPECT_EQ(valid, c.address != nullptr);
+        EXPECT_EQ(log.CountAtLevel(basDebug::ERROR), c.errorLines) << log.Dump().toStdString();
+        int32_t value = 0x5A5A5A5A;
+        EXPECT_EQ(modPing::DottedIPToLong(c.text, value), valid);
+        if (c.address != nullptr) {
+            EXPECT_EQ(modWLAN::IPAddressToString(value), QString::fromLatin1(c.address));
+        } else {
+            EXPECT_EQ(value, 0x5A5A5A5A) << "a refused text leaves the value alone";
         }
     }
 }

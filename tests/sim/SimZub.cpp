@@ -152,6 +152,11 @@ void SimZub::AppendField(std::vector<uint8_t>& out, int profile, int16_t rid) co
 }
 
 SimReply SimZub::OnRead(const SimRequest& request) {
+    if (intercept) {
+        if (std::optional<SimReply> instead = intercept(request, false)) {
+            return *instead;
+        }
+    }
     SimReply reply;
     int profile = -1;
     for (const Record& record : ParseRecords(request.payload, request.header.version, true)) {
@@ -167,6 +172,11 @@ SimReply SimZub::OnRead(const SimRequest& request) {
 }
 
 SimReply SimZub::OnWrite(const SimRequest& request) {
+    if (intercept) {
+        if (std::optional<SimReply> instead = intercept(request, true)) {
+            return *instead;
+        }
+    }
     SimReply reply;
     if (refuseWrites) {
         reply.responseCode = kWriteIgnored;

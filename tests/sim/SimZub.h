@@ -3,7 +3,9 @@
 #include "SimDevice.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +57,10 @@ public:
     };
     std::vector<Write> writes;
     int reboots = 0;
+
+    // Runs before every read (write false) and write; a reply it returns goes out instead of the usual
+    // one (behaviours beside this class, e.g. SimAddress, hook in here).
+    std::function<std::optional<SimReply>(const SimRequest& request, bool write)> intercept;
 
     // The normal firmware's answers (a loader on top of this device passes requests on to them).
     SimReply OnRead(const SimRequest& request);

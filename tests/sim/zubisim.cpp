@@ -1,16 +1,21 @@
 // zubisim: simulated devices on a real interface, for end-to-end tests of the real adapter library.
 //   zubisim --interface IF [--store DIR] --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic]
-//           [--device ...]
+//           [,autoip=N][,appear=MS][,unanswered=N] [--device ...]
 // Each device is named "zubisim <n>" (n counts from 1) unless name= says otherwise, and has two
 // profiles; realistic gives it four everyday ones (DHCP and static, WEP on and off, proxies). hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
+// autoip= makes a write of its address settings keep it busy for N polls before the address is
+// assigned; appear= keeps it off the segment for MS milliseconds after the start (a new device in
+// factory settings); unanswered= leaves its first N writes unanswered.
 // MAC is 12 hexadecimal digits. It joins the discovery group, answers every frame for one of its
 // devices, prints "zubisim: ready" once it listens, and runs until SIGTERM or SIGINT.
 // Every device has a loader that takes firmware uploads; with --store, each block it completes is
 // written to DIR/<MAC>-<n>.<cne|image> (n counts from 1; ".block" while its start record has not
 // come, as in the loader order) and its start record beside it with ".record" added.
 #include "RidList.h"
+#include "SimAddress.h"
 #include "SimDevice.h"
 #include "SimLoader.h"
+#include "SimNewDevice.h"
 #include "SimProfiles.h"
 #include "SimZub.h"
 #include "SnapFrame.h"
@@ -30,6 +35,7 @@
 #include <linux/if_packet.h>
 #include <map>
 #include <net/if.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,7 +59,8 @@ bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
 
 int Usage() {
     std::fprintf(stderr, "usage: zubisim --interface IF [--store DIR] --device "
-                         "MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic] [--device ...]\n");
+                         "MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic][,autoip=N][,appear=MS]"
+                         "[,unanswered=N] [--device ...]\n");
     return 2;
 }
 } // namespace
@@ -62,6 +69,12 @@ int main(int argc, char** argv) {
     std::string ifname;
     std::deque<SimDevice> devices;
     std::deque<SimZub> zubs; // each device's fields, profiles, writes and restarts
+    std::deque<SimAddress> addresses;
+    std::deque<SimNewDevice> newDevices;
+    // On the clock the devices see (milliseconds of the steady clock), for appear=.
+    const int64_t startMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
     std::deque<SimLoader> loaders;
     std::string store;
     for (int i = 1; i < argc; ++i) {
@@ -80,8 +93,27 @@ int main(int argc, char** argv) {
             }
             SimDevice& device = devices.emplace_back(*mac);
             zubs.emplace_back(device).SetFactoryFields("zubisim " + std::to_string(devices.size()));
+            std::optional<int> autoIp;
+            std::optional<int> appearMs;
+            int unanswered = 0;
             for (const QString& option : parts.mid(1)) {
-                if (option == QLatin1String("loader")) {
+                const QString key = option.section(QLatin1Char('='), 0, 0);
+                if (key == QLatin1String("autoip") || key == QLatin1String("appear") ||
+                    key == QLatin1String("unanswered")) {
+                    bool ok = false;
+                    const int value = option.section(QLatin1Char('='), 1).toInt(&ok);
+                    if (!ok) {
+                        std::fprintf(stderr, "zubisim: '%s' is not a number\n", option.toLocal8Bit().constData());
+                        return Usage();
+                    }
+                    if (key == QLatin1String("autoip")) {
+                        autoIp = value;
+                    } else if (key == QLatin1String("appear")) {
+                        appearMs = value;
+                    } else {
+                        unanswered = value;
+                    }
+                } else if (option == QLatin1String("loader")) {
                     device.loaderMode = true;
                 } else if (option == QLatin1String("realistic")) {
                     SimProfiles::SetRealisticProfiles(zubs.back());
@@ -103,6 +135,14 @@ int main(int argc, char** argv) {
                                  option.toLocal8Bit().constData());
                     return Usage();
                 }
+            }
+            if (autoIp) {
+                addresses.emplace_back(zubs.back()).pollsUntilAssigned = *autoIp;
+            }
+            if (appearMs || unanswered > 0) {
+                SimNewDevice& added = newDevices.emplace_back(zubs.back(), startMs + appearMs.value_or(0));
+                added.unansweredWrites = unanswered;
+                SimNewDevice::SetFactoryWireless(zubs.back());
             }
         } else {
             return Usage();

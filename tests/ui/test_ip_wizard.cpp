@@ -1,0 +1,536 @@
+// The IP configuration wizard: its page rules and write payloads as tables, and the window offscreen
+// against a simulated device on a virtual segment (read into the page, the write with its
+// Retry/Cancel box, the verification and its results).
+#include "IPSettings.h"
+#include "LogCapture.h"
+#include "ProductionServices.h"
+#include "RidList.h"
+#include "SimAddress.h"
+#include "SimulatedSegment.h"
+#include "UserPrompt.h"
+#include "WizardControls.h"
+#include "basUtils.h"
+#include "clsZub.h"
+#include "clsZubPool.h"
+#include "frmHelp.h"
+#include "frmIPWizard.h"
+#include "frmZubi.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+using IPSettings::Settings;
+
+std::vector<uint8_t> Hex(const char* text) {
+    const QByteArray bytes = QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+    return {bytes.begin(), bytes.end()};
+}
+
+Settings Static() {
+    Settings s;
+    s.manual = true;
+    s.dhcp = false;
+    s.ip = QStringLiteral("192.168.1.20");
+    s.netmask = QStringLiteral("255.255.255.0");
+    s.gateway = QStringLiteral("192.168.1.1");
+    s.dns1 = QStringLiteral("192.168.1.1");
+    s.dns2 = QStringLiteral("8.8.8.8");
+    return s;
+}
+
+TEST(IPSettingsTest, ValidationTestsOnlyTheBoxesInUse) {
+    struct Case {
+        const char* name;
+        std::function<void(Settings&)> change;
+        bool ip, dns2, server, port, next;
+    };
+    const Case cases[] = {
+        {"static, all valid", [](Settings&) {}, true, true, true, true, true},
+        {"empty secondary DNS", [](Settings& s) { s.dns2.clear(); }, true, false, true, true, false},
+        {"five parts", [](Settings& s) { s.ip = QStringLiteral("1.2.3.4.5"); }, false, true, true, true,
+         false},
+        {"part above 255", [](Settings& s) { s.ip = QStringLiteral("1.2.3.256"); }, false, true, true, true,
+         false},
+        {"three parts", [](Settings& s) { s.ip = QStringLiteral("1.2.3"); }, false, true, true, true, false},
+        {"DHCP leaves the boxes untested",
+         [](Settings& s) {
+             s.dhcp = true;
+             s.ip.clear();
+             s.dns2 = QStringLiteral("x");
+         },
+         true, true, true, true, true},
+        {"Automatic leaves the boxes untested",
+         [](Settings& s) {
+             s.manual = false;
+             s.ip.clear();
+         },
+         true, true, true, true, true},
+        {"proxy off leaves server and port untested",
+         [](Settings& s) {
+             s.proxyServer.clear();
+             s.proxyPort = QStringLiteral("0");
+         },
+         true, true, true, true, true},
+        {"proxy with empty server",
+         [](Settings& s) {
+             s.useProxy = true;
+             s.proxyServer.clear();
+         },
+         true, true, false, true, false},
+        {"server outside Latin-1",
+         [](Settings& s) {
+             s.useProxy = true;
+             s.proxyServer = QString::fromUtf8("pr\u20acxy");
+         },
+         true, true, false, true, false},
+        {"port 65535",
+         [](Settings& s) {
+             s.useProxy = true;
+             s.proxyPort = QStringLiteral("65535");
+         },
+         true, true, true, true, true},
+        {"port 80.4",
+         [](Settings& s) {
+             s.useProxy = true;
+             s.proxyPort = QStringLiteral("80.4");
+         },
+         true, true, true, true, true},
+        {"port 0",
+         [](Settings& s) {
+             s.useProxy = true;
+             s.proxyPort = QStringLiteral("0");
+         },
+         true, true, true, false, false},
+        {"port 65536",
+         [](Settings& s) {
+             s.useProxy = true;
+             s.proxyPort = QStringLiteral("65536");
+         },
+         true, true, true, false, false},
+        {"port not a number",
+         [](Settings& s) {
+             s.useProxy = true;
+             s.proxyPort = QStringLiteral("http");
+         },
+         true, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s = Static();
+        c.change(s);
+        const IPSettings::Validation v = IPSettings::Validate(s);
+        EXPECT_EQ(v.ip, c.ip);
+        EXPECT_EQ(v.dns2, c.dns2);
+        EXPECT_EQ(v.proxyServer, c.server);
+        EXPECT_EQ(v.proxyPort, c.port);
+        EXPECT_EQ(v.AllValid(), c.next);
+    }
+}
+
+TEST(IPSettingsTest, WritePayloadsAsBytes) {
+    const QString server32(32, QLatin1Char('p'));
+    const QString server33(33, QLatin1Char('q'));
+    std::vector<uint8_t> fixed32 = Hex("12000500 2000");
+    fixed32.insert(fixed32.end(), 32, 'p');
+    std::vector<uint8_t> var33 = Hex("13000900 2100");
+    var33.insert(var33.end(), 33, 'q');
+    var33.push_back(0);
+    struct Case {
+        const char* name;
+        std::function<void(Settings&)> change;
+        std::vector<uint8_t> expected;
+    };
+    const std::vector<uint8_t> dhcpOn = Hex("020000000100");
+    const std::vector<uint8_t> proxyOff = Hex("020004000000");
+    const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> all;
+        for (const auto& part : parts) {
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    };
+    const Case cases[] = {
+        {"Automatic with DHCP cleared", [](Settings& s) { s.manual = false; }, join({dhcpOn, proxyOff})},
+        {"Manual with DHCP", [](Settings& s) { s.dhcp = true; }, join({dhcpOn, proxyOff})},
+        {"Manual static", [](Settings&) {},
+         join({Hex("020000000000 03000100C0A80114 03000200FFFFFF00 03000300C0A80101 03000700C0A80101 "
+                   "0300080008080808"),
+               proxyOff})},
+        {"proxy on, port 65535",
+         [](Settings& s) {
+             s.manual = false;
+             s.useProxy = true;
+             s.proxyServer = QStringLiteral("proxy");
+             s.proxyPort = QStringLiteral("65535");
+         },
+         join({dhcpOn,
+               Hex("020004000100 12000500 0500 70726F7879 000000000000000000000000000000000000000000000000000"
+                   "000 02000600FFFF")})},
+        {"port 80.4 is sent as 80",
+         [](Settings& s) {
+             s.manual = false;
+             s.useProxy = true;
+             s.proxyServer = QStringLiteral("proxy");
+             s.proxyPort = QStringLiteral("80.4");
+         },
+         join({dhcpOn,
+               Hex("020004000100 12000500 0500 70726F7879 000000000000000000000000000000000000000000000000000"
+                   "000 020006005000")})},
+        {"32 characters: fixed record",
+         [&](Settings& s) {
+             s.manual = false;
+             s.useProxy = true;
+             s.proxyServer = server32;
+         },
+         join({dhcpOn, Hex("020004000100"), fixed32, Hex("020006005000")})},
+        {"33 characters: variable record",
+         [&](Settings& s) {
+             s.manual = false;
+             s.useProxy = true;
+             s.proxyServer = server33;
+         },
+         join({dhcpOn, Hex("020004000100"), var33, Hex("020006005000")})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s = Static();
+        c.change(s);
+        clsPayload payload;
+        ASSERT_TRUE(IPSettings::BuildWrite(s, PROTOCOL_V8, payload));
+        EXPECT_EQ(
+            QByteArray(reinterpret_cast<const char*>(payload.Bytes().data()), payload.GetLength()).toHex(),
+            QByteArray(reinterpret_cast<const char*>(c.expected.data()), static_cast<int>(c.expected.size()))
+                .toHex());
+    }
+    Settings bad = Static();
+    bad.ip = QStringLiteral("1.2.3.4.5");
+    clsPayload payload;
+    EXPECT_FALSE(IPSettings::BuildWrite(bad, PROTOCOL_V8, payload)) << "never written as 0.0.0.0";
+}
+
+class IPWizardTest : public ::testing::Test {
+protected:
+    IPWizardTest() : simZub(sim.AddZub(1, "Kitchen")), address(simZub) {
+        UserPrompt::ResetForTesting();
+        simZub.rebootMs = 1000;
+        sim.BuildNicPool();
+        zub.MAC = QStringLiteral("02AA00000001");
+        zub.NICName = QStringLiteral("eth-sim");
+        zub.ProtocolVersion = PROTOCOL_V8;
+    }
+    ~IPWizardTest() override { UserPrompt::ResetForTesting(); }
+
+    frmIPWizard& Open() {
+        wizard = std::make_unique<frmIPWizard>(zub);
+        wizard->pingDevice = [this](const QString& target) {
+            pinged << target;
+            return pingAnswers;
+        };
+        wizard->Form_Load();
+        return *wizard;
+    }
+
+    // The page set to a valid static configuration, then sent.
+    void SendStatic(frmIPWizard& w) {
+        w.btManual()->setChecked(true);
+        w.cbDHCP()->setChecked(false);
+        w.ebIPAddress()->setText(QStringLiteral("10.1.2.3"));
+        w.ebNetmask()->setText(QStringLiteral("255.255.0.0"));
+        w.ebGateway()->setText(QStringLiteral("10.1.0.1"));
+        w.ebDNS1()->setText(QStringLiteral("10.1.0.1"));
+        w.ebDNS2()->setText(QStringLiteral("10.1.0.2"));
+        ASSERT_TRUE(w.cmdNext()->isEnabled());
+        w.cmdNext()->click();
+    }
+
+    QString Text(int id) const { return basUtils::LoadResStringWrapper(id); }
+    std::string Log() const {
+        QStringList all;
+        for (const LogRecorder::Line& line : sim.log.lines) {
+            all << QStringLiteral("[%1] %2: %3").arg(line.level).arg(line.module, line.message);
+        }
+        return all.join(QLatin1Char('\n')).toStdString();
+    }
+
+public:
+    SimulatedSegment sim;
+    SimZub& simZub;
+    SimAddress address;
+    clsZub zub;
+    std::unique_ptr<frmIPWizard> wizard;
+    QStringList pinged;
+    bool pingAnswers = true;
+};
+
+TEST_F(IPWizardTest, OpeningReadsTheDeviceIntoThePage) {
+    struct Case {
+        const char* name;
+        bool dhcp;
+        bool proxy;
+        std::string server;
+        int port;
+    };
+    const Case cases[] = {
+        {"DHCP, no proxy", true, false, "0.0.0.0", 80},
+        {"static, short proxy", false, true, "proxy.example", 40000},
+        {"static, long proxy", false, true, std::string(40, 'x'), 8080},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        address.SetDhcp(c.dhcp);
+        address.SetAddresses("192.168.5.7", "255.255.255.0", "192.168.5.1", "1.1.1.1", "9.9.9.9");
+        address.SetProxy(c.proxy, c.server, c.port);
+        frmIPWizard& w = Open();
+        EXPECT_TRUE(w.btAuto()->isChecked()) << "Automatic is the choice at every opening" << Log();
+        EXPECT_EQ(w.cbDHCP()->isChecked(), c.dhcp);
+        EXPECT_EQ(w.cbUseProxy()->isChecked(), c.proxy);
+        EXPECT_EQ(w.ebIPAddress()->text(), QStringLiteral("192.168.5.7")) << Log();
+        EXPECT_EQ(w.ebNetmask()->text(), QStringLiteral("255.255.255.0"));
+        EXPECT_EQ(w.ebGateway()->text(), QStringLiteral("192.168.5.1"));
+        EXPECT_EQ(w.ebDNS1()->text(), QStringLiteral("1.1.1.1"));
+        EXPECT_EQ(w.ebDNS2()->text(), QStringLiteral("9.9.9.9"));
+        EXPECT_EQ(w.ebProxyServer()->text(), QString::fromStdString(c.server));
+        EXPECT_EQ(w.ebProxyPort()->text(), QString::number(c.port));
+        EXPECT_FALSE(w.frmNoDHCP()->isVisibleTo(&w));
+        EXPECT_TRUE(w.cmdNext()->isEnabled());
+        EXPECT_FALSE(w.cmdPrevious()->isEnabled());
+        EXPECT_FALSE(w.cmdFinish()->isEnabled());
+    }
+}
+
+TEST_F(IPWizardTest, TheLongServerNameIsSentBackInTheVariableRecord) {
+    address.SetProxy(true, std::string(40, 'x'), 40000);
+    frmIPWizard& w = Open();
+    pingAnswers = true;
+    w.cmdNext()->click();
+    bool sawLong = false;
+    for (const SimZub::Write& write : simZub.writes) {
+        sawLong |= write.rid == RID_PROXY_SERVER_LONG;
+        EXPECT_NE(write.rid, RID_PROXY_SERVER);
+        if (write.rid == RID_PROXY_PORT) {
+            EXPECT_EQ(write.value, SimZub::Word(static_cast<int16_t>(40000)));
+        }
+    }
+    EXPECT_TRUE(sawLong);
+}
+
+TEST_F(IPWizardTest, InvalidBoxesTurnRedAndKeepNextDisabled) {
+    frmIPWizard& w = Open();
+    w.btManual()->setChecked(true);
+    w.cbDHCP()->setChecked(false);
+    EXPECT_TRUE(w.frmNoDHCP()->isVisibleTo(&w));
+    w.ebDNS2()->clear();
+    EXPECT_TRUE(WizardControls::IsMarkedInvalid(w.ebDNS2()));
+    EXPECT_FALSE(WizardControls::IsMarkedInvalid(w.ebDNS1()));
+    EXPECT_FALSE(w.cmdNext()->isEnabled());
+    w.cbDHCP()->setChecked(true);
+    EXPECT_FALSE(WizardControls::IsMarkedInvalid(w.ebDNS2()));
+    EXPECT_FALSE(w.ebDNS2()->isEnabled());
+    EXPECT_TRUE(w.cmdNext()->isEnabled());
+    w.cbUseProxy()->setChecked(true);
+    w.ebProxyPort()->setText(QStringLiteral("0"));
+    EXPECT_TRUE(WizardControls::IsMarkedInvalid(w.ebProxyPort()));
+    EXPECT_FALSE(w.cmdNext()->isEnabled());
+}
+
+TEST_F(IPWizardTest, StaticSettingsAreWrittenAndVerifiedByPing) {
+    address.pollsUntilAssigned = 3;
+    frmIPWizard& w = Open();
+    SendStatic(w);
+    EXPECT_EQ(pinged, QStringList{QStringLiteral("10.1.2.3")});
+    EXPECT_EQ(w.lbResult()->text(), Text(3322));
+    EXPECT_TRUE(w.lbResult()->isVisibleTo(&w));
+    EXPECT_GE(address.busyPolls, 4);
+    EXPECT_TRUE(w.cmdFinish()->isEnabled());
+    EXPECT_TRUE(w.cmdPrevious()->isEnabled());
+    EXPECT_FALSE(w.cmdCancel()->isEnabled());
+    EXPECT_FALSE(w.cmdNext()->isEnabled());
+    EXPECT_EQ(w.ProgressBar()->value(), 60);
+    EXPECT_TRUE(UserPrompt::History().empty());
+
+    // Previous reads the device again: it now has the static settings.
+    w.cmdPrevious()->click();
+    EXPECT_TRUE(w.fraStep1()->isVisibleTo(&w));
+    EXPECT_FALSE(w.cbDHCP()->isChecked());
+    EXPECT_EQ(w.ebIPAddress()->text(), QStringLiteral("10.1.2.3"));
+    EXPECT_TRUE(w.btManual()->isChecked()) << "the choice stays as the user left it";
+}
+
+TEST_F(IPWizardTest, VerificationResults) {
+    struct Case {
+        const char* name;
+        std::function<void(IPWizardTest&)> arrange;
+        int text;
+        bool pinged;
+    };
+    const Case cases[] = {
+        {"assigned, echo answered", [](IPWizardTest&) {}, 3322, true},
+        {"assigned, no echo", [](IPWizardTest& t) { t.pingAnswers = false; }, 3323, true},
+        {"address 0.0.0.0", [](IPWizardTest& t) { t.address.dhcpAddress = "0.0.0.0"; }, 3321, false},
+        {"address missing", [](IPWizardTest& t) { t.simZub.missingFields = {RID_IP_ADDRESS}; }, 3321, false},
+        {"busy for ever", [](IPWizardTest& t) { t.address.pollsUntilAssigned = -1; }, 3321, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        address.pollsUntilAssigned = 1;
+        address.dhcpAddress = "10.0.0.99";
+        simZub.missingFields.clear();
+        pingAnswers = true;
+        pinged.clear();
+        c.arrange(*this);
+        frmIPWizard& w = Open();
+        const int64_t start = sim.segment.clock->NowMs();
+        w.cmdNext()->click(); // Automatic: DHCP
+        EXPECT_EQ(w.lbResult()->text(), Text(c.text));
+        EXPECT_EQ(!pinged.isEmpty(), c.pinged);
+        if (c.pinged) {
+            EXPECT_EQ(pinged.first(), QStringLiteral("10.0.0.99"));
+        }
+        if (std::string(c.name) == "busy for ever") {
+            EXPECT_GE(sim.segment.clock->NowMs() - start, 59000);
+            EXPECT_LE(sim.segment.clock->NowMs() - start, 70000);
+        }
+    }
+}
+
+TEST_F(IPWizardTest, AFailureInsideAHandlerIsLoggedAndLeavesTheWizardUsable) {
+    LogCapture log;
+    frmIPWizard& w = Open();
+    w.pingDevice = [](const QString&) -> bool { throw std::runtime_error("no echo facility"); };
+    w.cmdNext()->click();
+    EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("Error #51: no echo facility in VerifyIPSettings")),
+              1)
+        << log.Dump().toStdString();
+    EXPECT_TRUE(w.cmdCancel()->isEnabled());
+    EXPECT_TRUE(w.cmdPrevious()->isEnabled());
+    EXPECT_TRUE(w.cmdHelp()->isEnabled());
+}
+
+TEST_F(IPWizardTest, AnAdapterLostAfterTheWriteEndsTheWaitAfterSixtySeconds) {
+    frmIPWizard& w = Open();
+    simZub.intercept = [this](const SimRequest&, bool write) -> std::optional<SimReply> {
+        if (write) {
+            zub.NICName = QStringLiteral("gone");
+        }
+        return std::nullopt;
+    };
+    // Every poll fails at once; time passes only between them.
+    sim.pump->onPoll = [this](int) { sim.segment.clock->Advance(50); };
+    const int64_t start = sim.segment.clock->NowMs();
+    w.cmdNext()->click();
+    sim.pump->onPoll = nullptr;
+    EXPECT_EQ(w.lbResult()->text(), Text(3321));
+    EXPECT_TRUE(pinged.isEmpty());
+    EXPECT_GE(sim.segment.clock->NowMs() - start, 59000);
+    EXPECT_TRUE(w.cmdFinish()->isEnabled());
+}
+
+TEST_F(IPWizardTest, RefusedAndUnansweredWritesAskRetryOrCancel) {
+    struct Case {
+        const char* name;
+        uint8_t responseCode; // the failed writes' answer; 0: none at all
+        int text;
+    };
+    const Case cases[] = {{"refused", 0x20, 3325}, {"unanswered", 0, 3326}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int failures = 0;
+        // The device fails `failures` writes, then accepts them.
+        simZub.intercept = [&](const SimRequest&, bool write) -> std::optional<SimReply> {
+            if (!write || failures <= 0) {
+                return std::nullopt;
+            }
+            --failures;
+            SimReply reply;
+            reply.respond = c.responseCode != 0;
+            reply.responseCode = c.responseCode;
+            return reply;
+        };
+        UserPrompt::ResetForTesting();
+        frmIPWizard& w = Open();
+        failures = 100;
+        UserPrompt::SetNextAnswer(UserPrompt::Answer::Retry);
+        UserPrompt::SetNextAnswer(UserPrompt::Answer::Cancel);
+        w.cmdNext()->click();
+        ASSERT_EQ(UserPrompt::History().size(), 2u);
+        for (const UserPrompt::Asked& asked : UserPrompt::History()) {
+            EXPECT_EQ(asked.request.text, Text(c.text));
+            EXPECT_EQ(asked.request.title, Text(3300));
+            EXPECT_EQ(asked.request.buttons, UserPrompt::Buttons::RetryCancel);
+            EXPECT_EQ(asked.request.icon, UserPrompt::Icon::Exclamation);
+        }
+        // Cancel gave the send up: busy page with 3324; Help, Previous and Cancel enabled.
+        EXPECT_TRUE(w.fraBusy()->isVisibleTo(&w));
+        EXPECT_EQ(w.lbBusy()->text(), Text(3324));
+        EXPECT_TRUE(w.cmdHelp()->isEnabled());
+        EXPECT_TRUE(w.cmdPrevious()->isEnabled());
+        EXPECT_TRUE(w.cmdCancel()->isEnabled());
+        EXPECT_FALSE(w.cmdNext()->isEnabled());
+        EXPECT_FALSE(w.cmdFinish()->isEnabled());
+        EXPECT_FALSE(w.lbResult()->isVisibleTo(&w));
+        EXPECT_TRUE(simZub.writes.empty());
+
+        // Back to the page; this time the first write fails and Retry sends it again.
+        w.cmdPrevious()->click();
+        UserPrompt::ResetForTesting();
+        UserPrompt::SetNextAnswer(UserPrompt::Answer::Retry);
+        failures = 1;
+        w.cmdNext()->click();
+        EXPECT_EQ(UserPrompt::History().size(), 1u);
+        EXPECT_EQ(w.lbResult()->text(), Text(3322));
+        simZub.writes.clear();
+    }
+}
+TEST_F(IPWizardTest, TheHiddenIPWButtonOpensTheWizardForTheSelectedDeviceThenDiscovers) {
+    auto found = std::make_shared<clsZubPool>();
+    found->Add(std::make_shared<clsZub>(zub));
+    int discoveries = 0;
+    QPointer<frmZubi> main = new frmZubi([&](frmZubi&) {
+        ++discoveries;
+        return found;
+    });
+    ProductionServices::ConnectDeviceWindows(*main);
+    main->Form_Load();
+    ASSERT_EQ(discoveries, 1);
+    bool sawSettingsPage = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* wizard = qobject_cast<frmIPWizard*>(QApplication::activeModalWidget())) {
+            sawSettingsPage = wizard->fraStep1()->isVisible() && wizard->cmdCancel()->isEnabled();
+            wizard->cmdCancel()->click();
+        }
+    });
+    closer.start(5);
+    main->IPW_Click();
+    closer.stop();
+    EXPECT_TRUE(sawSettingsPage);
+    EXPECT_EQ(discoveries, 2) << "the main window discovers again after the wizard";
+    bool readAddressSettings = false;
+    for (const SimRequest& request : simZub.device.received) {
+        readAddressSettings |= (request.header.frameType & FRAME_TYPE_MASK) == FRAME_READ && !request.toGroup;
+    }
+    EXPECT_TRUE(readAddressSettings);
+    delete main.data();
+}
+TEST_F(IPWizardTest, F1ReleasedAnywhereOpensTheWizardsHelpPage) {
+    frmIPWizard& w = Open();
+    QTest::keyRelease(w.ebIPAddress(), Qt::Key_F1);
+    ASSERT_NE(frmHelp::Instance(), nullptr);
+    EXPECT_TRUE(frmHelp::Instance()->CurrentPage().endsWith(QStringLiteral("help/3300.html")));
+    delete frmHelp::Instance();
+}
+} // namespace
