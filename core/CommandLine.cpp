@@ -231,7 +231,7 @@ QString TargetMac(const QString& token) {
     mac.remove(QLatin1Char('"'));
     mac.remove(QLatin1Char(' '));
     mac.remove(QLatin1Char(':'));
-    return mac.toUpper();
+    return mac;
 }
 
 void ApplyTokens(const QStringList& args, const QString& startDir, AutomationSettings& settings,

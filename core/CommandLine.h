@@ -74,7 +74,8 @@ bool IsAutomationModeRequest(const QStringList& args, const std::vector<CommandL
 // The file name of /D: quotes removed; a name starting with "/" is absolute, any other is joined to
 // the start folder.
 QString DownloadFileName(const QString& token, const QString& startDir);
-// The MAC of /M: quotes, blanks and colons removed, upper-cased (the device pool's form).
+// The MAC of /M: quotes, blanks and colons removed, its case kept (the lines that name it show it
+// as typed; the target choice compares without regard to case).
 QString TargetMac(const QString& token);
 
 // Reads the hardware identifier and version (sign-extended) of a firmware file; nullopt when the

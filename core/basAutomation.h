@@ -23,7 +23,7 @@ extern bool& gDownloadImageRequested;
 extern QString& gImageFileName;
 extern int32_t& gImageHardwareID;      // the /D file's hardware identifier, sign-extended
 extern int32_t& gImageHardwareVersion; // the /D file's hardware version, sign-extended
-extern QString& gTargetMac;            // 12 upper-case hex digits, or empty: choose automatically
+extern QString& gTargetMac;            // hex digits in the case typed, or empty: choose automatically
 extern bool& gDownloadBootloaderRequested;
 extern QString& gBootloaderFileName;
 extern bool& gForceCneDownload;

@@ -9,9 +9,11 @@
 namespace basWinAPI {
 
 namespace {
-// The first entry found by a search by name; the last path element may hold "?" and "*".
+// The first entry found by a search by name; the last path element may hold "?" and "*". A path
+// that ends with "/" has no last element and finds nothing (the /D option alone names the start
+// folder followed by "/": the upload must fail as for a missing file).
 std::optional<QFileInfo> FindFirst(const QString& path) {
-    if (path.isEmpty()) {
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/'))) {
         return std::nullopt;
     }
     const QFileInfo info(path);

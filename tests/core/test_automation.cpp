@@ -104,7 +104,7 @@ TEST_F(Automation, AutomatedModeCopiesErrorLinesWithTheirTimes) {
     EXPECT_EQ(basAutomation::gImageFileName, dir.filePath(QStringLiteral("b.kpf"))); // the last /D wins
     EXPECT_EQ(basAutomation::gImageHardwareID, -2); // from a.kpf: b.kpf does not exist
     EXPECT_EQ(basAutomation::gImageHardwareVersion, 0x0102);
-    EXPECT_EQ(basAutomation::gTargetMac, QStringLiteral("001A2B3C4D5E"));
+    EXPECT_EQ(basAutomation::gTargetMac, QStringLiteral("001a2b3c4d5e"));
     const QString unmatched =
         QStringLiteral("Command Line Error: Begin quotation with no matching end quotation!");
     EXPECT_EQ(errs, (QStringList{QString(), unmatched}));

@@ -188,7 +188,7 @@ std::vector<Row> Table() {
          {s("/M 00:1a:2B:3c:4d:5e")},
          {},
          QStringList{s("--match-mac"), s("00:1a:2B:3c:4d:5e")},
-         Interactive(With({}, [](auto& x) { x.TargetMac = "001A2B3C4D5E"; }))},
+         Interactive(With({}, [](auto& x) { x.TargetMac = "001a2B3c4d5e"; }))},
         {"/M in quotes with blanks and colons",
          s("/M \"00 1A 2B:3C 4D 5E\""),
          {s("/M \"00 1A 2B:3C 4D 5E\"")},
@@ -200,7 +200,7 @@ std::vector<Row> Table() {
          {s("/M 00-1a-2B-3C-4D-5E")},
          {},
          QStringList{s("/M"), s("00-1a-2B-3C-4D-5E")},
-         Interactive(With({}, [](auto& x) { x.TargetMac = "00-1A-2B-3C-4D-5E"; }))},
+         Interactive(With({}, [](auto& x) { x.TargetMac = "00-1a-2B-3C-4D-5E"; }))},
         {"--show-status",
          s("--show-status"),
          {s("/S")},
@@ -363,7 +363,7 @@ std::vector<Row> Table() {
                        x.DownloadBootloaderRequested = x.EngineeringMode = x.UnattendedMode = x.ShowStatus =
                            true;
                        x.BootloaderFileName = "boot.bin";
-                       x.TargetMac = "AABBCCDDEEFF";
+                       x.TargetMac = "aabbccddeeff";
                    }))},
     };
 }

@@ -38,7 +38,7 @@ TEST_F(FileHelpers, SearchFindsFilesAndFoldersWithWildcards) {
     const Case cases[] = {
         {"five.bin", true, "five.bin"}, {"sub", true, "sub"},        {"missing", false, "missing"},
         {"fi?e.bin", true, "fi?e.bin"}, {"f?.bin", false, "f?.bin"}, {"fi*ve.bin", true, "five.bin"},
-        {"*.bin*", false, ".bin"},
+        {"*.bin*", false, ".bin"},      {"sub/", false, "sub/"},
     };
     for (const Case& c : cases) {
         QString path = Path(QString::fromLatin1(c.name));

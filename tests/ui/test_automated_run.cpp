@@ -325,6 +325,15 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
               kNoZub},
          .result = -1,
          .exitCode = 1},
+        {.name = "/M that no device has, in lower case with colons: the line names it as typed",
+         .commandLine = "/D fw.kpf /M 02:aa:00:00:00:ff",
+         .devices = 2,
+         .fileLines =
+             {"GetTargetDevice: failed to find a match for device '02aa000000ff' on the bus.  Exiting "
+              "without performing operations!",
+              kNoZub},
+         .result = -1,
+         .exitCode = 1},
         {.name = "/M with a wildcard",
          .commandLine = "/D fw.kpf /M 02AA*",
          .fileLines =
@@ -376,6 +385,12 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
         {.name = "/D naming a missing file",
          .commandLine = "/D missing.kpf /U",
          .fileLines = {"ERROR: \"" + File("missing.kpf") + "\" does not exist.  Can't perform operation!"},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "/D alone names the start folder, which is no file",
+         .commandLine = "/D",
+         .fileLines = {"ERROR: \"" + File("") + "\" does not exist.  Can't perform operation!"},
+         .logOnly = {{basDebug::WARNING, kFailedWarning}},
          .result = -1,
          .exitCode = 1},
         {.name = "/D naming a file with a broken CRC: checked before the wizard sees it",
