@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 using WizardControls::Design;
 
@@ -120,6 +121,10 @@ void frmAddByInfrastructureWizard::BuildControls() {
     cbProfile_ = new QComboBox(fraStep2_);
     Design(cbProfile_, "cbProfile", {2880, 4500, 3500, 300}, 0, 3186);
     cbProfile_->setEditable(true);
+    // The name is kept as typed: nothing completes it to another entry's name (which would also
+    // choose that entry, and so the profile written), and Enter adds no entry.
+    cbProfile_->setCompleter(nullptr);
+    cbProfile_->setInsertPolicy(QComboBox::NoInsert);
     lbNext_ = Label(fraStep2_, "lbNext", {240, 5040, 6135, 300});
 
     lbActivity_ = Label(fraStep3_, "lbActivity", {240, 600, 6135, 600});
@@ -536,14 +541,19 @@ void frmAddByInfrastructureWizard::EnterStepZubSettings() {
     ShowWlanSettings(m_ZubSettings);
     lbInstructions_->setText(Text(3152));
     lbNext_->setText(Text(3153));
-    cbProfile_->clear();
-    if (m_NewZub) {
-        for (const AddDeviceSettings::ProfileEntry& entry : AddDeviceSettings::ProfileEntries(*m_NewZub)) {
-            cbProfile_->addItem(entry.name, QVariant(static_cast<int>(entry.number)));
+    const int wanted = m_iProfile - 1;
+    {
+        // Filling the list chooses nothing: the entry of the profile number is selected below.
+        const QSignalBlocker quiet(cbProfile_);
+        cbProfile_->clear();
+        if (m_NewZub) {
+            for (const AddDeviceSettings::ProfileEntry& entry :
+                 AddDeviceSettings::ProfileEntries(*m_NewZub)) {
+                cbProfile_->addItem(entry.name, QVariant(static_cast<int>(entry.number)));
+            }
         }
     }
     if (cbProfile_->count() > 0) {
-        const int wanted = m_iProfile - 1;
         cbProfile_->setCurrentIndex(wanted >= 0 && wanted < cbProfile_->count() ? wanted : 0);
         cbProfile_Click();
     }

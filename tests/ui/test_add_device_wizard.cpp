@@ -15,6 +15,7 @@
 #include "frmAddByInfrastructureWizard.h"
 #include "frmHelp.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -285,6 +286,43 @@ TEST_F(AddDeviceWizardTest, StepFiveProfileBoxAndEditMode) {
     EXPECT_EQ(
         QString::fromLatin1(reinterpret_cast<const char*>(added.profiles[2][RID_PROFILE_NAME].data() + 2), 4),
         QStringLiteral("Hall"));
+}
+
+TEST_F(AddDeviceWizardTest, StepFiveShownAgainSelectsTheProfileChosenBefore) {
+    frmAddByInfrastructureWizard& w = Open();
+    Forward(5);
+    w.cbProfile()->setCurrentIndex(1);
+    w.cmdNext()->click();
+    ASSERT_EQ(w.lbResult()->text(), Text(3157));
+    added.writes.clear();
+    w.cmdPrevious()->click();
+    ASSERT_EQ(w.CurrentStep(), 5);
+    EXPECT_EQ(w.cbProfile()->currentIndex(), 1);
+    EXPECT_EQ(w.ProfileNumber(), 2);
+    w.cmdNext()->click();
+    ASSERT_FALSE(added.writes.empty());
+    EXPECT_EQ(added.writes.front().rid, RID_ACTIVE_PROFILE);
+    EXPECT_EQ(added.writes.front().value, SimZub::Word(2)) << "the write goes to the profile chosen";
+}
+
+TEST_F(AddDeviceWizardTest, ANameTypedIntoTheProfileBoxIsWrittenAsTypedIntoTheProfileChosen) {
+    frmAddByInfrastructureWizard& w = Open();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    Forward(5);
+    w.cbProfile()->setFocus();
+    w.cbProfile()->lineEdit()->selectAll();
+    QTest::keyClicks(w.cbProfile()->lineEdit(), QStringLiteral("P"));
+    EXPECT_EQ(w.cbProfile()->currentText(), QStringLiteral("P")) << "nothing completes the typed name";
+    w.cmdNext()->setFocus();
+    EXPECT_EQ(w.ProfileNumber(), 1) << "leaving the box chooses no other entry";
+    w.cbProfile()->setFocus();
+    QTest::keyClick(w.cbProfile()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(w.CurrentStep(), 6) << "Enter answers Next";
+    EXPECT_EQ(w.cbProfile()->count(), 2) << "and adds no entry";
+    EXPECT_EQ(
+        QString::fromLatin1(reinterpret_cast<const char*>(added.profiles[1][RID_PROFILE_NAME].data() + 2), 2),
+        QStringLiteral("P") + QChar(0));
 }
 
 TEST_F(AddDeviceWizardTest, ProfileNamesFallBackWhenTheyCannotBeRead) {
