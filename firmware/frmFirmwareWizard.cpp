@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "CaughtError.h"
+#include "DesignControl.h"
 #include "FirmwareTransfer.h"
 #include "KpfImage.h"
 #include "LocalizeForm.h"
@@ -103,23 +104,10 @@ struct frmFirmwareWizard::Controls {
 
 namespace {
 
-// A control placed in twips, with the ids LocalizeForm replaces by texts.
-template <typename W> W* Place(W* w, const char* name, QRect twips, int captionId = 0, int tipId = 0) {
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(Twips::ToPixels(twips.x(), twips.y(), twips.width(), twips.height()));
-    if (captionId > 0) {
-        w->setProperty("Tag", QString::number(captionId));
-    }
-    if (tipId > 0) {
-        w->setToolTip(QString::number(tipId));
-    }
-    return w;
-}
-
 QLabel* NewLabel(QWidget* parent, const char* name, QRect twips, int captionId = 0,
                  const QString& caption = {}) {
-    auto* label =
-        Place(new QLabel(caption.isEmpty() ? Text(captionId) : caption, parent), name, twips, captionId);
+    auto* label = DesignControl(new QLabel(caption.isEmpty() ? Text(captionId) : caption, parent), name,
+                                twips, captionId);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -127,8 +115,8 @@ QLabel* NewLabel(QWidget* parent, const char* name, QRect twips, int captionId =
 }
 
 QPushButton* NewButton(QWidget* parent, const char* name, int left, int captionId, int tipId) {
-    auto* button =
-        Place(new QPushButton(Text(captionId), parent), name, {left, 180, 1215, 300}, captionId, tipId);
+    auto* button = DesignControl(new QPushButton(Text(captionId), parent), name, {left, 180, 1215, 300},
+                                 captionId, tipId);
     // Enter presses the button that has the focus; Next, the default button, only when none has it.
     button->setAutoDefault(true);
     return button;
@@ -154,8 +142,8 @@ frmFirmwareWizard::~frmFirmwareWizard() {
 
 void frmFirmwareWizard::BuildControls() {
     Controls& c = *ui_;
-    c.PictureFrame = Place(new QFrame(this), "PictureFrame", {40, 100, 2775, 5535});
-    c.Picture1 = Place(new QLabel(c.PictureFrame), "Picture1", {60, 90, 2655, 5550});
+    c.PictureFrame = DesignControl(new QFrame(this), "PictureFrame", {40, 100, 2775, 5535});
+    c.Picture1 = DesignControl(new QLabel(c.PictureFrame), "Picture1", {60, 90, 2655, 5550});
     c.Picture1->setFrameShape(QFrame::Box);
     c.Picture1->setScaledContents(true);
 
@@ -178,7 +166,7 @@ void frmFirmwareWizard::BuildControls() {
     NewLabel(p1, "Label7", {240, 360, 6135, 495}, 4001);
     NewLabel(p1, "Label20", {234, 936, 1250, 300}, 4028);
     c.ZubLabel = NewLabel(p1, "ZubLabel", {1521, 936, 4800, 300});
-    auto* hw = Place(new QGroupBox(Text(4039), p1), "frmFrmHw", {234, 1290, 6097, 1755}, 4039);
+    auto* hw = DesignControl(new QGroupBox(Text(4039), p1), "frmFrmHw", {234, 1290, 6097, 1755}, 4039);
     const int rows[] = {345, 690, 1035, 1380};
     const int captions[] = {4035, 4036, 4037, 4038};
     const char* rowNames[] = {"Label4", "Label17", "Label18", "Label2"};
@@ -195,21 +183,22 @@ void frmFirmwareWizard::BuildControls() {
         NewLabel(p1, "lblFirmwareSelectionWarning", {1755, 3861, 4459, 949}, 4004);
     NewLabel(p1, "Label3", {240, 5040, 5535, 375}, 4002);
     c.chkOverrideHardwareCompatibility =
-        Place(new QCheckBox(Text(4045), p1), "chkOverrideHardwareCompatibility", {3180, 5280, 3105, 247},
-              4045, 4085);
+        DesignControl(new QCheckBox(Text(4045), p1), "chkOverrideHardwareCompatibility",
+                      {3180, 5280, 3105, 247}, 4045, 4085);
     c.chkOverrideHardwareCompatibility->setLayoutDirection(Qt::RightToLeft);
     c.chkOverrideHardwareCompatibility->setVisible(false);
 
     // Step 2: the confirmation.
     QFrame* p2 = c.fraStep2;
-    c.fraNewFirmware = Place(new QGroupBox(Text(4005), p2), "fraNewFirmware", {120, 180, 6210, 1635}, 4005);
+    c.fraNewFirmware =
+        DesignControl(new QGroupBox(Text(4005), p2), "fraNewFirmware", {120, 180, 6210, 1635}, 4005);
     c.lbFileName = NewLabel(c.fraNewFirmware, "lbFileName", {120, 360, 5790, 480});
     NewLabel(c.fraNewFirmware, "Label14", {240, 795, 2160, 255}, 4007);
     c.lblNewFirmwareVersion = NewLabel(c.fraNewFirmware, "lblNewFirmwareVersion", {2580, 795, 3495, 255});
     NewLabel(c.fraNewFirmware, "Label25", {240, 1140, 2175, 300}, 0, QStringLiteral("Software Date"));
     c.lblNewFirmwareDate = NewLabel(c.fraNewFirmware, "lblNewFirmwareDate", {2580, 1140, 3495, 300});
-    c.fraCurrentFirmware = Place(new QGroupBox(QStringLiteral("Current ZUB firmware"), p2),
-                                 "fraCurrentFirmware", {120, 1920, 6210, 1095});
+    c.fraCurrentFirmware = DesignControl(new QGroupBox(QStringLiteral("Current ZUB firmware"), p2),
+                                         "fraCurrentFirmware", {120, 1920, 6210, 1095});
     NewLabel(c.fraCurrentFirmware, "Label23", {240, 330, 2295, 300}, 0, QStringLiteral("Software Version"));
     c.lblCurrentFirmwareVersion =
         NewLabel(c.fraCurrentFirmware, "lblCurrentFirmwareVersion", {2580, 330, 3495, 360});
@@ -219,8 +208,8 @@ void frmFirmwareWizard::BuildControls() {
     c.LblWarning2 = NewLabel(p2, "LblWarning2", {240, 3180, 4500, 255}, 4003);
     c.LblWarning2->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
     c.lblWarnings = NewLabel(p2, "lblWarnings", {240, 3480, 6015, 1755}, 4008);
-    c.cbUploadImageOnly =
-        Place(new QCheckBox(Text(4026), p2), "cbUploadImageOnly", {3180, 5325, 3105, 247}, 4026, 4085);
+    c.cbUploadImageOnly = DesignControl(new QCheckBox(Text(4026), p2), "cbUploadImageOnly",
+                                        {3180, 5325, 3105, 247}, 4026, 4085);
     c.cbUploadImageOnly->setLayoutDirection(Qt::RightToLeft);
     c.cbUploadImageOnly->setVisible(false);
     c.cbUploadImageOnly->setEnabled(false);
@@ -231,10 +220,10 @@ void frmFirmwareWizard::BuildControls() {
     NewLabel(p3, "Label15", {234, 234, 5512, 832}, 4017)
         ->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
     NewLabel(p3, "Label10", {234, 1053, 5356, 377}, 4011);
-    c.EraseBar = Place(new QProgressBar(p3), "EraseBar", {234, 1404, 5629, 299});
+    c.EraseBar = DesignControl(new QProgressBar(p3), "EraseBar", {234, 1404, 5629, 299});
     c.EraseBar->setTextVisible(false);
     NewLabel(p3, "Label12", {234, 1768, 5590, 260}, 4012);
-    c.bar = Place(new QProgressBar(p3), "bar", {234, 2106, 5629, 299});
+    c.bar = DesignControl(new QProgressBar(p3), "bar", {234, 2106, 5629, 299});
     c.bar->setTextVisible(false);
     c.DoneLabel = NewLabel(p3, "DoneLabel", {234, 5044, 5824, 377}, 4013);
 
@@ -242,7 +231,7 @@ void frmFirmwareWizard::BuildControls() {
     NewLabel(c.fraStep3, "Label6", {240, 240, 4575, 495}, 4016);
     NewLabel(c.fraStep3, "Label9", {240, 720, 6135, 1215}, 4029);
 
-    c.fraButtons = Place(new QFrame(this), "fraButtons", {0, 5640, 9495, 495});
+    c.fraButtons = DesignControl(new QFrame(this), "fraButtons", {0, 5640, 9495, 495});
     c.cmdHelp = NewButton(c.fraButtons, "cmdHelp", 105, 1502, 4080);
     c.cmdCancel = NewButton(c.fraButtons, "cmdCancel", 2760, 1500, 4081);
     c.cmdPrevious = NewButton(c.fraButtons, "cmdPrevious", 5400, 1505, 4082);

@@ -1,5 +1,6 @@
 #include "WizardControls.h"
 
+#include "DesignControl.h"
 #include "Pictures.h"
 #include "Twips.h"
 #include "basUtils.h"
@@ -18,20 +19,9 @@ namespace {
 const QColor kInvalid(255, 0, 0);
 } // namespace
 
-void Design(QWidget* control, const char* name, const QRect& twips, int tag, int toolTip) {
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(Twips::ToPixels(twips.x(), twips.y(), twips.width(), twips.height()));
-    if (tag > 0) {
-        control->setProperty("Tag", QString::number(tag));
-    }
-    if (toolTip > 0) {
-        control->setToolTip(QString::number(toolTip));
-    }
-}
-
 void DesignOptionButton(QAbstractButton* button, const char* name, const QRect& twips, int captionId,
                         int toolTipId) {
-    Design(button, name, twips);
+    DesignControl(button, name, twips);
     button->setText(basUtils::LoadResStringWrapper(captionId));
     button->setToolTip(basUtils::LoadResStringWrapper(toolTipId));
 }
@@ -58,7 +48,7 @@ ButtonStrip BuildButtons(QDialog& window, int helpTip, int cancelTip, int previo
     };
     for (const Spec& spec : specs) {
         auto* button = new QPushButton(QString::fromLatin1(spec.caption), strip.frame);
-        Design(button, spec.name, {spec.left, 60, 1335, 375}, spec.tag, spec.tip);
+        DesignControl(button, spec.name, {spec.left, 60, 1335, 375}, spec.tag, spec.tip);
         button->setAutoDefault(false);
         *spec.button = button;
     }

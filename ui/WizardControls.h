@@ -13,10 +13,6 @@ class QWidget;
 // the step picture, the colours of checked boxes and the hourglass.
 namespace WizardControls {
 
-// Object name, geometry in twips, and the text ids that localisation replaces the caption (Tag) and
-// tool tip by.
-void Design(QWidget* control, const char* name, const QRect& twips, int tag = 0, int toolTip = 0);
-
 // Localisation leaves option buttons as designed: their caption and tool tip are the texts of these
 // ids from the start.
 void DesignOptionButton(QAbstractButton* button, const char* name, const QRect& twips, int captionId,

@@ -2,6 +2,7 @@
 
 #include "AddDeviceSettings.h"
 #include "CaughtError.h"
+#include "DesignControl.h"
 #include "LinkContext.h"
 #include "LocalizeForm.h"
 #include "SnapFrame.h"
@@ -30,8 +31,6 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
-using WizardControls::Design;
-
 namespace {
 constexpr int kCaption = 3100;
 constexpr int32_t kSearchPasses = 10;
@@ -42,7 +41,7 @@ QString Text(int id) {
 
 QLabel* Label(QWidget* parent, const char* name, const QRect& twips, int tag = 0) {
     auto* label = new QLabel(parent);
-    Design(label, name, twips, tag);
+    DesignControl(label, name, twips, tag);
     label->setWordWrap(true);
     return label;
 }
@@ -89,18 +88,18 @@ void frmAddByInfrastructureWizard::BuildControls() {
 
     lbInstructions_ = Label(fraStep2_, "lbInstructions", {120, 60, 6375, 1020});
     cbEditFrm_ = new QCheckBox(fraStep2_);
-    Design(cbEditFrm_, "cbEditFrm", {240, 1080, 6000, 300}, 3103, 3180);
+    DesignControl(cbEditFrm_, "cbEditFrm", {240, 1080, 6000, 300}, 3103, 3180);
     frmWLAN_ = new QGroupBox(fraStep2_);
-    Design(frmWLAN_, "frmWLAN", {120, 1440, 6375, 3000});
+    DesignControl(frmWLAN_, "frmWLAN", {120, 1440, 6375, 3000});
     lbFrmText_ = Label(frmWLAN_, "lbFrmText", {120, 0, 6000, 300});
     lbFrmText_->setWordWrap(false);
     Label(frmWLAN_, "lbSSID", {240, 360, 2000, 300}, 3104);
     ebSSID_ = new QLineEdit(frmWLAN_);
-    Design(ebSSID_, "ebSSID", {2400, 360, 3700, 300}, 0, 3181);
+    DesignControl(ebSSID_, "ebSSID", {2400, 360, 3700, 300}, 0, 3181);
     ebSSID_->setMaxLength(AddDeviceSettings::kMaxNameLength);
     Label(frmWLAN_, "Label3", {240, 780, 2000, 300}, 3118);
     ebWEPMode_ = new QLineEdit(frmWLAN_);
-    Design(ebWEPMode_, "ebWEPMode", {2400, 780, 3700, 300}, 0, 3181);
+    DesignControl(ebWEPMode_, "ebWEPMode", {2400, 780, 3700, 300}, 0, 3181);
     ebWEPMode_->setMaxLength(32);
     btWEPDisabled_ = new QRadioButton(frmWLAN_);
     WizardControls::DesignOptionButton(btWEPDisabled_, "btWEPDisabled", {2400, 780, 1600, 300}, 3105, 3182);
@@ -109,17 +108,17 @@ void frmAddByInfrastructureWizard::BuildControls() {
     btWEPDisabled_->setChecked(true);
     lbWEPKey_ = Label(frmWLAN_, "lbWEPKey", {240, 1200, 2000, 300}, 3107);
     ebWEPKey_ = new QLineEdit(frmWLAN_);
-    Design(ebWEPKey_, "ebWEPKey", {2400, 1200, 3700, 300}, 0, 3184);
+    DesignControl(ebWEPKey_, "ebWEPKey", {2400, 1200, 3700, 300}, 0, 3184);
     ebWEPKey_->setMaxLength(26);
     lbWepKeyIndex_ = Label(frmWLAN_, "lbWepKeyIndex", {240, 1620, 2000, 300}, 3169);
     cbWepKeyIndex_ = new QComboBox(frmWLAN_);
-    Design(cbWepKeyIndex_, "cbWepKeyIndex", {2400, 1620, 1800, 300}, 0, 3185);
+    DesignControl(cbWepKeyIndex_, "cbWepKeyIndex", {2400, 1620, 1800, 300}, 0, 3185);
     lbACL_ = Label(frmWLAN_, "lbACL", {240, 2040, 6000, 900}, 3108);
     MakeRed(lbACL_);
     lblProfile_ = Label(fraStep2_, "lblProfile", {240, 4500, 2600, 300}, 3172);
     lblProfile_->hide();
     cbProfile_ = new QComboBox(fraStep2_);
-    Design(cbProfile_, "cbProfile", {2880, 4500, 3500, 300}, 0, 3186);
+    DesignControl(cbProfile_, "cbProfile", {2880, 4500, 3500, 300}, 0, 3186);
     cbProfile_->setEditable(true);
     // The name is kept as typed: nothing completes it to another entry's name (which would also
     // choose that entry, and so the profile written), and Enter adds no entry.
@@ -130,7 +129,7 @@ void frmAddByInfrastructureWizard::BuildControls() {
     lbActivity_ = Label(fraStep3_, "lbActivity", {240, 600, 6135, 600});
     lbActivity_->setTextFormat(Qt::PlainText);
     StatusBar_ = new QProgressBar(fraStep3_);
-    Design(StatusBar_, "StatusBar", {240, 1440, 6135, 300});
+    DesignControl(StatusBar_, "StatusBar", {240, 1440, 6135, 300});
     StatusBar_->setTextVisible(false);
     lbResult_ = Label(fraStep3_, "lbResult", {240, 2040, 6135, 900});
     lbResult_->setTextFormat(Qt::PlainText);
@@ -140,7 +139,7 @@ void frmAddByInfrastructureWizard::BuildControls() {
     Label(fraStep4_, "Label4", {240, 360, 6135, 600}, 3120);
     Label(fraStep4_, "Label2", {240, 1200, 6135, 900}, 3123);
     step4WwwSharing_ = new QPushButton(fraStep4_);
-    Design(step4WwwSharing_, "step4WwwSharing", {240, 2400, 1215, 375}, 3122, 3199);
+    DesignControl(step4WwwSharing_, "step4WwwSharing", {240, 2400, 1215, 375}, 3122, 3199);
     step4WwwSharing_->setAutoDefault(false);
     step4WwwSharing_->hide();
     step4LabelWwwSharing_ = Label(fraStep4_, "step4LabelWwwSharing", {1560, 2400, 4800, 900}, 3121);

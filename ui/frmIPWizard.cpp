@@ -1,6 +1,7 @@
 #include "frmIPWizard.h"
 
 #include "CaughtError.h"
+#include "DesignControl.h"
 #include "LinkContext.h"
 #include "LocalizeForm.h"
 #include "RidFields.h"
@@ -33,8 +34,6 @@
 #include <algorithm>
 #include <optional>
 
-using WizardControls::Design;
-
 namespace {
 constexpr int kCaption = 3300;
 constexpr int kVerifySeconds = 60;
@@ -49,9 +48,9 @@ QString Text(int id) {
 QLineEdit* AddressRow(QWidget* parent, const char* labelName, int labelId, const char* boxName, int tipId,
                       int top, int maxTyped, const QString& text) {
     auto* label = new QLabel(parent);
-    Design(label, labelName, {240, top, 2200, 300}, labelId);
+    DesignControl(label, labelName, {240, top, 2200, 300}, labelId);
     auto* box = new QLineEdit(text, parent);
-    Design(box, boxName, {2520, top, 2400, 300}, 0, tipId);
+    DesignControl(box, boxName, {2520, top, 2400, 300}, 0, tipId);
     box->setMaxLength(maxTyped);
     return box;
 }
@@ -94,7 +93,7 @@ void frmIPWizard::BuildControls() {
     cmdFinish_ = strip.cmdFinish;
 
     lbActivity_ = new QLabel(fraStep1_);
-    Design(lbActivity_, "lbActivity", {120, 120, 6300, 420}, 3301);
+    DesignControl(lbActivity_, "lbActivity", {120, 120, 6300, 420}, 3301);
     lbActivity_->setWordWrap(true);
     btAuto_ = new QRadioButton(fraStep1_);
     WizardControls::DesignOptionButton(btAuto_, "btAuto", {240, 600, 6000, 300}, 3302, 3392);
@@ -102,9 +101,9 @@ void frmIPWizard::BuildControls() {
     WizardControls::DesignOptionButton(btManual_, "btManual", {240, 960, 6000, 300}, 3303, 3393);
 
     frmNoDHCP_ = new QGroupBox(fraStep1_);
-    Design(frmNoDHCP_, "frmNoDHCP", {240, 1320, 6135, 2460});
+    DesignControl(frmNoDHCP_, "frmNoDHCP", {240, 1320, 6135, 2460});
     cbDHCP_ = new QCheckBox(frmNoDHCP_);
-    Design(cbDHCP_, "cbDHCP", {240, 240, 4000, 300}, 3307, 3395);
+    DesignControl(cbDHCP_, "cbDHCP", {240, 240, 4000, 300}, 3307, 3395);
     cbDHCP_->setChecked(true);
     const QString none = QStringLiteral("0.0.0.0");
     ebIPAddress_ =
@@ -115,9 +114,9 @@ void frmIPWizard::BuildControls() {
     ebDNS2_ = AddressRow(frmNoDHCP_, "lbDNS2", 3312, "ebDNS2", 3386, 2100, kAddressMaxTyped, none);
 
     frmProxy_ = new QGroupBox(fraStep1_);
-    Design(frmProxy_, "frmProxy", {240, 3900, 6135, 1560});
+    DesignControl(frmProxy_, "frmProxy", {240, 3900, 6135, 1560});
     cbUseProxy_ = new QCheckBox(frmProxy_);
-    Design(cbUseProxy_, "cbUseProxy", {240, 240, 4000, 300}, 3304, 3394);
+    DesignControl(cbUseProxy_, "cbUseProxy", {240, 240, 4000, 300}, 3304, 3394);
     ebProxyServer_ =
         AddressRow(frmProxy_, "lbProxyServer", 3305, "ebProxyServer", 3380, 660, kServerMaxTyped, none);
     ebProxyServer_->setGeometry(Twips::ToPixels(2520, 660, 3400, 300));
@@ -125,13 +124,13 @@ void frmIPWizard::BuildControls() {
                               QStringLiteral("80"));
 
     lbBusy_ = new QLabel(fraBusy_);
-    Design(lbBusy_, "lbBusy", {120, 600, 6300, 600}, 3330);
+    DesignControl(lbBusy_, "lbBusy", {120, 600, 6300, 600}, 3330);
     lbBusy_->setWordWrap(true);
     ProgressBar_ = new QProgressBar(fraBusy_);
-    Design(ProgressBar_, "ProgressBar", {120, 1400, 6300, 300});
+    DesignControl(ProgressBar_, "ProgressBar", {120, 1400, 6300, 300});
     ProgressBar_->setTextVisible(false);
     lbResult_ = new QLabel(fraBusy_);
-    Design(lbResult_, "lbResult", {120, 2000, 6300, 900}, 3321);
+    DesignControl(lbResult_, "lbResult", {120, 2000, 6300, 900}, 3321);
     lbResult_->setWordWrap(true);
     lbResult_->setTextFormat(Qt::PlainText);
     lbResult_->hide();

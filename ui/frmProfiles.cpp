@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "BuiltinStrings.h"
 #include "CaughtError.h"
+#include "DesignControl.h"
 #include "LocalizeForm.h"
 #include "Pictures.h"
 #include "RidList.h"
@@ -87,43 +88,24 @@ QString Text(int id) {
     return basUtils::LoadResStringWrapper(id);
 }
 
-template <class W> W* Make(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(Twips::ToPixels(left, top, width, height));
-    return widget;
-}
-
-void Localised(QWidget* widget, int captionId, int tipId = 0) {
-    if (captionId > 0) {
-        widget->setProperty("Tag", QString::number(captionId));
-    }
-    if (tipId > 0) {
-        widget->setToolTip(QString::number(tipId));
-    }
-}
-
 QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
                   int captionId) {
-    auto* label = Make<QLabel>(parent, name, left, top, width, height);
+    auto* label = DesignControl(new QLabel(parent), name, {left, top, width, height}, captionId);
     label->setTextFormat(Qt::PlainText);
-    Localised(label, captionId);
     return label;
 }
 
 QLineEdit* MakeBox(QWidget* parent, const char* name, int left, int top, int width, int height, int tipId,
                    int maxLength, const QString& text = QString()) {
-    auto* box = Make<QLineEdit>(parent, name, left, top, width, height);
+    auto* box = DesignControl(new QLineEdit(parent), name, {left, top, width, height}, 0, tipId);
     box->setMaxLength(maxLength);
     box->setText(text);
-    Localised(box, 0, tipId);
     return box;
 }
 
 QGroupBox* MakeFrame(QWidget* parent, const char* name, int left, int top, int width, int height,
                      int captionId) {
-    auto* frame = Make<QGroupBox>(parent, name, left, top, width, height);
-    Localised(frame, captionId);
+    auto* frame = DesignControl(new QGroupBox(parent), name, {left, top, width, height}, captionId);
     if (captionId == 0) {
         frame->setFlat(true);
     }
@@ -158,19 +140,18 @@ frmProfiles::~frmProfiles() = default;
 void frmProfiles::BuildControls() {
     // Everything sits on one body, so that a write can disable the window's controls while the
     // command dialog, a child of this window, stays usable.
-    body = Make<QWidget>(this, "body", 0, 0, 9660, 6270);
+    body = DesignControl(new QWidget(this), "body", {0, 0, 9660, 6270});
 
     Label1 = MakeLabel(body, "Label1", 120, 195, 2310, 300, 3201);
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ebZubName = MakeBox(body, "ebZubName", 2520, 188, 3555, 300, 3279, 32);
-    cmdApplyName = Make<QPushButton>(body, "cmdApplyName", 6120, 190, 840, 315);
-    Localised(cmdApplyName, 3248, 3295);
+    cmdApplyName = DesignControl(new QPushButton(body), "cmdApplyName", {6120, 190, 840, 315}, 3248, 3295);
     cmdApplyName->setEnabled(false);
-    Image1 = Make<QLabel>(body, "Image1", 7320, 210, 240, 240);
+    Image1 = DesignControl(new QLabel(body), "Image1", {7320, 210, 240, 240});
     Image1->setScaledContents(true);
     lblActivePicture = MakeLabel(body, "lblActivePicture", 7635, 210, 1935, 255, 3229);
 
-    tbsProfiles = Make<QTabBar>(body, "tbsProfiles", 120, 560, 9450, 400);
+    tbsProfiles = DesignControl(new QTabBar(body), "tbsProfiles", {120, 560, 9450, 400});
     tbsProfiles->setExpanding(false);
     tbsProfiles->setDrawBase(true);
 
@@ -181,11 +162,9 @@ void frmProfiles::BuildControls() {
     fraSettings = MakeFrame(body, "fraSettings", 240, 1760, 4455, 2780, 3207);
     MakeLabel(fraSettings, "Label13", 120, 420, 1125, 180, 3208);
     ebZubSsid = MakeBox(fraSettings, "ebZubSsid", 1920, 360, 2325, 300, 3282, 32);
-    ckZubAdHoc = Make<QCheckBox>(fraSettings, "ckZubAdHoc", 120, 720, 2565, 300);
-    Localised(ckZubAdHoc, 3209, 3283);
+    ckZubAdHoc = DesignControl(new QCheckBox(fraSettings), "ckZubAdHoc", {120, 720, 2565, 300}, 3209, 3283);
     fraWEP = MakeFrame(fraSettings, "fraWEP", 120, 1080, 4200, 1540, 0);
-    ckZubWep = Make<QCheckBox>(fraWEP, "ckZubWep", 0, 0, 1417, 300);
-    Localised(ckZubWep, 3210, 3284);
+    ckZubWep = DesignControl(new QCheckBox(fraWEP), "ckZubWep", {0, 0, 1417, 300}, 3210, 3284);
     MakeLabel(fraWEP, "Label16", 117, 364, 4030, 208, 3211);
     ebZubWep = MakeBox(fraWEP, "ebZubWep", 117, 585, 3991, 300, 3285, 26);
     // A key is never shown, neither typed nor read.
@@ -193,9 +172,8 @@ void frmProfiles::BuildControls() {
     ebZubWep->setEnabled(false);
     auto* lbKeyIndex = MakeLabel(fraWEP, "lbKeyIndex", 120, 1125, 2580, 285, 3228);
     lbKeyIndex->setToolTip(QStringLiteral("3297"));
-    cbKeyIndex = Make<QComboBox>(fraWEP, "cbKeyIndex", 2808, 1053, 1300, 315);
+    cbKeyIndex = DesignControl(new QComboBox(fraWEP), "cbKeyIndex", {2808, 1053, 1300, 315}, 0, 3297);
     cbKeyIndex->setEditable(false);
-    Localised(cbKeyIndex, 0, 3297);
 
     fraInfo = MakeFrame(body, "fraInfo", 4800, 960, 4660, 3575, 3230);
     MakeLabel(fraInfo, "lblInfo1", 120, 360, 4335, 975, 3231)->setWordWrap(true);
@@ -203,8 +181,7 @@ void frmProfiles::BuildControls() {
     MakeLabel(fraInfo, "lblInfo3", 120, 2400, 4335, 855, 3233)->setWordWrap(true);
 
     fraProxy = MakeFrame(body, "fraProxy", 4800, 980, 4665, 1335, 0);
-    cbUseProxy = Make<QCheckBox>(fraProxy, "cbUseProxy", 0, 0, 1768, 364);
-    Localised(cbUseProxy, 3212, 3286);
+    cbUseProxy = DesignControl(new QCheckBox(fraProxy), "cbUseProxy", {0, 0, 1768, 364}, 3212, 3286);
     MakeLabel(fraProxy, "lbProxyServer", 120, 540, 1185, 300, 3213);
     ebProxyServer =
         MakeBox(fraProxy, "ebProxyServer", 1800, 480, 2685, 312, 3287, 255, QStringLiteral("0.0.0.0"));
@@ -212,8 +189,7 @@ void frmProfiles::BuildControls() {
     ebProxyPort = MakeBox(fraProxy, "ebProxyPort", 1800, 840, 885, 312, 3288, 5, QStringLiteral("80"));
 
     fraDHCP = MakeFrame(body, "fraDHCP", 4800, 2360, 4665, 2175, 0);
-    cbDHCP = Make<QCheckBox>(fraDHCP, "cbDHCP", 0, 0, 1651, 364);
-    Localised(cbDHCP, 3215, 3289);
+    cbDHCP = DesignControl(new QCheckBox(fraDHCP), "cbDHCP", {0, 0, 1651, 364}, 3215, 3289);
     cbDHCP->setChecked(true);
     const char* boxNames[] = {"ebIPAddress", "ebNetmask", "ebGateway", "ebDNS1", "ebDNS2"};
     const char* labelNames[] = {"lbIPAddress", "lbNetmask", "lbGateway", "lbDNS1", "lbDNS2"};
@@ -230,28 +206,21 @@ void frmProfiles::BuildControls() {
     lbWarning = MakeLabel(Frame1, "lbWarning", 120, 200, 8970, 315, 3204);
     lbWarning->setAlignment(Qt::AlignCenter);
     lbWarning->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
-    cmdApply = Make<QPushButton>(Frame1, "cmdApply", 120, 600, 1200, 335);
-    Localised(cmdApply, 3246, 3295);
-    cmdRefresh = Make<QPushButton>(Frame1, "cmdRefresh", 1380, 600, 1200, 335);
-    Localised(cmdRefresh, 3249, 3313);
-    cbActive = Make<QPushButton>(Frame1, "cbActive", 7860, 600, 1200, 335);
+    cmdApply = DesignControl(new QPushButton(Frame1), "cmdApply", {120, 600, 1200, 335}, 3246, 3295);
+    cmdRefresh = DesignControl(new QPushButton(Frame1), "cmdRefresh", {1380, 600, 1200, 335}, 3249, 3313);
+    cbActive = DesignControl(new QPushButton(Frame1), "cbActive", {7860, 600, 1200, 335}, 3202, 3280);
     cbActive->setCheckable(true);
     cbActive->setEnabled(false);
-    Localised(cbActive, 3202, 3280);
 
     lblEditWarning = MakeLabel(body, "lblEditWarning", 240, 5880, 5295, 255, 3250);
     lblEditWarning->setAlignment(Qt::AlignCenter);
     lblEditWarning->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
     lblEditWarning->hide();
-    cmdClose = Make<QPushButton>(body, "cmdClose", 7080, 5880, 1200, 335);
-    Localised(cmdClose, 3251);
-    cmdHelp = Make<QPushButton>(body, "cmdHelp", 8370, 5880, 1200, 335);
-    Localised(cmdHelp, 1502);
-    cmdOK = Make<QPushButton>(body, "cmdOK", 5760, 5520, 1200, 335);
-    Localised(cmdOK, 1501);
+    cmdClose = DesignControl(new QPushButton(body), "cmdClose", {7080, 5880, 1200, 335}, 3251);
+    cmdHelp = DesignControl(new QPushButton(body), "cmdHelp", {8370, 5880, 1200, 335}, 1502);
+    cmdOK = DesignControl(new QPushButton(body), "cmdOK", {5760, 5520, 1200, 335}, 1501);
     cmdOK->hide();
-    cmdCancel = Make<QPushButton>(body, "cmdCancel", 7050, 5520, 1200, 335);
-    Localised(cmdCancel, 1500);
+    cmdCancel = DesignControl(new QPushButton(body), "cmdCancel", {7050, 5520, 1200, 335}, 1500);
     cmdCancel->hide();
     for (QPushButton* button : findChildren<QPushButton*>()) {
         button->setAutoDefault(false);

@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "CaughtError.h"
+#include "DesignControl.h"
 #include "DeviceList.h"
 #include "DriverService.h"
 #include "LinkContext.h"
@@ -54,19 +55,6 @@ constexpr Column kColumns[] = {
     {"IP", 1012, "IP address", 1500},          {"Rssi", 1013, "Quality", 1100},
     {"profile", 1014, "Active profile", 2200},
 };
-
-// A control's designed caption with the ids that localisation replaces it by: its Tag names its
-// caption, its tool tip holds the id of its tool tip text.
-void Design(QWidget* control, const char* name, const QRect& twips, int tag = 0, int toolTip = 0) {
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(Twips::ToPixels(twips.x(), twips.y(), twips.width(), twips.height()));
-    if (tag > 0) {
-        control->setProperty("Tag", QString::number(tag));
-    }
-    if (toolTip > 0) {
-        control->setToolTip(QString::number(toolTip));
-    }
-}
 
 // The list's small icons: a loudspeaker, green in normal mode, amber with a down arrow while the
 // device runs its loader.
@@ -127,17 +115,17 @@ frmZubi::~frmZubi() {
 
 void frmZubi::BuildControls() {
     Picture1_ = new QLabel(this);
-    Design(Picture1_, "Picture1", {0, 30, 9795, 2160}, 103);
+    DesignControl(Picture1_, "Picture1", {0, 30, 9795, 2160}, 103);
     Picture1_->setProperty("ControlType", QStringLiteral("Image"));
     Picture1_->setScaledContents(true);
 
     Label3_ = new QLabel(QStringLiteral("Available Wireless Audio Adapters"), this);
-    Design(Label3_, "Label3", {0, 2180, 9795, 315}, 1008);
+    DesignControl(Label3_, "Label3", {0, 2180, 9795, 315}, 1008);
     Label3_->setFrameStyle(QFrame::Box | QFrame::Plain);
     Label3_->setAlignment(Qt::AlignCenter);
 
     lvZub_ = new QTreeWidget(this);
-    Design(lvZub_, "lvZub", {0, 2520, 9795, 3460});
+    DesignControl(lvZub_, "lvZub", {0, 2520, 9795, 3460});
     lvZub_->setToolTip(QStringLiteral("Audio Adapters"));
     lvZub_->setAccessibleName(QStringLiteral("Audio Adapters"));
     lvZub_->setRootIsDecorated(false);
@@ -157,33 +145,33 @@ void frmZubi::BuildControls() {
     lvZubColumns_ = new ListColumnFit(lvZub_, designedWidths);
 
     lblStatus_ = new QLabel(QStringLiteral("No Wireless Audio Adapters can be found."), this);
-    Design(lblStatus_, "lblStatus", {0, 6000, 9795, 495}, 1007);
+    DesignControl(lblStatus_, "lblStatus", {0, 6000, 9795, 495}, 1007);
     lblStatus_->setFrameStyle(QFrame::Box | QFrame::Plain);
     lblStatus_->setTextFormat(Qt::PlainText);
 
     auto* buttonRow = new QFrame(this);
-    Design(buttonRow, "fraButtons", {0, 6500, 9795, 495});
+    DesignControl(buttonRow, "fraButtons", {0, 6500, 9795, 495});
 
     cmdHelp_ = new QPushButton(QStringLiteral("&Help..."), buttonRow);
-    Design(cmdHelp_, "cmdHelp", {120, 75, 1215, 315}, 1001, 1050);
+    DesignControl(cmdHelp_, "cmdHelp", {120, 75, 1215, 315}, 1001, 1050);
     cmdProfiles_ = new QPushButton(QStringLiteral("C&onfigure..."), buttonRow);
-    Design(cmdProfiles_, "cmdProfiles", {1980, 80, 1215, 315}, 1003, 1056);
+    DesignControl(cmdProfiles_, "cmdProfiles", {1980, 80, 1215, 315}, 1003, 1056);
     cmdProfiles_->setEnabled(false);
     cmdFirmware_ = new QPushButton(QStringLiteral("&Firmware..."), buttonRow);
-    Design(cmdFirmware_, "cmdFirmware", {3240, 80, 1215, 315}, 1004, 1057);
+    DesignControl(cmdFirmware_, "cmdFirmware", {3240, 80, 1215, 315}, 1004, 1057);
     cmdFirmware_->setEnabled(false);
     cmdDiscover_ = new QPushButton(QStringLiteral("&Discover..."), buttonRow);
-    Design(cmdDiscover_, "cmdDiscover", {4500, 80, 1215, 315}, 1005, 1058);
+    DesignControl(cmdDiscover_, "cmdDiscover", {4500, 80, 1215, 315}, 1005, 1058);
     cmdClose_ = new QPushButton(QStringLiteral("&Close"), buttonRow);
-    Design(cmdClose_, "cmdClose", {8430, 80, 1215, 315}, 1503, 1059);
+    DesignControl(cmdClose_, "cmdClose", {8430, 80, 1215, 315}, 1503, 1059);
     cmdAddZub_ = new QPushButton(QStringLiteral("&Add ZUB..."), buttonRow);
-    Design(cmdAddZub_, "cmdAddZub", {2040, -285, 1215, 315}, 1002, 1055);
+    DesignControl(cmdAddZub_, "cmdAddZub", {2040, -285, 1215, 315}, 1002, 1055);
     cmdAddZub_->hide();
     IPW_ = new QPushButton(QStringLiteral("IPW"), buttonRow);
-    Design(IPW_, "IPW", {6000, 80, 598, 315});
+    DesignControl(IPW_, "IPW", {6000, 80, 598, 315});
     IPW_->hide();
     chkModifiedSNAP_ = new QCheckBox(QStringLiteral("OEM compatibility"), buttonRow);
-    Design(chkModifiedSNAP_, "chkModifiedSNAP", {6720, 120, 1755, 255});
+    DesignControl(chkModifiedSNAP_, "chkModifiedSNAP", {6720, 120, 1755, 255});
     chkModifiedSNAP_->hide();
 
     tmrAutomationScheduler_ = new QTimer(this);
