@@ -9,6 +9,7 @@
 #include "Pictures.h"
 #include "Twips.h"
 #include "UserPrompt.h"
+#include "WaitCursor.h"
 #include "WidgetSeams.h"
 #include "ZubiError.h"
 #include "basUtils.h"
@@ -18,7 +19,6 @@
 #include "modNdis.h"
 #include "modZubi.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -575,9 +575,10 @@ void frmFirmwareWizard::ShowStep3() {
         b->setEnabled(false);
     }
     repaint();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    PerformDownload(m_strFileName);
-    QApplication::restoreOverrideCursor();
+    {
+        const WaitCursor wait;
+        PerformDownload(m_strFileName);
+    }
     if (m_boUploadOK) {
         m_iStep = 3;
         cmdNext_Click();

@@ -102,19 +102,4 @@ bool IsMarkedInvalid(const QWidget* box) {
     return box->palette().color(QPalette::Base) == kInvalid;
 }
 
-WaitCursor::WaitCursor() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-WaitCursor::~WaitCursor() {
-    Restore();
-}
-
-void WaitCursor::Restore() {
-    if (active_) {
-        active_ = false;
-        QApplication::restoreOverrideCursor();
-    }
-}
-
 } // namespace WizardControls

@@ -10,7 +10,7 @@ class QPushButton;
 class QWidget;
 
 // What the two configuration wizards share: their page geometry, the button strip along the bottom,
-// the step picture, the colours of checked boxes and the hourglass.
+// the step picture, the colours of checked boxes.
 namespace WizardControls {
 
 // Localisation leaves option buttons as designed: their caption and tool tip are the texts of these
@@ -46,18 +46,5 @@ void MarkBox(QWidget* box, bool valid);
 // A locked box in the given background (the colour of an inactive border in the add-device wizard).
 void MarkLocked(QWidget* box);
 bool IsMarkedInvalid(const QWidget* box);
-
-// The hourglass for as long as the object lives (or until Restore).
-class WaitCursor {
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-    void Restore();
-
-private:
-    bool active_ = true;
-};
 
 } // namespace WizardControls

@@ -204,7 +204,7 @@ void frmAddByInfrastructureWizard::Init(const QString& sNicName, std::shared_ptr
 
 bool frmAddByInfrastructureWizard::OpenLink(const QString& sNicName, int16_t NewProtocolVersion) {
     m_iProtocolVersion = NewProtocolVersion;
-    WizardControls::WaitCursor cursor;
+    WaitCursor cursor;
     m_boDone = false;
     m_boApChanged = false;
     m_sNicName = sNicName;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WaitCursor.h"
 #include "WizardControls.h"
 #include "basDebug.h"
 #include "clsWLAN.h"
@@ -146,7 +147,7 @@ private:
     int16_t m_iProfile = 1;
     int16_t m_iProtocolVersion = 0;
 
-    std::optional<WizardControls::WaitCursor> waitCursor_;
+    std::optional<WaitCursor> waitCursor_;
     QLabel* Picture1_ = nullptr;
     QFrame* fraStep1_ = nullptr;
     QFrame* fraStep2_ = nullptr;

@@ -9,6 +9,7 @@
 #include "SnapFrame.h"
 #include "Twips.h"
 #include "UserPrompt.h"
+#include "WaitCursor.h"
 #include "WidgetSeams.h"
 #include "WizardControls.h"
 #include "basUtils.h"
@@ -263,7 +264,7 @@ void frmIPWizard::ValidateInput() {
 
 void frmIPWizard::SendIPSettings() {
     try {
-        WizardControls::WaitCursor cursor;
+        WaitCursor cursor;
         ShowPage(fraBusy_, 502);
         for (QPushButton* button : {cmdHelp_, cmdNext_, cmdFinish_, cmdCancel_, cmdPrevious_}) {
             button->setEnabled(false);

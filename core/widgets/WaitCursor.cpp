@@ -8,5 +8,12 @@ WaitCursor::WaitCursor() {
 }
 
 WaitCursor::~WaitCursor() {
-    QGuiApplication::restoreOverrideCursor();
+    Restore();
+}
+
+void WaitCursor::Restore() {
+    if (active_) {
+        active_ = false;
+        QGuiApplication::restoreOverrideCursor();
+    }
 }
