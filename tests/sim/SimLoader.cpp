@@ -1,5 +1,6 @@
 #include "SimLoader.h"
 
+#include "KpfBuilder.h"
 #include "RidList.h"
 
 namespace {
@@ -37,20 +38,6 @@ std::vector<int16_t> Rids(const std::vector<uint8_t>& payload, int16_t version, 
         pos += 2 + 2 * recordLen;
     }
     return rids;
-}
-
-uint32_t Crc32(const std::vector<uint8_t>& data) {
-    if (data.empty()) {
-        return 0;
-    }
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint8_t byte : data) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
 }
 
 } // namespace
@@ -135,7 +122,7 @@ SimReply SimLoader::OnRead(const SimRequest& request) {
         const bool wasEnded = block.ended;
         block.ended = true;
         std::vector<uint8_t> value;
-        PutLong(value, Crc32(block.data));
+        PutLong(value, KpfBuilder::Crc32(block.data));
         PutLong(value, downloadResult);
         value.resize(static_cast<size_t>(endDownloadValueBytes), 0);
         SimReply reply;
