@@ -2,6 +2,7 @@
 
 #include "ActivationHook.h"
 #include "CaughtError.h"
+#include "DesignControl.h"
 #include "LinkContext.h"
 #include "Twips.h"
 #include "WidgetSeams.h"
@@ -28,20 +29,15 @@ frmCommand::frmCommand(QWidget* parent)
     setWindowTitle(QStringLiteral("Command"));
     setFixedSize(Twips::ToPixelsX(5820), Twips::ToPixelsY(1170));
 
-    Label1_ = new QLabel(QStringLiteral("Please wait..."), this);
-    Label1_->setObjectName(QStringLiteral("Label1"));
+    Label1_ = DesignControl(new QLabel(QStringLiteral("Please wait..."), this), "Label1", {45, 0, 5775, 495});
     Label1_->setTextFormat(Qt::PlainText);
-    Label1_->setGeometry(Twips::ToPixels(45, 0, 5775, 495));
 
-    ProgressBar_ = new QProgressBar(this);
-    ProgressBar_->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar_ = DesignControl(new QProgressBar(this), "ProgressBar", {45, 480, 5730, 300});
     ProgressBar_->setTextVisible(false);
-    ProgressBar_->setGeometry(Twips::ToPixels(45, 480, 5730, 300));
 
-    btCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    btCancel_->setObjectName(QStringLiteral("btCancel"));
+    btCancel_ =
+        DesignControl(new QPushButton(QStringLiteral("Cancel"), this), "btCancel", {2280, 840, 1200, 300});
     btCancel_->setAutoDefault(false);
-    btCancel_->setGeometry(Twips::ToPixels(2280, 840, 1200, 300));
     connect(btCancel_, &QPushButton::clicked, this, &frmCommand::btCancel_Click);
     new ActivationHook(*this, [this] { Form_Activate(); });
 }

@@ -2,6 +2,7 @@
 
 #include "ActivationHook.h"
 #include "CaughtError.h"
+#include "DesignControl.h"
 #include "LocalizeForm.h"
 #include "SnapFrame.h"
 #include "Twips.h"
@@ -27,23 +28,17 @@ frmDiscover::frmDiscover(QWidget* parent)
     setWindowTitle(QStringLiteral("ZUBI - Discovering Wireless Audio Adapters"));
     setFixedSize(Twips::ToPixelsX(5805), Twips::ToPixelsY(1200));
 
-    lbActivity_ = new QLabel(QStringLiteral("Please wait..."), this);
-    lbActivity_->setObjectName(QStringLiteral("lbActivity"));
-    lbActivity_->setProperty("Tag", QStringLiteral("2001"));
+    lbActivity_ = DesignControl(new QLabel(QStringLiteral("Please wait..."), this), "lbActivity",
+                                {45, 0, 5775, 480}, 2001);
     // The activity line carries an adapter description from the system: never rich text.
     lbActivity_->setTextFormat(Qt::PlainText);
-    lbActivity_->setGeometry(Twips::ToPixels(45, 0, 5775, 480));
 
-    ProgressBar_ = new QProgressBar(this);
-    ProgressBar_->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar_ = DesignControl(new QProgressBar(this), "ProgressBar", {45, 480, 5730, 300});
     ProgressBar_->setTextVisible(false);
-    ProgressBar_->setGeometry(Twips::ToPixels(45, 480, 5730, 300));
 
-    CancelButton_ = new QPushButton(QStringLiteral("Canc&el"), this);
-    CancelButton_->setObjectName(QStringLiteral("CancelButton"));
-    CancelButton_->setProperty("Tag", QStringLiteral("1500"));
+    CancelButton_ = DesignControl(new QPushButton(QStringLiteral("Canc&el"), this), "CancelButton",
+                                  {2280, 840, 1200, 300}, 1500);
     CancelButton_->setAutoDefault(false);
-    CancelButton_->setGeometry(Twips::ToPixels(2280, 840, 1200, 300));
     connect(CancelButton_, &QPushButton::clicked, this, &frmDiscover::CancelButton_Click);
     new ActivationHook(*this, [this] { Form_Activate(); });
 }
