@@ -276,6 +276,12 @@ void frmZubi::Discover() {
         if (Link().gNicPool().GetNicCount() == 0) {
             StatusDisplay(QStringLiteral("Discover: we have no valid NICs to perform our discovery through."),
                           basDebug::ERROR);
+            // No discovery dialog runs, and it is the dialog that starts the scheduler: without this
+            // an automated run would never start and its script would wait forever. The run then
+            // finds no device, records that and ends the program with a failure.
+            if (basAutomation::gAutomationMode) {
+                tmrAutomationScheduler_->start();
+            }
         } else {
             std::shared_ptr<clsZubPool> found;
             {

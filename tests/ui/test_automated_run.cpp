@@ -108,7 +108,8 @@ struct LogLine {
 struct Case {
     const char* name = "";
     QString commandLine{};
-    int devices = 1; // simulated devices 02AA00000001, 02AA00000002, ...
+    int devices = 1;     // simulated devices 02AA00000001, 02AA00000002, ...
+    bool adapter = true; // false: the adapter scan finds no usable adapter
     WizardScript wizard{};
     // Lines after the banner that the status file holds, in this order (time stamps dropped);
     // lines may come between them.
@@ -191,7 +192,7 @@ public:
     }
 
     // Start-up's part for a command line, the devices, the main window with its first discovery.
-    void Start(const QString& commandLine, int devices) {
+    void Start(const QString& commandLine, int devices, bool adapter = true) {
         ASSERT_EQ(basAutomation::Initialize(commandLine), 0);
         QString text = commandLine;
         QStringList args;
@@ -200,6 +201,7 @@ public:
         for (int i = 1; i <= devices; ++i) {
             sim.AddZub(static_cast<uint8_t>(i), "Zub " + std::to_string(i));
         }
+        sim.segment.adapters->scanReportsNone = !adapter;
         sim.BuildNicPool();
         window = new frmZubi();
         window->deviceWindows.PerformAutomatedOperations = [this] {
@@ -296,6 +298,14 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
          .commandLine = "/D fw.kpf",
          .devices = 0,
          .fileLines = {kNone, kNoZub},
+         .logOnly = {{basDebug::WARNING, kFailedWarning}},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "no usable adapter: the run goes on with no device instead of waiting for the user",
+         .commandLine = "/D fw.kpf /U /X",
+         .devices = 1,
+         .adapter = false,
+         .fileLines = {"Discover: we have no valid NICs to perform our discovery through.", kNone, kNoZub},
          .logOnly = {{basDebug::WARNING, kFailedWarning}},
          .result = -1,
          .exitCode = 1},
@@ -444,9 +454,10 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
         SCOPED_TRACE(c.name);
         RunHarness run;
         run.script = c.wizard;
-        run.Start(c.commandLine, c.devices);
+        run.Start(c.commandLine, c.devices, c.adapter);
         frmZubi& window = *run.window;
-        // The discovery dialog switched the scheduler on; its tick runs the operations.
+        // The discovery dialog (without an adapter: Discover itself) switched the scheduler on; its
+        // tick runs the operations.
         ASSERT_TRUE(window.tmrAutomationScheduler()->isActive());
         window.tmrAutomationScheduler_Timer();
         ASSERT_EQ(run.results.size(), 1u);

@@ -258,6 +258,7 @@ TEST_F(MainWindowTest, NoAdapterMeansNoDialogAndOneErrorLine) {
     EXPECT_EQ(window->lblStatus()->text(), "No Wireless Audio Adapters can be found.");
     EXPECT_TRUE(Buttons(false, false));
     EXPECT_TRUE(MessageDialogs().empty());
+    EXPECT_FALSE(window->tmrAutomationScheduler()->isActive()) << "no automated run outside automated mode";
 }
 
 TEST_F(MainWindowTest, CancelledDiscoveryLeavesAnEmptyListAndThePreviousPool) {
