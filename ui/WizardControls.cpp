@@ -31,7 +31,7 @@ ButtonStrip BuildButtons(QDialog& window, int helpTip, int cancelTip, int previo
     ButtonStrip strip;
     strip.frame = new QFrame(&window);
     strip.frame->setObjectName(QStringLiteral("fraButtons"));
-    struct Spec {
+    struct ButtonDesign {
         QPushButton** button;
         const char* name;
         const char* caption;
@@ -39,18 +39,18 @@ ButtonStrip BuildButtons(QDialog& window, int helpTip, int cancelTip, int previo
         int tip;
         int left;
     };
-    const Spec specs[] = {
+    const ButtonDesign buttons[] = {
         {&strip.cmdHelp, "cmdHelp", "&Help", 1502, helpTip, 120},
         {&strip.cmdCancel, "cmdCancel", "Canc&el", 1500, cancelTip, 3240},
         {&strip.cmdPrevious, "cmdPrevious", "< &Previous", 1505, previousTip, 4680},
         {&strip.cmdNext, "cmdNext", "&Next >", 1504, nextTip, 6120},
         {&strip.cmdFinish, "cmdFinish", "&Finish!", 1507, finishTip, 7920},
     };
-    for (const Spec& spec : specs) {
-        auto* button = new QPushButton(QString::fromLatin1(spec.caption), strip.frame);
-        DesignControl(button, spec.name, {spec.left, 60, 1335, 375}, spec.tag, spec.tip);
+    for (const ButtonDesign& design : buttons) {
+        auto* button = new QPushButton(QString::fromLatin1(design.caption), strip.frame);
+        DesignControl(button, design.name, {design.left, 60, 1335, 375}, design.tag, design.tip);
         button->setAutoDefault(false);
-        *spec.button = button;
+        *design.button = button;
     }
     strip.cmdNext->setDefault(true);
     return strip;
