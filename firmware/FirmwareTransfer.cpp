@@ -148,6 +148,15 @@ bool FirmwareTransfer::PerformDownload(const QString& strFilename, bool& uploadO
             }
         }
 
+        // The file was checked when it was chosen; it may have changed since, and what goes to the
+        // device must be what passed the check.
+        if (R && Kpf::VerifyKpfIntegrity(strFilename, StatusDisplay)) {
+            const QString text = QStringLiteral("'") + strFilename + QStringLiteral("': ") + Text(4042);
+            StatusDisplay(QStringLiteral("PerformDownload: ") + text, basDebug::ERROR);
+            UserPrompt::Show(text, Text(4000), UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical);
+            R = false;
+        }
+
         if (R) {
             modZubi::gFirmwareDownloadActive = true;
             bool cancelled = false;

@@ -353,6 +353,27 @@ TEST_F(Transfer, FilesWithNothingToSendAreRefusedBeforeAnyCommand) {
     }
 }
 
+TEST_F(Transfer, AFileThatNoLongerPassesItsCheckIsRefusedBeforeAnyCommand) {
+    // The wizard checked the file when it was chosen; by the upload it may have been replaced or
+    // cut short, and its new header and blocks must not reach the device unchecked.
+    B changedBlock = B::Firmware(3000, 1500, kHw, kHwVersion);
+    changedBlock.Entry(B::CNE).CRC ^= 1;
+    B cutShort = B::Firmware(3000, 0, kHw, kHwVersion);
+    cutShort.Entry(B::Image1).Length = 5000;
+    for (const B& file : {changedBlock, cutShort}) {
+        UserPrompt::ResetForTesting();
+        uploadOK = true;
+        EXPECT_FALSE(Run(file, true));
+        EXPECT_FALSE(uploadOK);
+        EXPECT_EQ(endedWithNext, true);
+        EXPECT_TRUE(segment.adapters->Adapter(0).sent.empty());
+        const QString path = dir.filePath(QStringLiteral("fw.kpf"));
+        EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("'") + path + QStringLiteral("': ") +
+                                          basUtils::LoadResStringWrapper(4042)});
+        EXPECT_GE(log.Count(basDebug::ERROR, QStringLiteral("VerifyKpfIntegrity: ")), 1);
+    }
+}
+
 TEST_F(Transfer, AFileForOtherHardwareIsRefusedUnlessOverridden) {
     EXPECT_FALSE(Run(B::Firmware(100, 0, kHw, kHwVersion - 1)));
     EXPECT_EQ(BoxTexts(), QStringList{basUtils::LoadResStringWrapper(4032)});
