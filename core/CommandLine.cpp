@@ -94,7 +94,7 @@ RebuiltCommandLine RebuildCommandLine(const QStringList& arguments) {
     words.reserve(arguments.size());
     bool valueExpected = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
+        QString argument = arguments.at(i);
         const bool isValue = valueExpected;
         valueExpected = false;
         if (argument.contains(QLatin1Char('"'))) {
@@ -102,8 +102,9 @@ RebuiltCommandLine RebuildCommandLine(const QStringList& arguments) {
                                              "which the command line cannot carry!")
                                   .arg(i + 1)
                                   .arg(argument);
-            words << Quoted(argument);
-            continue;
+            // Nothing of a refused line is applied, but the line still says what was asked for (the
+            // exit code tells whether an operation was): the argument goes on without its quotes.
+            argument.remove(QLatin1Char('"'));
         }
         const std::optional<OptionWord> word = isValue ? std::nullopt : AsOptionWord(argument);
         if (!word) {

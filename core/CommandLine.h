@@ -49,7 +49,8 @@ const std::vector<CommandLineOption>& StandardOptions();
 // two characters are "/" and an option letter, or that begins with a long name, stays as typed, its
 // attached value included (a "/" in that value is quoted). Everything else is wrapped in double
 // quotes. Arguments are joined by a blank. The grammar removes every double quote from a value, so
-// an argument that holds one could only arrive changed: it is refused, with an error naming it.
+// an argument that holds one could only arrive changed: it is refused, with an error naming it, and
+// stands in the text without its quotes (nothing of a refused line is applied).
 struct RebuiltCommandLine {
     QString text;
     QStringList refused; // one command-line error per refused argument

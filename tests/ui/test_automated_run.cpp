@@ -4,6 +4,7 @@
 // The wizard is a fake that follows the real one's rules for its confirmation step; the end of the
 // program is injected, so the "process" ends inside the test.
 #include "../firmware/KpfBuilder.h"
+#include "CommandLine.h"
 #include "CoreTestSupport.h"
 #include "FirmwareWizardDriver.h"
 #include "RidList.h"
@@ -662,6 +663,24 @@ TEST(AutomatedRun, ExitCodeOfAProgramThatEndsWithoutItsRun) {
     };
     for (const auto& [commandLine, code] : cases) {
         EXPECT_EQ(basAutomation::ExitCodeWithoutRun(QString::fromLatin1(commandLine)), code) << commandLine;
+    }
+}
+
+// A refused argument leaves the line unapplied; the exit code still tells the script that the
+// operation it asked for, in that argument or beside it, was not carried out.
+TEST(AutomatedRun, ExitCodeOfALineWithARefusedArgument) {
+    const std::pair<QStringList, int> cases[] = {
+        {{R"(my")", "/D", "fw.kpf"}, 1},         // the operation beside the refused argument
+        {{"/D", R"(my"fw.kpf)", "/U"}, 1},       // the refused argument is its file
+        {{R"(/Dmy"fw.kpf)"}, 1},                 // the refused argument is the operation
+        {{"--download", R"(a"b.kpf)", "/U"}, 1}, // its file, after a long name
+        {{R"(/Bboot"x.bin)"}, 1},                // the boot loader's
+        {{"/E", R"(/S"x)"}, 0},                  // no operation asked for
+    };
+    for (const auto& [arguments, code] : cases) {
+        const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(arguments);
+        ASSERT_EQ(rebuilt.refused.size(), 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(basAutomation::ExitCodeWithoutRun(rebuilt.text), code) << arguments.join(' ').toStdString();
     }
 }
 
