@@ -216,6 +216,20 @@ TEST_F(ProfileEditorTest, FieldsMissingFromTheAnswer) {
     EXPECT_EQ(zub.Name, QString());
 }
 
+TEST_F(ProfileEditorTest, AServerNameLongerThanItsFieldIsShownAndWrittenBackWhole) {
+    const std::string server(40, 'p');
+    // A record eight bytes longer than the field is meant to be.
+    dev->profiles[2][RID_PROXY_SERVER] = SimZub::Counted(server, 42);
+    ASSERT_TRUE(Open([&] {
+        SelectTab(2);
+        EXPECT_EQ(editor.ebProxyServer->text().toStdString(), server);
+        Retype(editor.ebName, QStringLiteral("Studio B"));
+        QTest::mouseClick(editor.cmdApply, Qt::LeftButton);
+        EXPECT_FALSE(editor.SettingsChanged());
+    }));
+    EXPECT_EQ(Profile(2, RID_PROXY_SERVER_LONG), server) << "never cut to what the box took";
+}
+
 TEST_F(ProfileEditorTest, AFailedReadOfAnotherTabGoesBackAndReadsThePreviousOneAgain) {
     ASSERT_TRUE(Open([&] {
         dev->device.respond = false;
