@@ -1,5 +1,6 @@
 #include "ProfileSettings.h"
 
+#include "Latin1.h"
 #include "RidList.h"
 #include "ZubiError.h"
 #include "basUtils.h"
@@ -95,7 +96,9 @@ Check Validate(const Values& v, const std::function<QString(int)>& text) {
         }
     }
     if (v.useProxy) {
-        if (v.proxyServer.isEmpty() || v.proxyServer.size() > kProxyServerLength) {
+        // A character beyond Latin-1 would be written as '?', naming another server.
+        if (v.proxyServer.isEmpty() || v.proxyServer.size() > kProxyServerLength ||
+            !Latin1::EncodeStrict(v.proxyServer)) {
             Refuse(check, ProxyServerBox, kTextInvalidProxy, QStringLiteral(": Invalid Proxy Settings!"));
         }
         if (!ProxyPort(v.proxyPort)) {
@@ -105,7 +108,10 @@ Check Validate(const Values& v, const std::function<QString(int)>& text) {
     if (v.profileName.isEmpty()) {
         Refuse(check, ProfileNameBox, kTextInvalidProfileName, QStringLiteral(": Invalid profile name!"));
     }
-    if (v.ssid.isEmpty() && v.wep) {
+    if (!Latin1::EncodeStrict(v.ssid)) {
+        // Written as '?', it would name another network, which the device could no longer join.
+        Refuse(check, SsidBox, kTextInvalidSsid, QStringLiteral(": Invalid SSID!"));
+    } else if (v.ssid.isEmpty() && v.wep) {
         Refuse(check, SsidBox, kTextBlankSsidWithWep, QStringLiteral(": Blank SSID with WEP Enabled!"));
     }
     return check;

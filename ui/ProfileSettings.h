@@ -59,6 +59,7 @@ inline constexpr int kTextUnknownError = 3435;
 inline constexpr int kTextInvalidWepKey = 3436;
 inline constexpr int kTextInvalidKeyIndex = 3437;
 inline constexpr int kTextInvalidAddresses = 3438;
+inline constexpr int kTextInvalidSsid = 3439;
 inline constexpr int kTextInvalidProxy = 3440;
 inline constexpr int kTextInvalidProxyPort = 3469;
 inline constexpr int kTextInvalidProfileName = 3472;

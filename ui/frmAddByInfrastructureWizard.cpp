@@ -457,6 +457,15 @@ void frmAddByInfrastructureWizard::ShowStepFailure(int resultText) {
     SetButtons(true, true, true, false, false);
 }
 
+UserPrompt::Answer frmAddByInfrastructureWizard::AskDuringStep(int text, UserPrompt::Buttons buttons) {
+    waitCursor_.reset();
+    const UserPrompt::Answer answer = Ask(text, buttons, UserPrompt::Icon::Exclamation);
+    if (answer == UserPrompt::Answer::Yes) {
+        waitCursor_.emplace();
+    }
+    return answer;
+}
+
 void frmAddByInfrastructureWizard::Recover() {
     waitCursor_.reset();
     buttons_.cmdHelp->setEnabled(true);
@@ -514,7 +523,8 @@ void frmAddByInfrastructureWizard::EnterStepFindNew() {
                 buttons_.cmdPrevious->setEnabled(false);
                 return;
             }
-            Ask(3174, UserPrompt::Buttons::Ok, UserPrompt::Icon::Exclamation);
+            // The firmware wizard has pages of its own to be used: it runs under the normal pointer.
+            AskDuringStep(3174, UserPrompt::Buttons::Ok);
             if (firmwareWizard && firmwareWizard(found, m_hLink)) {
                 GotoStep(4);
                 return;
@@ -522,7 +532,7 @@ void frmAddByInfrastructureWizard::EnterStepFindNew() {
             ShowStepFailure(3173);
             return;
         }
-        if (Ask(3148, UserPrompt::Buttons::YesNo, UserPrompt::Icon::Exclamation) != UserPrompt::Answer::Yes) {
+        if (AskDuringStep(3148, UserPrompt::Buttons::YesNo) != UserPrompt::Answer::Yes) {
             ShowStepFailure(3150);
             buttons_.cmdPrevious->setEnabled(false);
             return;
@@ -580,7 +590,7 @@ void frmAddByInfrastructureWizard::EnterStepSend() {
             return;
         }
         lbActivity_->setText(Text(3155));
-        if (Ask(3156, UserPrompt::Buttons::YesNo, UserPrompt::Icon::Exclamation) != UserPrompt::Answer::Yes) {
+        if (AskDuringStep(3156, UserPrompt::Buttons::YesNo) != UserPrompt::Answer::Yes) {
             ShowStepFailure(3158);
             return;
         }
@@ -613,7 +623,7 @@ void frmAddByInfrastructureWizard::EnterStepVerify() {
             ShowStepSuccess(3164);
             return;
         }
-        if (Ask(3163, UserPrompt::Buttons::YesNo, UserPrompt::Icon::Exclamation) != UserPrompt::Answer::Yes) {
+        if (AskDuringStep(3163, UserPrompt::Buttons::YesNo) != UserPrompt::Answer::Yes) {
             ShowStepFailure(3165);
             return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UserPrompt.h"
 #include "WaitCursor.h"
 #include "WizardControls.h"
 #include "basDebug.h"
@@ -115,6 +116,9 @@ private:
     void BeginStepActivity(int activityText, int nextText);
     void ShowStepSuccess(int resultText);
     void ShowStepFailure(int resultText);
+    // A question in the middle of a step: the normal pointer while the user answers, the hourglass
+    // again when a Yes lets the step go on.
+    UserPrompt::Answer AskDuringStep(int text, UserPrompt::Buttons buttons);
     // After a failure inside a handler: normal pointer, and the buttons that let the user go on.
     void Recover();
 

@@ -264,7 +264,8 @@ void frmIPWizard::ValidateInput() {
 
 void frmIPWizard::SendIPSettings() {
     try {
-        WaitCursor cursor;
+        // Not a plain guard: the Retry/Cancel question gets the normal pointer, a Retry the hourglass again.
+        std::optional<WaitCursor> cursor(std::in_place);
         ShowPage(fraBusy_, 502);
         for (QPushButton* button : {cmdHelp_, cmdNext_, cmdFinish_, cmdCancel_, cmdPrevious_}) {
             button->setEnabled(false);
@@ -281,19 +282,21 @@ void frmIPWizard::SendIPSettings() {
                 clsSnapResponse answer;
                 const bool sent = command.SendEx2(zub_, payload, FRAME_WRITE, answer, &bar);
                 if (sent && answer.ResponseCode == 0) {
-                    cursor.Restore();
+                    cursor.reset();
                     VerifyIPSettings();
                     return;
                 }
                 const bool refused = sent || answer.WriteRefused;
+                cursor.reset();
                 if (UserPrompt::Show(Text(refused ? 3325 : 3326), Text(kCaption),
                                      UserPrompt::Buttons::RetryCancel,
                                      UserPrompt::Icon::Exclamation) != UserPrompt::Answer::Retry) {
                     break;
                 }
+                cursor.emplace();
             }
         }
-        cursor.Restore();
+        cursor.reset();
         Recover();
     } catch (...) {
         LogCaughtError(StatusDisplay, QStringLiteral("SendIPSettings"));

@@ -32,6 +32,7 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -432,7 +433,7 @@ void frmProfiles::cmdRefresh_Click() {
 }
 
 bool frmProfiles::SendCommand(const clsPayload& payload, uint8_t type, clsSnapResponse& answer, int titleId,
-                             bool reading) {
+                              bool reading) {
     frmCommand fCmd(this);
     if (reading) {
         return fCmd.InitSendCustom(*m_Zub, payload, type, answer, Text(titleId), kReadRetries, false,
@@ -513,7 +514,9 @@ void frmProfiles::FillFromAnswer(const clsSnapResponse& response) {
     ebZubName->setText(a.deviceName);
     m_boNameChanged = false;
     if (a.proxyServerMaxLength) {
-        ebProxyServer->setMaxLength(*a.proxyServerMaxLength);
+        // A name longer than its field is meant for is shown, and written back, whole: the box would cut it.
+        const int shown = a.proxyServer ? static_cast<int>(a.proxyServer->size()) : 0;
+        ebProxyServer->setMaxLength(std::max(*a.proxyServerMaxLength, shown));
     }
     if (a.proxyServer) {
         ebProxyServer->setText(*a.proxyServer);

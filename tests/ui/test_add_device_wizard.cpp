@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -398,6 +399,55 @@ TEST_F(AddDeviceWizardTest, ADeviceInItsLoaderIsHandedToTheFirmwareWizard) {
             EXPECT_EQ(Buttons(), "HCP--");
         }
     }
+}
+
+// The hourglass belongs to the searches and the write: a question, and the firmware wizard with its
+// own pages, get the normal pointer; the search that a Yes starts gets the hourglass again.
+TEST_F(AddDeviceWizardTest, QuestionsAndTheFirmwareWizardGetTheNormalPointer) {
+    const auto hourglass = [] { return QApplication::overrideCursor() != nullptr; };
+    std::vector<std::pair<int, bool>> asked; // text id, hourglass up
+    int answered = 0;
+    const UserPrompt::Handler previous = UserPrompt::SetHandler([&](const UserPrompt::Request& request) {
+        for (const int id : {3148, 3174}) {
+            if (request.text == Text(id)) {
+                asked.push_back({id, hourglass()});
+            }
+        }
+        // Yes to the first "search again?", No to the second.
+        return request.buttons == UserPrompt::Buttons::YesNo ? (answered++ == 0 ? Answer::Yes : Answer::No)
+                                                             : Answer::Ok;
+    });
+    const auto restore = qScopeGuard([&previous] { UserPrompt::SetHandler(previous); });
+    added.device.loaderMode = true;
+    uploadCompletes = false;
+    frmAddByInfrastructureWizard& w = Open();
+    bool hourglassInFirmwareWizard = true;
+    w.firmwareWizard = [&](std::shared_ptr<clsZub>, int32_t) {
+        hourglassInFirmwareWizard = hourglass();
+        return false;
+    };
+    Forward(3);
+    w.cmdNext()->click();
+    EXPECT_EQ(asked, (std::vector<std::pair<int, bool>>{{3174, false}}));
+    EXPECT_FALSE(hourglassInFirmwareWizard);
+    EXPECT_EQ(w.lbResult()->text(), Text(3173));
+    EXPECT_FALSE(hourglass());
+
+    // No device this time: asked twice whether to search again.
+    UserPrompt::ResetForTesting();
+    UserPrompt::SetHandler([&](const UserPrompt::Request&) {
+        asked.push_back({3148, hourglass()});
+        return answered++ == 0 ? Answer::Yes : Answer::No;
+    });
+    asked.clear();
+    answered = 0;
+    added.device.loaderMode = false;
+    newDevice.appearAtMs = INT64_MAX;
+    w.cmdPrevious()->click();
+    w.cmdNext()->click();
+    EXPECT_EQ(asked, (std::vector<std::pair<int, bool>>{{3148, false}, {3148, false}}));
+    EXPECT_EQ(w.lbResult()->text(), Text(3150));
+    EXPECT_FALSE(hourglass());
 }
 
 TEST_F(AddDeviceWizardTest, AFailureInsideAStepIsLoggedAndLeavesTheWizardUsable) {

@@ -25,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -495,6 +496,30 @@ TEST_F(IPWizardTest, RefusedAndUnansweredWritesAskRetryOrCancel) {
         simZub.writes.clear();
     }
 }
+TEST_F(IPWizardTest, TheRetryQuestionGetsTheNormalPointer) {
+    int failures = 1;
+    simZub.intercept = [&](const SimRequest&, bool write) -> std::optional<SimReply> {
+        if (!write || failures <= 0) {
+            return std::nullopt;
+        }
+        --failures;
+        SimReply unanswered;
+        unanswered.respond = false;
+        return unanswered;
+    };
+    std::vector<bool> hourglassAtQuestions;
+    const UserPrompt::Handler previous = UserPrompt::SetHandler([&](const UserPrompt::Request&) {
+        hourglassAtQuestions.push_back(QApplication::overrideCursor() != nullptr);
+        return UserPrompt::Answer::Retry;
+    });
+    const auto restore = qScopeGuard([&previous] { UserPrompt::SetHandler(previous); });
+    frmIPWizard& w = Open();
+    w.cmdNext()->click();
+    EXPECT_EQ(hourglassAtQuestions, std::vector<bool>{false});
+    EXPECT_EQ(w.lbResult()->text(), Text(3322)) << "the write sent again after Retry";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(IPWizardTest, TheHiddenIPWButtonOpensTheWizardForTheSelectedDeviceThenDiscovers) {
     auto found = std::make_shared<clsZubPool>();
     found->Add(std::make_shared<clsZub>(zub));

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,6 +85,14 @@ protected:
         box->selectAll();
         QTest::keyClick(box, Qt::Key_Delete);
         QTest::keyClicks(box, text);
+    }
+    // As an input method types: the text comes without a key of its own (keyClicks takes ASCII only).
+    static void RetypeAnyText(QLineEdit* box, const QString& text) {
+        Retype(box, QString());
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(box, &press);
+        }
     }
     static void Click(QAbstractButton* button) {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
@@ -207,6 +216,20 @@ TEST_F(ProfileEditorTest, FieldsMissingFromTheAnswer) {
     EXPECT_EQ(zub.Name, QString());
 }
 
+TEST_F(ProfileEditorTest, AServerNameLongerThanItsFieldIsShownAndWrittenBackWhole) {
+    const std::string server(40, 'p');
+    // A record eight bytes longer than the field is meant to be.
+    dev->profiles[2][RID_PROXY_SERVER] = SimZub::Counted(server, 42);
+    ASSERT_TRUE(Open([&] {
+        SelectTab(2);
+        EXPECT_EQ(editor.ebProxyServer->text().toStdString(), server);
+        Retype(editor.ebName, QStringLiteral("Studio B"));
+        QTest::mouseClick(editor.cmdApply, Qt::LeftButton);
+        EXPECT_FALSE(editor.SettingsChanged());
+    }));
+    EXPECT_EQ(Profile(2, RID_PROXY_SERVER_LONG), server) << "never cut to what the box took";
+}
+
 TEST_F(ProfileEditorTest, AFailedReadOfAnotherTabGoesBackAndReadsThePreviousOneAgain) {
     ASSERT_TRUE(Open([&] {
         dev->device.respond = false;
@@ -299,6 +322,11 @@ TEST_F(ProfileEditorTest, ChecksAsTheUserTypes) {
          },
          {},
          0},
+        // A character beyond Latin-1 would reach the device as '?': another server, another network.
+        {"proxy server beyond Latin-1",
+         [](frmProfiles& e) { RetypeAnyText(e.ebProxyServer, QStringLiteral("proxy\u20ACnet")); },
+         {"ebProxyServer"},
+         3440},
         {"port 0", box(&frmProfiles::ebProxyPort, "0"), {"ebProxyPort"}, 3469},
         {"port 1", box(&frmProfiles::ebProxyPort, "1"), {}, 0},
         {"port 65535", box(&frmProfiles::ebProxyPort, "65535"), {}, 0},
@@ -324,6 +352,14 @@ TEST_F(ProfileEditorTest, ChecksAsTheUserTypes) {
          {"ebName", "ebIPAddress"},
          3472},
         {"blank SSID without WEP", box(&frmProfiles::ebZubSsid, ""), {}, 0},
+        {"SSID in Latin-1",
+         [](frmProfiles& e) { RetypeAnyText(e.ebZubSsid, QStringLiteral("caf\u00E9")); },
+         {},
+         0},
+        {"SSID beyond Latin-1",
+         [](frmProfiles& e) { RetypeAnyText(e.ebZubSsid, QStringLiteral("caf\u00E9\u2615")); },
+         {"ebZubSsid"},
+         3439},
         {"blank SSID with WEP",
          [](frmProfiles& e) {
              Click(e.ckZubWep);
