@@ -110,6 +110,8 @@ void frmAddByInfrastructureWizard::BuildControls() {
     ebWEPKey_ = new QLineEdit(frmWLAN_);
     DesignControl(ebWEPKey_, "ebWEPKey", {2400, 1200, 3700, 300}, 0, 3184);
     ebWEPKey_->setMaxLength(26);
+    // A secret: never shown, also not to someone watching the screen.
+    ebWEPKey_->setEchoMode(QLineEdit::Password);
     lbWepKeyIndex_ = Label(frmWLAN_, "lbWepKeyIndex", {240, 1620, 2000, 300}, 3169);
     cbWepKeyIndex_ = new QComboBox(frmWLAN_);
     DesignControl(cbWepKeyIndex_, "cbWepKeyIndex", {2400, 1620, 1800, 300}, 0, 3185);

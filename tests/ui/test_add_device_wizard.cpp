@@ -230,6 +230,8 @@ TEST_F(AddDeviceWizardTest, SettingsPageChecks) {
 
     w.btWEPenabled()->setChecked(true);
     EXPECT_TRUE(w.ebWEPKey()->isVisibleTo(&w));
+    // The key is a secret: typed, it is never shown.
+    EXPECT_EQ(w.ebWEPKey()->echoMode(), QLineEdit::Password);
     struct Case {
         const char* key;
         bool valid;
