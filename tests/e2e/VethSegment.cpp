@@ -153,3 +153,12 @@ std::optional<QString> VethSegment::GrantHelperCapability() {
     }
     return std::nullopt;
 }
+
+std::vector<uint8_t> ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}

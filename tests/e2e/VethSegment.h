@@ -4,9 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // A simulated segment over a real veth pair: two network namespaces made by netns-veth.sh, zubisim in
 // one of them, and the test's own binary re-run inside the other (the PC side), so that the real
@@ -48,3 +50,6 @@ private:
     bool up_ = false;
     std::unique_ptr<QProcess> simulator_;
 };
+
+// A file's bytes, such as a block the simulator stored with --store; empty when it cannot be read.
+std::vector<uint8_t> ReadAll(const QString& path);

@@ -48,15 +48,6 @@ Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const
     return finished;
 }
 
-std::vector<uint8_t> ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
 bool AnyEndsWith(const QStringList& lines, const QString& end) {
     for (const QString& line : lines) {
         if (line.endsWith(end)) {

@@ -28,15 +28,6 @@ namespace {
 const QString kDevice = QStringLiteral("02AA00000031");
 const char kTest[] = "FirmwareUploadOverVeth.WizardUploadsWhatTheDeviceStores";
 
-std::vector<uint8_t> ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
 // The file the test uploads: a configuration block and a main image of a few hundred frames.
 KpfBuilder File() {
     return KpfBuilder::Firmware(300 * 1450 + 17, 4000, 0x1234, 2, 0x78, 5);
