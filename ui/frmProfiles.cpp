@@ -113,6 +113,31 @@ QGroupBox* MakeFrame(QWidget* parent, const char* name, int left, int top, int w
     return frame;
 }
 
+// A caption needs its whole text: the control grows to it, away from the side its text keeps to, and
+// stays centred on its row when it grows in height. Wrapped text grows downwards.
+void FitCaption(QWidget* control) {
+    QRect at = control->geometry();
+    const auto* label = qobject_cast<QLabel*>(control);
+    if (label != nullptr && label->wordWrap()) {
+        at.setHeight(std::max(at.height(), label->heightForWidth(at.width())));
+        control->setGeometry(at);
+        return;
+    }
+    const QSize need = control->sizeHint();
+    if (need.width() > at.width()) {
+        if (label != nullptr && (label->alignment() & Qt::AlignRight)) {
+            at.setLeft(at.right() + 1 - need.width());
+        } else {
+            at.setWidth(need.width());
+        }
+    }
+    if (need.height() > at.height()) {
+        at.translate(0, -(need.height() - at.height()) / 2);
+        at.setHeight(need.height());
+    }
+    control->setGeometry(at);
+}
+
 QString ErrorDetails() {
     try {
         throw;
@@ -282,6 +307,7 @@ void frmProfiles::Form_Load() {
                 tbsProfiles->addTab(QStringLiteral("Profile %1").arg(i));
             }
         }
+        FitLayout();
         MarkActiveTab(m_Zub->ActiveProfile);
         cbKeyIndex->clear();
         for (int id = 3240; id <= 3243; ++id) {
@@ -312,6 +338,41 @@ void frmProfiles::Form_Load() {
     } catch (...) {
         ShowUnknownErrorAndClose();
     }
+}
+
+void frmProfiles::FitLayout() {
+    for (QWidget* control : body->findChildren<QWidget*>()) {
+        if (control != Image1 && (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control))) {
+            FitCaption(control);
+        }
+    }
+    // The name's caption grows leftwards; where the window's margin stops it, its row moves right.
+    const int margin = tbsProfiles->x();
+    if (Label1->x() < margin) {
+        const int shift = margin - Label1->x();
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{Label1, ebZubName, cmdApplyName, Image1, lblActivePicture}) {
+            control->move(control->x() + shift, control->y());
+        }
+        lblActivePicture->resize(
+            std::max(lblActivePicture->sizeHint().width(), body->width() - margin - lblActivePicture->x()),
+            lblActivePicture->height());
+    }
+
+    // Every tab readable without scroll arrows, with room for the active profile's marker on one of
+    // them: the tab bar takes the width its tabs need, and the window grows with it when it must.
+    tbsProfiles->setTabIcon(0, basUtils::LoadResPictureWrapper(kMarkerPicture, basUtils::vbResBitmap));
+    const QSize need = tbsProfiles->sizeHint();
+    tbsProfiles->setTabIcon(0, QIcon());
+    QRect bar = tbsProfiles->geometry();
+    const int rightMargin = width() - (bar.right() + 1);
+    // Taller tabs grow upwards, into the room below the name's row.
+    bar.setTop(bar.bottom() + 1 - std::max(bar.height(), need.height()));
+    bar.setWidth(std::max(bar.width(), need.width()));
+    tbsProfiles->setGeometry(bar);
+    const int windowWidth = std::max(width(), bar.right() + 1 + rightMargin);
+    setFixedSize(windowWidth, height());
+    body->resize(windowWidth, body->height());
 }
 
 void frmProfiles::ShowUnknownErrorAndClose() {
@@ -558,14 +619,9 @@ void frmProfiles::FillFromAnswer(const clsSnapResponse& response) {
 
 void frmProfiles::ApplyPresentation(int16_t profile) {
     const bool factory = profile == 0;
-    if (factory) {
-        fraInfo->raise();
-    } else {
-        fraProxy->raise();
-        fraDHCP->raise();
-    }
-    // Behind the info texts the proxy and address settings would still take the keyboard focus, and
-    // with it edits to the factory profile.
+    // The frames share one place: the one not shown is hidden, not stacked behind the other, which
+    // would paint through it and, hidden only by its sibling, still take the keyboard focus.
+    fraInfo->setVisible(factory);
     fraProxy->setVisible(!factory);
     fraDHCP->setVisible(!factory);
     for (QLineEdit* box : {ebName, ebZubSsid, ebZubWep}) {

@@ -75,6 +75,8 @@ protected:
 
 private:
     void BuildControls();
+    // Makes room for every caption and every tab in the fonts this system has.
+    void FitLayout();
     void UpdateControlStates();
     void ApplyPresentation(int16_t profile);
     void MarkActiveTab(int activeProfile);

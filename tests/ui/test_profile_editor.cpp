@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +27,8 @@
 
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 using UserPrompt::Answer;
@@ -192,13 +196,9 @@ TEST_F(ProfileEditorTest, OtherTabsShowStaticAddressesProxiesAndTheReadOnlyFacto
         EXPECT_EQ(editor.ebIPAddress->text(), QString());
         EXPECT_TRUE(editor.ebName->isReadOnly());
         EXPECT_FALSE(editor.ckZubWep->isEnabled());
-        const QObjectList stack = editor.body->children();
-        EXPECT_GT(stack.indexOf(editor.fraInfo), stack.indexOf(editor.fraDHCP));
 
         SelectTab(1);
         EXPECT_FALSE(editor.ebName->isReadOnly());
-        const QObjectList restacked = editor.body->children();
-        EXPECT_LT(restacked.indexOf(editor.fraInfo), restacked.indexOf(editor.fraDHCP));
     }));
     EXPECT_TRUE(Asked().isEmpty());
 }
@@ -662,4 +662,118 @@ TEST_F(ProfileEditorTest, TheFirstReadsDialogStandsOverTheWindowThatOpenedTheEdi
         EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 4)
             << centre.x() << "," << centre.y();
     }
+}
+
+namespace {
+// Where the user would lose part of the window: a caption cut by its control, a control outside the
+// frame that holds it, controls of different frames lying on each other, a tab behind scroll arrows.
+std::vector<std::string> LayoutFaults(const frmProfiles& window) {
+    std::vector<std::string> faults;
+    const auto fault = [&faults](const QWidget* w, const QString& what) {
+        faults.push_back(w->objectName().toStdString() + ": " + what.toStdString());
+    };
+    const auto size = [](QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); };
+    const QWidget* body = window.body;
+    const auto shown = [&window](const QWidget* w) { return w->isVisibleTo(&window); };
+    // Each control belongs to the frame directly on the window's body, or stands there on its own.
+    const auto group = [body](const QWidget* w) {
+        while (w->parentWidget() != body) {
+            w = w->parentWidget();
+        }
+        return w;
+    };
+    std::vector<const QWidget*> controls;
+    for (const QWidget* w : body->findChildren<QWidget*>()) {
+        if (!shown(w) || w->parentWidget()->inherits("QTabBar")) {
+            continue; // the tab bar's own scroll arrows are judged below
+        }
+        if (!w->parentWidget()->rect().contains(w->geometry())) {
+            fault(w, QStringLiteral("outside its frame"));
+        }
+        if (const auto* label = qobject_cast<const QLabel*>(w)) {
+            const QSize need = label->wordWrap()
+                                   ? QSize(label->width(), label->heightForWidth(label->width()))
+                                   : label->sizeHint();
+            if (!label->text().isEmpty() && (need.width() > w->width() || need.height() > w->height())) {
+                fault(w, QStringLiteral("caption needs %1, has %2").arg(size(need), size(w->size())));
+            }
+        } else if (const auto* box = qobject_cast<const QCheckBox*>(w)) {
+            const QSize need = box->sizeHint();
+            if (need.width() > w->width() || need.height() > w->height()) {
+                fault(w, QStringLiteral("caption needs %1, has %2").arg(size(need), size(w->size())));
+            }
+        } else if (const auto* button = qobject_cast<const QPushButton*>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const int room =
+                button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+            const int need =
+                button->fontMetrics().horizontalAdvance(QString(button->text()).remove(QLatin1Char('&')));
+            if (need > room) {
+                fault(w, QStringLiteral("caption needs %1 pixels, has %2").arg(need).arg(room));
+            }
+        } else if (const auto* frame = qobject_cast<const QGroupBox*>(w)) {
+            if (frame->fontMetrics().horizontalAdvance(frame->title()) > frame->width()) {
+                fault(w, QStringLiteral("title wider than the frame"));
+            }
+            if (w->parentWidget() == body) {
+                controls.push_back(w);
+            }
+            continue;
+        }
+        controls.push_back(w);
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            const QWidget* a = controls[i];
+            const QWidget* b = controls[j];
+            // Controls of one frame are judged by their captions; a frame with its own controls too.
+            if (group(a) == group(b)) {
+                continue;
+            }
+            const QRect ra(a->mapTo(body, QPoint(0, 0)), a->size());
+            const QRect rb(b->mapTo(body, QPoint(0, 0)), b->size());
+            if (ra.intersects(rb)) {
+                fault(a, QStringLiteral("overlaps ") + b->objectName());
+            }
+        }
+    }
+    const QTabBar* tabs = window.tbsProfiles;
+    for (const QWidget* arrow : tabs->findChildren<QWidget*>()) {
+        if (shown(arrow)) {
+            fault(tabs, QStringLiteral("scroll arrows shown"));
+        }
+    }
+    if (tabs->sizeHint().height() > tabs->height()) {
+        fault(tabs, QStringLiteral("tabs cut at the bottom"));
+    }
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->rect().contains(tabs->tabRect(i))) {
+            fault(tabs, tabs->tabText(i) + QStringLiteral(" cut"));
+        }
+    }
+    if (body->geometry() != window.rect()) {
+        fault(body, QStringLiteral("not the window's size"));
+    }
+    return faults;
+}
+} // namespace
+
+// Every kind of profile the window shows, on a device with the most profiles a device has: the
+// factory profile with its info texts, an editable one with DHCP on and one with static addresses.
+TEST_F(ProfileEditorTest, EveryProfileIsReadableOnTheWindow) {
+    zub.NumProfiles = 8;
+    ASSERT_TRUE(Open([&] {
+        EXPECT_EQ(editor.tbsProfiles->count(), 9);
+        for (const int tab : {1, 2, 0}) {
+            SCOPED_TRACE(tab);
+            SelectTab(tab);
+            ASSERT_EQ(editor.ShownProfile(), tab);
+            EXPECT_EQ(LayoutFaults(editor), std::vector<std::string>{});
+            // The frames the profile does not use are hidden, not stacked behind the others.
+            EXPECT_EQ(editor.fraInfo->isHidden(), tab != 0);
+            EXPECT_EQ(editor.fraProxy->isHidden(), tab == 0);
+            EXPECT_EQ(editor.fraDHCP->isHidden(), tab == 0);
+        }
+    }));
 }
