@@ -681,20 +681,21 @@ bool frmProfiles::ValidateSettings() {
         for (const auto& [box, field] : boxes) {
             PaintChecked(box, (check.refused & field) != 0);
         }
-        lblEditWarning->setText(LabelText(check.textId));
+        settingsRefusal_ = check.valid ? QString() : LabelText(check.textId);
         for (const QString& warning : check.warnings) {
             StatusDisplay(warning, basDebug::WARNING);
         }
         cmdApply->setEnabled(check.valid && m_boSettingsChanged);
         cbActive->setEnabled(check.valid);
-        lblEditWarning->setVisible(!check.valid);
+        ShowRefusal();
         return check.valid;
     } catch (...) {
         LogCaughtError(StatusDisplay, QStringLiteral("ValidateSettings"));
         // Values that could not be judged are never offered for writing.
         cmdApply->setEnabled(false);
         cbActive->setEnabled(false);
-        lblEditWarning->show();
+        settingsRefusal_ = Text(ProfileSettings::kTextUnknownError);
+        ShowRefusal();
         return false;
     }
 }
@@ -710,11 +711,26 @@ bool frmProfiles::ValidateName() {
         const bool valid = ProfileSettings::IsValidDeviceName(ebZubName->text());
         PaintChecked(ebZubName, !valid);
         cmdApplyName->setEnabled(valid);
+        ShowRefusal();
         return valid;
     } catch (...) {
         LogCaughtError(StatusDisplay, QStringLiteral("ValidateName"));
         return false;
     }
+}
+
+void frmProfiles::ShowRefusal() {
+    // One label for both checks: the settings' refusal first, since it stops their Apply; then a
+    // typed device name that cannot be written.
+    const bool nameRefused = m_boNameChanged && !ProfileSettings::IsValidDeviceName(ebZubName->text());
+    if (!settingsRefusal_.isEmpty()) {
+        lblEditWarning->setText(settingsRefusal_);
+    } else if (nameRefused) {
+        lblEditWarning->setText(Text(ProfileSettings::kTextInvalidDeviceName));
+    } else {
+        lblEditWarning->setText(LabelText(ProfileSettings::kTextUnknownError));
+    }
+    lblEditWarning->setVisible(!settingsRefusal_.isEmpty() || nameRefused);
 }
 
 bool frmProfiles::SaveChanges() {
@@ -763,6 +779,11 @@ void frmProfiles::SaveName() {
         StatusDisplay(
             QStringLiteral("Saving profile name '%1' for device '%2'...").arg(ebZubName->text(), m_Zub->MAC),
             basDebug::WATCH);
+        if (!ProfileSettings::IsValidDeviceName(ebZubName->text())) {
+            StatusDisplay(QStringLiteral("SaveName: ValidateName failed for device '%1'.").arg(m_Zub->MAC),
+                          basDebug::ERROR);
+            return;
+        }
         const WaitCursor wait;
         SetWindowEnabled(false);
         const clsPayload payload =

@@ -82,6 +82,8 @@ private:
     void MarkActiveTab(int activeProfile);
     void FillFromAnswer(const clsSnapResponse& answer);
     void ShowAddresses();
+    // Puts the text of the settings' or the device name's refusal into lblEditWarning, or hides it.
+    void ShowRefusal();
     void SetWindowEnabled(bool enabled);
     void SetText(QLineEdit* box, const QString& text);
     bool ActivateProfileOfTab(int index);
@@ -105,6 +107,8 @@ private:
     ProfileSettings::Addresses m_strStatic;
     ProfileSettings::Addresses m_strCurrent;
     bool keyIndexLocked_ = false;
+    // The text of the last check of the settings that refused them; empty while they pass.
+    QString settingsRefusal_;
     int markedTab_ = -1;
     // Set once the window is to close: a later read or question must not show it again.
     bool closing_ = false;

@@ -344,6 +344,14 @@ TEST_F(ProfileEditorTest, ChecksAsTheUserTypes) {
          0},
         {"empty profile name", box(&frmProfiles::ebName, ""), {"ebName"}, 3472},
         {"profile name of blanks", box(&frmProfiles::ebName, "  "), {}, 0},
+        {"profile name in Latin-1",
+         [](frmProfiles& e) { RetypeAnyText(e.ebName, QStringLiteral("Caf\u00E9")); },
+         {},
+         0},
+        {"profile name beyond Latin-1",
+         [](frmProfiles& e) { RetypeAnyText(e.ebName, QStringLiteral("Caf\u00E9\u2615")); },
+         {"ebName"},
+         3472},
         {"empty name and a bad address: the later check names it",
          [](frmProfiles& e) {
              Retype(e.ebName, QString());
@@ -420,6 +428,33 @@ TEST_F(ProfileEditorTest, TheDeviceNameTakesOneToThirtyTwoCharacters) {
         EXPECT_TRUE(editor.NameChanged());
     }));
     EXPECT_FALSE(ProfileSettings::IsValidDeviceName(QString(33, QLatin1Char('n'))));
+}
+
+TEST_F(ProfileEditorTest, ADeviceNameBeyondLatin1IsRefusedAndNeverWritten) {
+    ASSERT_TRUE(Open([&] {
+        RetypeAnyText(editor.ebZubName, QStringLiteral("K\u00FCche \u2615"));
+        EXPECT_TRUE(frmProfiles::IsRed(editor.ebZubName));
+        EXPECT_FALSE(editor.cmdApplyName->isEnabled());
+        EXPECT_FALSE(editor.lblEditWarning->isHidden());
+        EXPECT_EQ(editor.lblEditWarning->text(), Text(3473));
+        // Nothing reaches the device, whatever asks for the write.
+        editor.SaveName();
+        EXPECT_TRUE(editor.NameChanged());
+        // An edit of the settings keeps the name's refusal in view.
+        Retype(editor.ebName, QStringLiteral("Home 2"));
+        EXPECT_EQ(editor.lblEditWarning->text(), Text(3473));
+        EXPECT_TRUE(editor.cmdApply->isEnabled());
+
+        RetypeAnyText(editor.ebZubName, QStringLiteral("K\u00FCche"));
+        EXPECT_FALSE(frmProfiles::IsRed(editor.ebZubName));
+        EXPECT_TRUE(editor.lblEditWarning->isHidden());
+        QTest::mouseClick(editor.cmdApplyName, Qt::LeftButton);
+        EXPECT_FALSE(editor.NameChanged());
+    }));
+    EXPECT_EQ(dev->writes.size(), 1u);
+    EXPECT_EQ(Profile(-1, RID_DEVICE_NAME), "K\xFC"
+                                            "che");
+    EXPECT_TRUE(Asked().isEmpty());
 }
 
 TEST_F(ProfileEditorTest, ApplyWritesTheProfileAndReadsItAgain) {
@@ -774,6 +809,12 @@ TEST_F(ProfileEditorTest, EveryProfileIsReadableOnTheWindow) {
             EXPECT_EQ(editor.fraInfo->isHidden(), tab != 0);
             EXPECT_EQ(editor.fraProxy->isHidden(), tab == 0);
             EXPECT_EQ(editor.fraDHCP->isHidden(), tab == 0);
+        }
+        // The message label takes each of its texts whole.
+        for (const int id : {3434, 3435, 3436, 3437, 3438, 3439, 3440, 3469, 3472, 3473, 3476}) {
+            EXPECT_LE(editor.lblEditWarning->fontMetrics().horizontalAdvance(Text(id)),
+                      editor.lblEditWarning->width())
+                << id;
         }
     }));
 }
