@@ -524,8 +524,11 @@ bool frmProfiles::ActivateProfile(int16_t profile) {
         UpdateControlStates();
         const clsPayload request = ProfileSettings::ReadRequest(m_Zub->ProtocolVersion, profile);
 
-        ebZubName->setText(basUtils::LoadResStringWrapper(kTextUnavailable, QStringLiteral("<unavailable>")));
-        m_boNameChanged = false;
+        // A device name typed and not yet applied is the user's, not the view's: no read replaces it.
+        if (!m_boNameChanged) {
+            ebZubName->setText(
+                basUtils::LoadResStringWrapper(kTextUnavailable, QStringLiteral("<unavailable>")));
+        }
         ebZubWep->clear();
         cbKeyIndex->setCurrentIndex(0);
         for (QLineEdit* box : {ebProxyServer, ebProxyPort, ebIPAddress, ebNetmask, ebGateway, ebDNS1, ebDNS2,
@@ -572,8 +575,9 @@ void frmProfiles::FillFromAnswer(const clsSnapResponse& response) {
     const ProfileSettings::Answer a = ProfileSettings::ReadAnswer(
         response, basUtils::LoadResStringWrapper(kTextNotAvailable, QStringLiteral("Not Available")));
     m_Zub->Name = a.deviceName;
-    ebZubName->setText(a.deviceName);
-    m_boNameChanged = false;
+    if (!m_boNameChanged) {
+        ebZubName->setText(a.deviceName);
+    }
     if (a.proxyServerMaxLength) {
         // A name longer than its field is meant for is shown, and written back, whole: the box would cut it.
         const int shown = a.proxyServer ? static_cast<int>(a.proxyServer->size()) : 0;

@@ -457,6 +457,51 @@ TEST_F(ProfileEditorTest, ADeviceNameBeyondLatin1IsRefusedAndNeverWritten) {
     EXPECT_TRUE(Asked().isEmpty());
 }
 
+TEST_F(ProfileEditorTest, ATypedDeviceNameSurvivesEveryReadUntilItIsApplied) {
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"Refresh", [&] { QTest::mouseClick(editor.cmdRefresh, Qt::LeftButton); }},
+        {"another tab", [&] { SelectTab(2); }},
+        {"the profile's Apply",
+         [&] {
+             Retype(editor.ebName, QStringLiteral("Studio B"));
+             QTest::mouseClick(editor.cmdApply, Qt::LeftButton);
+         }},
+        {"Make Active",
+         [&] {
+             UserPrompt::SetNextAnswer(Answer::Yes);
+             QTest::mouseClick(editor.cbActive, Qt::LeftButton);
+         }},
+    };
+    ASSERT_TRUE(Open([&] {
+        Retype(editor.ebZubName, QStringLiteral("Hall"));
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.run();
+            EXPECT_TRUE(editor.ValidProfile());
+            EXPECT_EQ(editor.ebZubName->text(), QStringLiteral("Hall"));
+            EXPECT_TRUE(editor.NameChanged());
+            EXPECT_TRUE(editor.cmdApplyName->isEnabled());
+        }
+        EXPECT_EQ(editor.ActiveProfile(), 2);
+        EXPECT_EQ(Profile(2, RID_PROFILE_NAME), "Studio B");
+        // The name is written by its own Apply only.
+        EXPECT_EQ(Profile(-1, RID_DEVICE_NAME), "Kitchen");
+        UserPrompt::SetNextAnswer(Answer::Cancel);
+        QTest::mouseClick(editor.cmdClose, Qt::LeftButton);
+        ASSERT_TRUE(editor.isVisible());
+
+        QTest::mouseClick(editor.cmdApplyName, Qt::LeftButton);
+        EXPECT_EQ(Profile(-1, RID_DEVICE_NAME), "Hall");
+        QTest::mouseClick(editor.cmdClose, Qt::LeftButton);
+        EXPECT_FALSE(editor.isVisible());
+    }));
+    EXPECT_EQ(Asked(), (QStringList{Text(3299), Text(3314)}));
+}
+
 TEST_F(ProfileEditorTest, ApplyWritesTheProfileAndReadsItAgain) {
     ASSERT_TRUE(Open([&] {
         SelectTab(2);
