@@ -417,7 +417,8 @@ void frmProfiles::UpdateControlStates() {
     for (QLineEdit* box : {ebIPAddress, ebNetmask, ebGateway, ebDNS1, ebDNS2}) {
         box->setEnabled(!cbDHCP->isChecked());
     }
-    cbActive->setEnabled(!m_boSettingsChanged && !cbActive->isChecked());
+    // A profile that could not be read is no profile to make active.
+    cbActive->setEnabled(m_boValidProfile && !m_boSettingsChanged && !cbActive->isChecked());
 }
 
 void frmProfiles::SettingChanged() {
@@ -667,6 +668,9 @@ bool frmProfiles::ValidateSettings() {
         lblEditWarning->setText(Text(ProfileSettings::kTextNoCommunication));
         lblEditWarning->show();
         lbWarning->hide();
+        // Nothing that was not read is offered for writing.
+        cmdApply->setEnabled(false);
+        cbActive->setEnabled(false);
         StatusDisplay(
             QStringLiteral("ValidateSettings: cannot validate settings - invalid profile displayed!"),
             basDebug::WARNING);

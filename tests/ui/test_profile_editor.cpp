@@ -257,6 +257,27 @@ TEST_F(ProfileEditorTest, AFailedReadOfAnotherTabGoesBackAndReadsThePreviousOneA
     EXPECT_EQ(UserPrompt::History()[0].request.icon, UserPrompt::Icon::Exclamation);
 }
 
+TEST_F(ProfileEditorTest, NothingIsOfferedForWritingWhileTheShownProfileCouldNotBeRead) {
+    ASSERT_TRUE(Open([&] {
+        SelectTab(2);
+        Retype(editor.ebName, QStringLiteral("Studio B"));
+        ASSERT_TRUE(editor.cbActive->isEnabled());
+        dev->device.respond = false;
+        dev->device.acknowledge = false;
+        UserPrompt::SetNextAnswer(Answer::Ok);
+        QTest::mouseClick(editor.cmdRefresh, Qt::LeftButton);
+        ASSERT_FALSE(editor.ValidProfile());
+        EXPECT_EQ(editor.lblEditWarning->text(), QStringLiteral("No communication with device"));
+        EXPECT_FALSE(editor.cbActive->isEnabled());
+        EXPECT_FALSE(editor.cmdApply->isEnabled());
+        // An edit on the empty view changes nothing of that.
+        Retype(editor.ebName, QStringLiteral("Studio C"));
+        EXPECT_FALSE(editor.cbActive->isEnabled());
+        EXPECT_FALSE(editor.cmdApply->isEnabled());
+    }));
+    EXPECT_EQ(Asked(), (QStringList{Text(3477), Text(3223)}));
+}
+
 TEST_F(ProfileEditorTest, AFailedFirstReadClosesTheEditorBeforeItIsUsed) {
     dev->device.respond = false;
     EXPECT_FALSE(Open());
