@@ -792,7 +792,7 @@ void frmProfiles::SaveName() {
                           basDebug::ERROR);
             return;
         }
-        const WaitCursor wait;
+        WaitCursor wait;
         SetWindowEnabled(false);
         const clsPayload payload =
             ProfileSettings::DeviceNamePayload(m_Zub->ProtocolVersion, ebZubName->text());
@@ -800,6 +800,8 @@ void frmProfiles::SaveName() {
         const bool ok = SendCommand(payload, FRAME_WRITE, answer, kTitleWriting, false);
         modZubi::gProfilesChanged = true;
         SetWindowEnabled(true);
+        // The work is done: what follows is the user's, under the normal pointer.
+        wait.Restore();
         if (ok) {
             m_boNameChanged = false;
             cmdApplyName->setEnabled(false);

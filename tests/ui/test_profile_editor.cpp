@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -658,6 +659,28 @@ TEST_F(ProfileEditorTest, AFailedWriteKeepsTheEditsUnsaved) {
         dev->rebootMs = 0;
         sim.segment.clock->Advance(120000);
     }
+}
+
+TEST_F(ProfileEditorTest, EveryQuestionShowsTheNormalPointer) {
+    std::vector<bool> hourglassAtQuestions;
+    const UserPrompt::Handler previous = UserPrompt::SetHandler([&](const UserPrompt::Request& request) {
+        hourglassAtQuestions.push_back(QApplication::overrideCursor() != nullptr);
+        return request.buttons == UserPrompt::Buttons::YesNo ? Answer::Yes : Answer::Ok;
+    });
+    const auto restore = qScopeGuard([&previous] { UserPrompt::SetHandler(previous); });
+    ASSERT_TRUE(Open([&] {
+        SelectTab(2);
+        dev->refuseWrites = true;
+        Retype(editor.ebZubName, QStringLiteral("Hall"));
+        QTest::mouseClick(editor.cmdApplyName, Qt::LeftButton);
+        Retype(editor.ebName, QStringLiteral("Studio B"));
+        QTest::mouseClick(editor.cmdApply, Qt::LeftButton);
+        QTest::mouseClick(editor.cmdRefresh, Qt::LeftButton);
+        QTest::mouseClick(editor.cbActive, Qt::LeftButton);
+    }));
+    EXPECT_EQ(Asked(), (QStringList{Text(3223), Text(3234), Text(3477), Text(3299), Text(3223)}));
+    EXPECT_EQ(hourglassAtQuestions, std::vector<bool>(5, false));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(ProfileEditorTest, AnotherTabWithUnsavedChangesAsksFirst) {
