@@ -1,8 +1,9 @@
 // zubisim: simulated devices on a real interface, for end-to-end tests of the real adapter library.
 //   zubisim --interface IF [--store DIR] --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic]
-//           [,autoip=N][,appear=MS][,unanswered=N] [--device ...]
+//           [,profiles=N][,autoip=N][,appear=MS][,unanswered=N] [--device ...]
 // Each device is named "zubisim <n>" (n counts from 1) unless name= says otherwise, and has two
 // profiles; realistic gives it four everyday ones (DHCP and static, WEP on and off, proxies). hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
+// profiles= makes it report N profiles (1 to 9), plain ones added to those it has.
 // autoip= makes a write of its address settings keep it busy for N polls before the address is
 // assigned; appear= keeps it off the segment for MS milliseconds after the start (a new device in
 // factory settings); unanswered= leaves its first N writes unanswered.
@@ -59,8 +60,8 @@ bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
 
 int Usage() {
     std::fprintf(stderr, "usage: zubisim --interface IF [--store DIR] --device "
-                         "MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic][,autoip=N][,appear=MS]"
-                         "[,unanswered=N] [--device ...]\n");
+                         "MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic][,profiles=N][,autoip=N]"
+                         "[,appear=MS][,unanswered=N] [--device ...]\n");
     return 2;
 }
 } // namespace
@@ -95,18 +96,25 @@ int main(int argc, char** argv) {
             zubs.emplace_back(device).SetFactoryFields("zubisim " + std::to_string(devices.size()));
             std::optional<int> autoIp;
             std::optional<int> appearMs;
+            std::optional<int> profileCount;
             int unanswered = 0;
             for (const QString& option : parts.mid(1)) {
                 const QString key = option.section(QLatin1Char('='), 0, 0);
                 if (key == QLatin1String("autoip") || key == QLatin1String("appear") ||
-                    key == QLatin1String("unanswered")) {
+                    key == QLatin1String("unanswered") || key == QLatin1String("profiles")) {
                     bool ok = false;
                     const int value = option.section(QLatin1Char('='), 1).toInt(&ok);
                     if (!ok) {
                         std::fprintf(stderr, "zubisim: '%s' is not a number\n", option.toLocal8Bit().constData());
                         return Usage();
                     }
-                    if (key == QLatin1String("autoip")) {
+                    if (key == QLatin1String("profiles")) {
+                        if (value < 1 || value > 9) {
+                            std::fprintf(stderr, "zubisim: a device has 1 to 9 profiles\n");
+                            return Usage();
+                        }
+                        profileCount = value;
+                    } else if (key == QLatin1String("autoip")) {
                         autoIp = value;
                     } else if (key == QLatin1String("appear")) {
                         appearMs = value;
@@ -135,6 +143,10 @@ int main(int argc, char** argv) {
                                  option.toLocal8Bit().constData());
                     return Usage();
                 }
+            }
+            // After realistic, whichever order the options came in.
+            if (profileCount) {
+                zubs.back().SetProfileCount(*profileCount);
             }
             if (autoIp) {
                 addresses.emplace_back(zubs.back()).pollsUntilAssigned = *autoIp;
