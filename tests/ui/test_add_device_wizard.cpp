@@ -91,6 +91,19 @@ protected:
         }
     }
 
+    // Steps 1 to 3, then a failure inside step 4's routine: the new device needs the firmware wizard,
+    // which fails.
+    frmAddByInfrastructureWizard& FailInsideStepFour() {
+        added.device.loaderMode = true;
+        frmAddByInfrastructureWizard& w = Open();
+        w.firmwareWizard = [](std::shared_ptr<clsZub>, int32_t) -> bool {
+            throw std::runtime_error("no wizard");
+        };
+        Forward(3);
+        w.cmdNext()->click();
+        return w;
+    }
+
     // The buttons as "HCPNF" with '-' for a disabled one.
     std::string Buttons() const {
         std::string s;
@@ -454,13 +467,7 @@ TEST_F(AddDeviceWizardTest, QuestionsAndTheFirmwareWizardGetTheNormalPointer) {
 
 TEST_F(AddDeviceWizardTest, AFailureInsideAStepIsLoggedAndLeavesTheWizardUsable) {
     LogCapture log;
-    added.device.loaderMode = true;
-    frmAddByInfrastructureWizard& w = Open();
-    w.firmwareWizard = [](std::shared_ptr<clsZub>, int32_t) -> bool {
-        throw std::runtime_error("no wizard");
-    };
-    Forward(3);
-    w.cmdNext()->click();
+    frmAddByInfrastructureWizard& w = FailInsideStepFour();
     EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("Error #51: no wizard in cmdNext_Click")), 1)
         << log.Dump().toStdString();
     EXPECT_TRUE(w.cmdCancel()->isEnabled());
@@ -471,13 +478,7 @@ TEST_F(AddDeviceWizardTest, AFailureInsideAStepIsLoggedAndLeavesTheWizardUsable)
 }
 
 TEST_F(AddDeviceWizardTest, PreviousAfterAFailureInsideAStepGoesToTheStepBeforeTheOneShown) {
-    added.device.loaderMode = true;
-    frmAddByInfrastructureWizard& w = Open();
-    w.firmwareWizard = [](std::shared_ptr<clsZub>, int32_t) -> bool {
-        throw std::runtime_error("no wizard");
-    };
-    Forward(3);
-    w.cmdNext()->click();
+    frmAddByInfrastructureWizard& w = FailInsideStepFour();
     ASSERT_EQ(w.CurrentPage()->objectName(), QStringLiteral("fraStep3")) << "step 4's page is shown";
     EXPECT_EQ(Buttons(), "HCP--") << "nothing goes forward from the failed step";
     w.cmdPrevious()->click();
