@@ -41,12 +41,18 @@ std::vector<CommandLineOption> gCommandLineOptions;
 QString gStatusFileName;
 int16_t gStatusFileNumber = -1;
 bool gStatusFileOpen = false;
+bool gErrorLineWritten = false;
 
 namespace {
 
 const QString kStars = QString(67, QLatin1Char('*'));
 
 QString gCommandLineText;
+
+// The lines a script must read as failures: USER and NONE carry what the run did, not what failed.
+bool IsErrorLevel(int32_t level) {
+    return level >= basDebug::ERROR && level < basDebug::NONE && level != basDebug::USER;
+}
 
 std::unique_ptr<QFile>& StatusFile() {
     static std::unique_ptr<QFile> file;
@@ -111,6 +117,7 @@ void CloseStatusFileWithoutAutomation() {
 int Initialize(const QString& commandLine) {
     CloseStatusFile();
     gCommandLineText = commandLine;
+    gErrorLineWritten = false;
     gAutomationMode = false;
     gSettings = AutomationSettings{};
     gStatusFileName = QStringLiteral("./history.log");
@@ -142,7 +149,7 @@ int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, cons
         if (!refused.isEmpty()) {
             for (const QString& error : refused) {
                 AddCommandLineError(error);
-                WriteStatusFile(error);
+                WriteStatusFile(error, basDebug::ERROR);
             }
             errs = CommandLineErrs;
             CloseStatusFileWithoutAutomation();
@@ -257,12 +264,17 @@ void WriteStatusFileHeader() {
     WriteStatusFile(kStars);
 }
 
-int WriteStatusFile(const QString& text) {
+int WriteStatusFile(const QString& text, int32_t level) {
     if (gStatusFileNumber > 0 && StatusFile() && StatusFile()->isOpen()) {
         StatusFile()->write(text.toUtf8() + "\r\n");
         StatusFile()->flush();
+        gErrorLineWritten = gErrorLineWritten || IsErrorLevel(level);
     }
     return 0;
+}
+
+int ProgramExitCode(int code) {
+    return code != 0 || gErrorLineWritten || gStatusFileNumber == 0 ? 1 : 0;
 }
 
 bool OpenStatusFile(const QString& path) {

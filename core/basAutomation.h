@@ -40,6 +40,8 @@ extern std::vector<CommandLineOption> gCommandLineOptions;
 extern QString gStatusFileName;
 extern int16_t gStatusFileNumber;
 extern bool gStatusFileOpen;
+// Set once a line at ERROR or FATAL has reached the status file; Initialize clears it.
+extern bool gErrorLineWritten;
 
 // Clears the automation state, creates the status file anew with its banner (which repeats
 // `commandLine`, the text as the program received it, see CommandLine::RebuildCommandLine) and
@@ -62,8 +64,13 @@ void AddCommandLineError(const QString& text);
 // Creates the status file and writes the banner; throws ZubiError when it cannot.
 void OpenStatusOutputFile();
 void WriteStatusFileHeader();
-// Writes one line, ended by CR LF, to the status file while it is open. Always returns 0.
-int WriteStatusFile(const QString& text);
+// Writes one line, ended by CR LF, to the status file while it is open. `level` is the log level of
+// a log line (0 for the banner and the trailers). Always returns 0.
+int WriteStatusFile(const QString& text, int32_t level = 0);
+// The program's exit code for an end whose own outcome is `code` (0: nothing failed): 1 also when
+// the run wrote an ERROR line to the status file, or could not create the file. Every way the
+// program ends goes through here, so that a script reading the file and the code never disagree.
+int ProgramExitCode(int code);
 // Opens a status file at `path` for writing, created empty, without banner (for callers that need
 // the log routine's status-file destination without a command line). False when it cannot.
 bool OpenStatusFile(const QString& path);

@@ -129,6 +129,28 @@ TEST_F(Automation, AutomatedModeCopiesErrorLinesWithTheirTimes) {
     }
 }
 
+// A script reads history.log and the exit code: they must agree. Only lines that reach the file
+// count, and of those only failures (USER lines report what the run did).
+TEST_F(Automation, ErrorLinesInTheStatusFileMakeTheExitCodeOne) {
+    const struct {
+        const char* commandLine;
+        int32_t level;
+        int exitCode;
+    } cases[] = {
+        {"/I", basDebug::ERROR, 1}, {"/I", basDebug::FATAL, 1},   {"/I", basDebug::USER, 0},
+        {"/I", basDebug::NONE, 0},  {"/I", basDebug::WARNING, 0}, // never reaches the file
+        {"/E", basDebug::ERROR, 0},                               // the file was closed at once
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.commandLine) + " level " + std::to_string(c.level));
+        ASSERT_EQ(Run(QString::fromLatin1(c.commandLine)), 0);
+        EXPECT_EQ(basAutomation::ProgramExitCode(0), 0);
+        basDebug::DebugMessage(QStringLiteral("a line"), c.level, QStringLiteral("x"));
+        EXPECT_EQ(basAutomation::ProgramExitCode(0), c.exitCode);
+        EXPECT_EQ(basAutomation::ProgramExitCode(1), 1);
+    }
+}
+
 TEST_F(Automation, DownloadNameLosesItsStarsInTheExistenceTest) {
     WriteKpf(QStringLiteral("a.kpf"), 0x21, 4);
     ASSERT_EQ(Run(QStringLiteral("/D a*.kpf")), 0);

@@ -42,6 +42,7 @@ const QString kStars(67, QLatin1Char('*'));
 struct WizardScript {
     bool initOK = true;
     bool uploadOK = true; // the transfer's outcome (attended: the user uploaded, not cancelled)
+    QString errorLine{};  // logged at ERROR during the transfer, whatever its outcome
     std::function<void()> whileShownModally{};
 };
 
@@ -79,6 +80,9 @@ public:
     }
     void Advance() override {
         calls_ << QStringLiteral("Advance imageOnly=%1").arg(imageOnly_ ? 1 : 0);
+        if (!script_.errorLine.isEmpty()) {
+            basDebug::DebugMessage(script_.errorLine, basDebug::ERROR, QStringLiteral("frmFirmwareWizard"));
+        }
         uploadOK_ = script_.uploadOK;
     }
     void ShowModeless() override { calls_ << QStringLiteral("ShowModeless"); }
@@ -181,6 +185,7 @@ public:
         basAutomation::CloseStatusFile();
         basAutomation::gSettings = {};
         basAutomation::gAutomationMode = false;
+        basAutomation::gErrorLineWritten = false;
         modZubi::SetServicesForTesting({});
         UserPrompt::ResetForTesting();
         QDir::setCurrent(previousFolder);
@@ -416,10 +421,22 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
          .result = -1,
          .exitCode = 1},
         {.name = "/I alone: the target is chosen, nothing else", .commandLine = "/I"},
-        {.name = "/I alone without a device: nothing was requested, so nothing failed",
+        {.name = "/I alone without a device: its ERROR line makes the exit code 1",
          .commandLine = "/I",
          .devices = 0,
-         .fileLines = {kNone}},
+         .fileLines = {kNone},
+         .exitCode = 1},
+        {.name = "/I alone with two devices and without /P",
+         .commandLine = "/I",
+         .devices = 2,
+         .fileLines = {twoDevices + "  Cannot proceed."},
+         .exitCode = 1},
+        {.name = "a transfer that reports success after an ERROR line: the line decides",
+         .commandLine = "/D fw.kpf /U",
+         .wizard = {.errorLine = "The device did not come back after its restart."},
+         .fileLines = {"The device did not come back after its restart."},
+         .wizardCalls = kUnattended,
+         .exitCode = 1},
         {.name = "/d in lower case requests the mode and sets nothing", .commandLine = "/d fw.kpf"},
         {.name = "/B: the box, then the error",
          .commandLine = "/B boot.bin",
