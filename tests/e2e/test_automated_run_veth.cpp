@@ -146,3 +146,25 @@ TEST(AutomatedRunOverVeth, ClosingTheWindowInsteadOfChoosingExitsOne) {
     EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(zubi->exitCode(), 1);
 }
+
+// /I asks for no operation, but a run that could not pick its device wrote an ERROR line to
+// history.log: the exit code must say so too.
+TEST(AutomatedRunOverVeth, InformationWithTwoDevicesWithoutPromptExitsOne) {
+    const QString prefix = QStringLiteral("zubii%1").arg(getpid());
+    VethSegment segment(prefix);
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    const auto failed =
+        segment.StartSimulator({QStringLiteral("02AA00000034"), QStringLiteral("02AA00000035")});
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+
+    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"), {"/I"});
+    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+    EXPECT_TRUE(AnyEndsWith(run.statusFile,
+                            QStringLiteral("| There are 2 Wireless Audio Adapters that are compatible with "
+                                           "firmware downloading from this application.  Cannot proceed.")))
+        << run.statusFile.join('\n').toStdString();
+}
