@@ -67,6 +67,12 @@ std::optional<OptionWord> AsOptionWord(const QString& argument) {
     return best.option != nullptr ? std::optional(best) : std::nullopt;
 }
 
+// The options that ask the program to do something for its caller (/C only changes how an upload
+// runs).
+bool AsksForOperation(const CommandLineOption& option) {
+    return QStringLiteral("DBI").contains(option.Letter);
+}
+
 QString Quoted(const QString& text) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
@@ -109,6 +115,10 @@ RebuiltCommandLine RebuildCommandLine(const QStringList& arguments) {
             // Nothing of a refused line is applied, but the line still says what was asked for (the
             // exit code tells whether an operation was): the argument goes on without its quotes.
             argument.remove(QLatin1Char('"'));
+        }
+        if (const std::optional<OptionWord> named = AsOptionWord(argument);
+            named && named->option != nullptr && AsksForOperation(*named->option)) {
+            result.asksForOperation = true;
         }
         const std::optional<OptionWord> word = isValue ? std::nullopt : AsOptionWord(argument);
         if (!word) {

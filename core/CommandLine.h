@@ -55,6 +55,9 @@ const std::vector<CommandLineOption>& StandardOptions();
 struct RebuiltCommandLine {
     QString text;
     QStringList refused; // one command-line error per refused argument
+    // An argument, wherever it stands, names /D, /B or /I (or a long name of one): with a refused
+    // argument the program ends at once instead of waiting for a user in a window.
+    bool asksForOperation = false;
 };
 RebuiltCommandLine RebuildCommandLine(const QStringList& arguments);
 

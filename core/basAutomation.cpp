@@ -42,6 +42,7 @@ QString gStatusFileName;
 int16_t gStatusFileNumber = -1;
 bool gStatusFileOpen = false;
 bool gErrorLineWritten = false;
+bool gEndBeforeWindows = false;
 
 namespace {
 
@@ -118,6 +119,7 @@ int Initialize(const QString& commandLine) {
     CloseStatusFile();
     gCommandLineText = commandLine;
     gErrorLineWritten = false;
+    gEndBeforeWindows = false;
     gAutomationMode = false;
     gSettings = AutomationSettings{};
     gStatusFileName = QStringLiteral("./history.log");
@@ -138,7 +140,8 @@ int Initialize(const QString& commandLine) {
     }
 }
 
-int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, const QStringList& refused) {
+int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, const QStringList& refused,
+                       bool refusedAsksForOperation) {
     try {
         args = QStringList{QString()};
         errs = QStringList{QString()};
@@ -152,7 +155,13 @@ int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, cons
                 WriteStatusFile(error, basDebug::ERROR);
             }
             errs = CommandLineErrs;
-            CloseStatusFileWithoutAutomation();
+            if (refusedAsksForOperation) {
+                // Not an interactive run either: the file ends with the refusal.
+                gEndBeforeWindows = true;
+                CloseStatusFile();
+            } else {
+                CloseStatusFileWithoutAutomation();
+            }
             return 0;
         }
         const CommandLine::Tokens tokens = CommandLine::Tokenize(text);

@@ -40,6 +40,8 @@ extern std::vector<CommandLineOption> gCommandLineOptions;
 extern QString gStatusFileName;
 extern int16_t gStatusFileNumber;
 extern bool gStatusFileOpen;
+// Set when start-up must end the program before any window opens (see ProcessCommandLine).
+extern bool gEndBeforeWindows;
 // Set once a line at ERROR or FATAL has reached the status file; Initialize clears it.
 extern bool gErrorLineWritten;
 
@@ -53,8 +55,11 @@ int Initialize(const QString& commandLine);
 // both). Command-line errors are logged and do not fail the call; -1 only on a run-time failure.
 // `refused` holds the errors of arguments the command line could not carry (see
 // CommandLine::RebuildCommandLine): with any, nothing of the line is applied, so no transfer starts
-// on a changed value; the errors also go to the status file, which is then closed.
-int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, const QStringList& refused = {});
+// on a changed value; the errors also go to the status file, which is then closed. When such a line
+// asked for an operation (`refusedAsksForOperation`), gEndBeforeWindows is set: a script waits for
+// the answer, and no window may keep it waiting.
+int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, const QStringList& refused = {},
+                       bool refusedAsksForOperation = false);
 int InitializeCommandLineOptions();
 int SubstituteFriendlyArgNames(QStringList& args);
 int SetAutomationParams(QStringList& args);

@@ -283,6 +283,7 @@ StartupResult Main(const StartupServices& services) {
     });
 
     if (!s.commandLine.trimmed().isEmpty()) {
+        basAutomation::gEndBeforeWindows = false;
         Try([&] {
             StatusDisplay(QStringLiteral("Command Line = '%1'").arg(s.commandLine), basDebug::USER);
             if (s.automationInitialize() != 0) {
@@ -307,6 +308,10 @@ StartupResult Main(const StartupServices& services) {
                 StatusDisplay(QStringLiteral("Automation mode requested."), basDebug::TRACE);
             }
         });
+        if (basAutomation::gEndBeforeWindows) {
+            result.outcome = StartupResult::Stopped;
+            return result;
+        }
     }
 
     Try([&] { s.showSplash(); });

@@ -15,10 +15,10 @@
 #include "clsNICpool.h"
 #include "clsZub.h"
 #include "clsZubPool.h"
-#include "frmProfiles.h"
 #include "frmFirmwareWizard.h"
 #include "frmIPWizard.h"
 #include "frmMsg.h"
+#include "frmProfiles.h"
 #include "frmSplash.h"
 #include "frmZubi.h"
 #include "modZubi.h"
@@ -75,8 +75,9 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
     };
     s.setAckTimeout = [](float seconds) { Link().gAckTimeout = seconds; };
     s.automationInitialize = [commandLine] { return basAutomation::Initialize(commandLine); };
-    s.processCommandLine = [refused = rebuilt.refused](QString& text, QStringList& args, QStringList& errs) {
-        return basAutomation::ProcessCommandLine(text, args, errs, refused);
+    s.processCommandLine = [refused = rebuilt.refused, asks = rebuilt.asksForOperation](
+                               QString& text, QStringList& args, QStringList& errs) {
+        return basAutomation::ProcessCommandLine(text, args, errs, refused, asks);
     };
     s.showSplash = [] { frmSplash::ShowSplash(); };
     s.closeSplash = [] { frmSplash::Unload(); };

@@ -32,6 +32,7 @@ protected:
     void TearDown() override {
         basAutomation::CloseStatusFile();
         basAutomation::gAutomationMode = false;
+        basAutomation::gEndBeforeWindows = false;
         QDir::setCurrent(previous);
     }
 
@@ -197,20 +198,36 @@ TEST_F(Automation, DownloadNamingAFolderFailsTheSettingsPassOnly) {
 }
 
 TEST_F(Automation, RefusedArgumentLeavesTheLineUnappliedAndSaysWhich) {
-    const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(
-        {QStringLiteral("/D"), QStringLiteral(R"(my"fw.kpf)"), QStringLiteral("/U")});
-    ASSERT_EQ(rebuilt.refused.size(), 1);
-    ASSERT_EQ(basAutomation::Initialize(rebuilt.text), 0);
-    QString text = rebuilt.text;
-    EXPECT_EQ(basAutomation::ProcessCommandLine(text, args, errs, rebuilt.refused), 0);
-    // No transfer can start: nothing of the line is applied and the run is interactive.
-    EXPECT_FALSE(basAutomation::gAutomationMode);
-    EXPECT_FALSE(basAutomation::gDownloadImageRequested);
-    EXPECT_FALSE(basAutomation::gUnattendedMode);
-    EXPECT_EQ(errs, (QStringList{QString(), rebuilt.refused[0]}));
-    EXPECT_EQ(log.Messages(basDebug::ERROR), (std::vector<QString>{rebuilt.refused[0]}));
-    EXPECT_TRUE(rebuilt.refused[0].contains(QStringLiteral(R"('my"fw.kpf')")));
-    EXPECT_EQ(StatusLines(), Banner(rebuilt.text) + QStringList{rebuilt.refused[0]} + kTrailer);
+    const struct {
+        QStringList argv;
+        bool endsAtOnce; // the line asked for an operation
+    } cases[] = {
+        {{"/D", R"(my"fw.kpf)", "/U"}, true},
+        {{"/E", R"(/S"x)"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv.join(' ').toStdString());
+        log.lines.clear();
+        const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(c.argv);
+        ASSERT_EQ(rebuilt.refused.size(), 1);
+        ASSERT_EQ(basAutomation::Initialize(rebuilt.text), 0);
+        QString text = rebuilt.text;
+        EXPECT_EQ(
+            basAutomation::ProcessCommandLine(text, args, errs, rebuilt.refused, rebuilt.asksForOperation),
+            0);
+        // No transfer can start: nothing of the line is applied and the run is not automated.
+        EXPECT_FALSE(basAutomation::gAutomationMode);
+        EXPECT_FALSE(basAutomation::gDownloadImageRequested);
+        EXPECT_FALSE(basAutomation::gUnattendedMode);
+        EXPECT_FALSE(basAutomation::gShowStatus);
+        EXPECT_EQ(basAutomation::gEndBeforeWindows, c.endsAtOnce);
+        EXPECT_EQ(errs, (QStringList{QString(), rebuilt.refused[0]}));
+        EXPECT_EQ(log.Messages(basDebug::ERROR), (std::vector<QString>{rebuilt.refused[0]}));
+        // A program that ends at once has no interactive run to announce.
+        EXPECT_EQ(StatusLines(), Banner(rebuilt.text) + QStringList{rebuilt.refused[0]} +
+                                     (c.endsAtOnce ? QStringList{} : kTrailer));
+        EXPECT_EQ(basAutomation::ProgramExitCode(0), 1) << "the refusal is an ERROR line of history.log";
+    }
 }
 
 TEST_F(Automation, BlankCommandLineDoesNothing) {

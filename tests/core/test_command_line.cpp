@@ -462,6 +462,28 @@ TEST(CommandLineGrammar, RebuildRefusesEveryArgumentWithADoubleQuote) {
         << "a refused line still reaches the parser, to be reported";
 }
 
+// Whether a refused line must end the program at once: it named an operation somewhere.
+TEST(CommandLineGrammar, RebuildTellsWhetherAnArgumentAsksForAnOperation) {
+    const std::pair<QStringList, bool> cases[] = {
+        {{"/D", "fw.kpf"}, true},
+        {{"/Dfw.kpf"}, true},
+        {{"/d", "fw.kpf"}, true},
+        {{"/B", "boot.bin"}, true},
+        {{"/I"}, true},
+        {{"--information"}, true},
+        {{"/U", "--download", "a.kpf"}, true}, // not the first token, still asked for
+        {{"/M", "/D"}, true},
+        {{R"(x"y)", "--DOWNLOAD-BOOTLOADER"}, true},
+        {{"/C", "/X", "/U"}, false},
+        {{"/E", R"(/S"x)"}, false},
+        {{"/Z", "-D", "D"}, false},
+    };
+    for (const auto& [argv, asks] : cases) {
+        EXPECT_EQ(CommandLine::RebuildCommandLine(argv).asksForOperation, asks)
+            << argv.join('|').toStdString();
+    }
+}
+
 TEST(CommandLineGrammar, OptionLinesAreLoggedInTokenOrder) {
     const Parsed p = Parse(QStringLiteral("/P /O /C /X /S /U /E /D a.kpf /M 1 /I /B b"));
     EXPECT_EQ(p.userLines, (QStringList{

@@ -27,14 +27,15 @@ struct Finished {
 };
 
 // Runs zubi to its own end (a minute at most) and reads what it left.
-Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const QStringList& arguments) {
+Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const QStringList& arguments,
+                  int limitMs = 60000) {
     Finished finished;
     const std::unique_ptr<QProcess> zubi = program.Start(netNamespace, arguments);
     if (!zubi) {
         ADD_FAILURE() << "zubi did not start";
         return finished;
     }
-    if (!zubi->waitForFinished(60000)) {
+    if (!zubi->waitForFinished(limitMs)) {
         ADD_FAILURE() << "zubi did not end by itself";
         zubi->kill();
         zubi->waitForFinished(5000);
@@ -46,6 +47,14 @@ Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const
         finished.statusFile = QString::fromUtf8(status.readAll()).split(QStringLiteral("\r\n"));
     }
     return finished;
+}
+
+// Whether a network namespace of the program's own can be made here.
+bool CanIsolate() {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+           probe.exitCode() == 0;
 }
 
 bool AnyEndsWith(const QStringList& lines, const QString& end) {
@@ -167,4 +176,29 @@ TEST(AutomatedRunOverVeth, InformationWithTwoDevicesWithoutPromptExitsOne) {
                             QStringLiteral("| There are 2 Wireless Audio Adapters that are compatible with "
                                            "firmware downloading from this application.  Cannot proceed.")))
         << run.statusFile.join('\n').toStdString();
+}
+
+// A double quote cannot be carried to the parser unchanged. When the line asks for an operation, a
+// script must get its answer at once instead of a window that waits for a user.
+TEST(AutomatedRunIsolated, RefusedDoubleQuoteInALineAskingForAnOperationEndsAtOnce) {
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const struct {
+        QStringList arguments;
+        QString refusal; // the start of the refusal's line in history.log
+    } cases[] = {
+        {{"/D", R"(my"fw.kpf)", "/U"},
+         R"(Command Line Error: argument 2 'my"fw.kpf' contains a double quote)"},
+        {{R"(x"y)", "--information"}, R"(Command Line Error: argument 1 'x"y' contains a double quote)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const Finished run = RunToEnd(program, QString(), c.arguments, 20000);
+        EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+        EXPECT_GE(IndexOf(run.statusFile, c.refusal), 0) << run.statusFile.join('\n').toStdString();
+        EXPECT_LT(IndexOf(program.StatusLog(), QStringLiteral("CheckOS")), 0) << "start-up went on";
+    }
 }

@@ -186,6 +186,7 @@ public:
         basAutomation::gSettings = {};
         basAutomation::gAutomationMode = false;
         basAutomation::gErrorLineWritten = false;
+        basAutomation::gEndBeforeWindows = false;
         modZubi::SetServicesForTesting({});
         UserPrompt::ResetForTesting();
         QDir::setCurrent(previousFolder);
@@ -683,21 +684,32 @@ TEST(AutomatedRun, ExitCodeOfAProgramThatEndsWithoutItsRun) {
     }
 }
 
-// A refused argument leaves the line unapplied; the exit code still tells the script that the
-// operation it asked for, in that argument or beside it, was not carried out.
+// A refused argument leaves the line unapplied. Its ERROR line in history.log makes the exit code 1
+// whatever the line asked for; a line that asked for an operation ends before any window.
 TEST(AutomatedRun, ExitCodeOfALineWithARefusedArgument) {
-    const std::pair<QStringList, int> cases[] = {
-        {{R"(my")", "/D", "fw.kpf"}, 1},         // the operation beside the refused argument
-        {{"/D", R"(my"fw.kpf)", "/U"}, 1},       // the refused argument is its file
-        {{R"(/Dmy"fw.kpf)"}, 1},                 // the refused argument is the operation
-        {{"--download", R"(a"b.kpf)", "/U"}, 1}, // its file, after a long name
-        {{R"(/Bboot"x.bin)"}, 1},                // the boot loader's
-        {{"/E", R"(/S"x)"}, 0},                  // no operation asked for
+    const std::pair<QStringList, bool> cases[] = {
+        {{R"(my")", "/D", "fw.kpf"}, true},         // the operation beside the refused argument
+        {{"/D", R"(my"fw.kpf)", "/U"}, true},       // the refused argument is its file
+        {{R"(/Dmy"fw.kpf)"}, true},                 // the refused argument is the operation
+        {{"--download", R"(a"b.kpf)", "/U"}, true}, // its file, after a long name
+        {{R"(/Bboot"x.bin)"}, true},                // the boot loader's
+        {{"/I", R"(x"y)"}, true},                   // information only
+        {{"/E", R"(/S"x)"}, false},                 // no operation asked for: an interactive run
     };
-    for (const auto& [arguments, code] : cases) {
+    for (const auto& [arguments, endsAtOnce] : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        RunHarness run;
         const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(arguments);
-        ASSERT_EQ(rebuilt.refused.size(), 1) << arguments.join(' ').toStdString();
-        EXPECT_EQ(basAutomation::ExitCodeWithoutRun(rebuilt.text), code) << arguments.join(' ').toStdString();
+        ASSERT_EQ(rebuilt.refused.size(), 1);
+        ASSERT_EQ(basAutomation::Initialize(rebuilt.text), 0);
+        QString text = rebuilt.text;
+        QStringList args;
+        QStringList errs;
+        ASSERT_EQ(
+            basAutomation::ProcessCommandLine(text, args, errs, rebuilt.refused, rebuilt.asksForOperation),
+            0);
+        EXPECT_EQ(basAutomation::gEndBeforeWindows, endsAtOnce);
+        EXPECT_EQ(basAutomation::ExitCodeWithoutRun(rebuilt.text), 1);
     }
 }
 

@@ -70,6 +70,7 @@ protected:
         initResult = 0;
         parseResult = 0;
         parseSetsEngineering = false;
+        parseEndsAtOnce = false;
         parseErrors.clear();
         os = {true, QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QStringLiteral("6.1.0-18-amd64")};
 
@@ -105,6 +106,7 @@ protected:
             events << "processCommandLine " + text;
             errs = parseErrors;
             basAutomation::gEngineeringMode = parseSetsEngineering;
+            basAutomation::gEndBeforeWindows = parseEndsAtOnce;
             return parseResult;
         };
         s.showSplash = [this] { events << "showSplash"; };
@@ -163,6 +165,7 @@ protected:
     int initResult = 0;
     int parseResult = 0;
     bool parseSetsEngineering = false;
+    bool parseEndsAtOnce = false;
     QStringList parseErrors;
 };
 
@@ -222,6 +225,20 @@ TEST_F(StartupTest, CommandLineIsLoggedAsReceivedAndEngineeringTakenOverOnlyAfte
     EXPECT_TRUE(store.Has("Error initializing automation module!", basDebug::ERROR));
     EXPECT_EQ(IndexOf("processCommandLine /D x.kpf"), -1);
     EXPECT_EQ(result.outcome, modZubi::StartupResult::Running);
+}
+
+// A command line that a script ran and that cannot be carried out gets its answer before any
+// window, box or adapter scan could keep the script waiting.
+TEST_F(StartupTest, CommandLineThatMustEndStopsBeforeTheSplash) {
+    s.commandLine = QStringLiteral("/D my fw.kpf /U");
+    parseEndsAtOnce = true;
+    const auto result = Run();
+    EXPECT_EQ(result.outcome, modZubi::StartupResult::Stopped);
+    EXPECT_NE(IndexOf("processCommandLine /D my fw.kpf /U"), -1);
+    for (const char* event : {"showSplash", "osFacts", "buildNicPool", "createMainWindow"}) {
+        EXPECT_EQ(IndexOf(QString::fromLatin1(event)), -1) << event;
+    }
+    EXPECT_TRUE(UserPrompt::History().empty());
 }
 
 // Conditions that stop start-up before the main window.
