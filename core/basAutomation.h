@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The automation module: the command-line options, the automation settings they leave, and the
@@ -42,13 +43,15 @@ extern int16_t gStatusFileNumber;
 extern bool gStatusFileOpen;
 // Set when start-up must end the program before any window opens (see ProcessCommandLine).
 extern bool gEndBeforeWindows;
+// The failure line of the last Initialize that failed (in practice: the status file could not be
+// created), empty after one that succeeded. The program then ends with it on standard error.
+extern QString gInitializeFailure;
 // Set once a line at ERROR or FATAL has reached the status file; Initialize clears it.
 extern bool gErrorLineWritten;
 
 // Clears the automation state, creates the status file anew with its banner (which repeats
 // `commandLine`, the text as the program received it, see CommandLine::RebuildCommandLine) and
-// fills the option table. -1 when the status file cannot be created; the program then runs
-// interactively.
+// fills the option table. -1 when the status file cannot be created (see gInitializeFailure).
 int Initialize(const QString& commandLine);
 // Splits the command line into tokens, applies them and decides automated mode. `text` comes back
 // trimmed, `args` with the tokens and `errs` with the command-line errors (element 0 empty in
@@ -68,12 +71,15 @@ void AddCommandLineError(const QString& text);
 
 // Creates the status file and writes the banner; throws ZubiError when it cannot.
 void OpenStatusOutputFile();
+// Runs `hook` between the old status file's removal and the new one's creation (empty: nothing), so
+// that a test can plant a file there.
+void SetStatusFileCreationHookForTesting(std::function<void()> hook);
 void WriteStatusFileHeader();
 // Writes one line, ended by CR LF, to the status file while it is open. `level` is the log level of
 // a log line (0 for the banner and the trailers). Always returns 0.
 int WriteStatusFile(const QString& text, int32_t level = 0);
 // The program's exit code for an end whose own outcome is `code` (0: nothing failed): 1 also when
-// the run wrote an ERROR line to the status file, or could not create the file. Every way the
+// the run wrote an ERROR line to the status file, or Initialize failed. Every way the
 // program ends goes through here, so that a script reading the file and the code never disagree.
 int ProgramExitCode(int code);
 // Opens a status file at `path` for writing, created empty, without banner (for callers that need

@@ -25,6 +25,8 @@
 
 #include <QDir>
 
+#include <cstdio>
+
 namespace ProductionServices {
 
 void ShowFirmwareWizard(frmZubi& owner, clsZub& zub) {
@@ -75,6 +77,10 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
     };
     s.setAckTimeout = [](float seconds) { Link().gAckTimeout = seconds; };
     s.automationInitialize = [commandLine] { return basAutomation::Initialize(commandLine); };
+    s.standardError = [](const QString& line) {
+        std::fprintf(stderr, "zubi: %s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+    };
     s.processCommandLine = [refused = rebuilt.refused, asks = rebuilt.asksForOperation](
                                QString& text, QStringList& args, QStringList& errs) {
         return basAutomation::ProcessCommandLine(text, args, errs, refused, asks);

@@ -33,6 +33,7 @@ protected:
         basAutomation::CloseStatusFile();
         basAutomation::gAutomationMode = false;
         basAutomation::gEndBeforeWindows = false;
+        basAutomation::gInitializeFailure.clear();
         QDir::setCurrent(previous);
     }
 
@@ -171,7 +172,7 @@ TEST_F(Automation, StatusFileIsCreatedAnewOnEachRun) {
     EXPECT_EQ(StatusLines(), Banner(QStringLiteral("/I")));
 }
 
-TEST_F(Automation, StatusFileThatCannotBeCreatedLeavesTheProgramInteractive) {
+TEST_F(Automation, StatusFileThatCannotBeCreatedFailsTheRun) {
     // A non-empty folder where the file should be: the old "file" cannot be deleted.
     QDir().mkpath(QStringLiteral("history.log/keep"));
     EXPECT_EQ(basAutomation::Initialize(QStringLiteral("/D a.kpf")), -1);
@@ -181,6 +182,54 @@ TEST_F(Automation, StatusFileThatCannotBeCreatedLeavesTheProgramInteractive) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Error #75: "))) << errors[0].toStdString();
     EXPECT_TRUE(errors[0].endsWith(QStringLiteral(" in Initialize")));
+    EXPECT_EQ(basAutomation::gInitializeFailure, errors[0]) << "what start-up tells standard error";
+    EXPECT_EQ(basAutomation::ProgramExitCode(0), 1);
+}
+
+// Whatever appears under the status file's name after the old file went (a link to a file the
+// program may write, a link to nowhere, another file) is never opened: the creation fails instead.
+TEST_F(Automation, StatusFileIsNeverWrittenThroughSomethingPlantedUnderItsName) {
+    const QString owned = dir.filePath(QStringLiteral("owned.txt"));
+    const QString nowhere = dir.filePath(QStringLiteral("nowhere.txt"));
+    const struct {
+        const char* name;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a link to a file of the user's", [&] { return QFile::link(owned, QStringLiteral("history.log")); }},
+        {"a link to nowhere", [&] { return QFile::link(nowhere, QStringLiteral("history.log")); }},
+        {"another file",
+         [] {
+             QFile planted(QStringLiteral("history.log"));
+             return planted.open(QIODevice::WriteOnly) && planted.write("planted\n") == 8;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        QFile::remove(QStringLiteral("history.log"));
+        QFile file(owned);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("mine\n");
+        file.close();
+        bool planted = false;
+        basAutomation::SetStatusFileCreationHookForTesting([&] { planted = c.plant(); });
+        EXPECT_EQ(basAutomation::Initialize(QStringLiteral("/D a.kpf")), -1);
+        basAutomation::SetStatusFileCreationHookForTesting({});
+        ASSERT_TRUE(planted);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("mine\n"));
+        file.close();
+        EXPECT_FALSE(QFile::exists(nowhere));
+        QFile left(QStringLiteral("history.log"));
+        if (left.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(left.readAll().contains("Started")) << "no banner under the planted name";
+        }
+        EXPECT_EQ(basAutomation::gStatusFileNumber, 0);
+        EXPECT_EQ(basAutomation::ProgramExitCode(0), 1);
+        const auto errors = log.Messages(basDebug::ERROR);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].endsWith(QStringLiteral(" in Initialize"))) << errors[0].toStdString();
+    }
 }
 
 TEST_F(Automation, DownloadNamingAFolderFailsTheSettingsPassOnly) {

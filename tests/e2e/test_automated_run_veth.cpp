@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -201,4 +202,21 @@ TEST(AutomatedRunIsolated, RefusedDoubleQuoteInALineAskingForAnOperationEndsAtOn
         EXPECT_GE(IndexOf(run.statusFile, c.refusal), 0) << run.statusFile.join('\n').toStdString();
         EXPECT_LT(IndexOf(program.StatusLog(), QStringLiteral("CheckOS")), 0) << "start-up went on";
     }
+}
+
+// A run that cannot create its record (here a folder of that name stands in the way) tells whoever
+// started it on standard error and ends at once.
+TEST(AutomatedRunIsolated, StatusFileThatCannotBeCreatedEndsTheRunOnStandardError) {
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    ASSERT_TRUE(QDir().mkpath(program.File(QStringLiteral("history.log/kept"))));
+    const Finished run = RunToEnd(program, QString(), {"/E"}, 20000);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("zubi: Error #75: ")) &&
+                run.output.contains(QStringLiteral(" - the command line is not carried out.")))
+        << run.output.toStdString();
+    EXPECT_TRUE(QFileInfo(program.File(QStringLiteral("history.log/kept"))).isDir());
 }

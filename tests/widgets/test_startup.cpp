@@ -142,6 +142,8 @@ protected:
     }
 
     void TearDown() override {
+        basAutomation::gInitializeFailure.clear();
+        basAutomation::gEndBeforeWindows = false;
         modZubi::gLogStore = nullptr;
         modZubi::gStatusWindows.reset();
         basDebug::gLogThreshold = 0;
@@ -217,28 +219,47 @@ TEST_F(StartupTest, CommandLineIsLoggedAsReceivedAndEngineeringTakenOverOnlyAfte
     EXPECT_FALSE(modZubi::gEngineeringMode);
     EXPECT_TRUE(store.Has("Error processing command line!  CommandLineErrs: ", basDebug::ERROR));
     EXPECT_TRUE(store.Has("   err #1: bad token '/x'", basDebug::ERROR));
-
-    SetUp();
-    s.commandLine = QStringLiteral("/D x.kpf");
-    initResult = -1;
-    const auto result = Run();
-    EXPECT_TRUE(store.Has("Error initializing automation module!", basDebug::ERROR));
-    EXPECT_EQ(IndexOf("processCommandLine /D x.kpf"), -1);
-    EXPECT_EQ(result.outcome, modZubi::StartupResult::Running);
 }
 
 // A command line that a script ran and that cannot be carried out gets its answer before any
 // window, box or adapter scan could keep the script waiting.
 TEST_F(StartupTest, CommandLineThatMustEndStopsBeforeTheSplash) {
-    s.commandLine = QStringLiteral("/D my fw.kpf /U");
-    parseEndsAtOnce = true;
-    const auto result = Run();
-    EXPECT_EQ(result.outcome, modZubi::StartupResult::Stopped);
-    EXPECT_NE(IndexOf("processCommandLine /D my fw.kpf /U"), -1);
-    for (const char* event : {"showSplash", "osFacts", "buildNicPool", "createMainWindow"}) {
-        EXPECT_EQ(IndexOf(QString::fromLatin1(event)), -1) << event;
+    const struct {
+        const char* name;
+        int initResult;
+        bool parseEndsAtOnce;
+        QStringList standardError;
+    } cases[] = {
+        {"a refused line that asks for an operation", 0, true, {}},
+        {"the status file cannot be created",
+         -1,
+         false,
+         {"Error #75: cannot create '/w/history.log': File exists in Initialize - the command line is not "
+          "carried out."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        QStringList standardError;
+        s.standardError = [&](const QString& line) { standardError << line; };
+        s.commandLine = QStringLiteral("/D x.kpf /U");
+        initResult = c.initResult;
+        parseEndsAtOnce = c.parseEndsAtOnce;
+        basAutomation::gInitializeFailure =
+            c.initResult == 0
+                ? QString()
+                : QStringLiteral("Error #75: cannot create '/w/history.log': File exists in Initialize");
+        const auto result = Run();
+        EXPECT_EQ(result.outcome, modZubi::StartupResult::Stopped);
+        EXPECT_EQ(standardError, c.standardError);
+        EXPECT_EQ(IndexOf("processCommandLine /D x.kpf /U") != -1, c.initResult == 0);
+        EXPECT_EQ(store.Has("Error initializing automation module!", basDebug::ERROR), c.initResult != 0);
+        for (const char* event : {"showSplash", "osFacts", "buildNicPool", "createMainWindow"}) {
+            EXPECT_EQ(IndexOf(QString::fromLatin1(event)), -1) << event;
+        }
+        EXPECT_TRUE(UserPrompt::History().empty());
+        TearDown();
     }
-    EXPECT_TRUE(UserPrompt::History().empty());
 }
 
 // Conditions that stop start-up before the main window.
