@@ -116,11 +116,11 @@ RebuiltCommandLine RebuildCommandLine(const QStringList& arguments) {
             // exit code tells whether an operation was): the argument goes on without its quotes.
             argument.remove(QLatin1Char('"'));
         }
-        if (const std::optional<OptionWord> named = AsOptionWord(argument);
-            named && named->option != nullptr && AsksForOperation(*named->option)) {
+        const std::optional<OptionWord> named = AsOptionWord(argument);
+        if (named && named->option != nullptr && AsksForOperation(*named->option)) {
             result.asksForOperation = true;
         }
-        const std::optional<OptionWord> word = isValue ? std::nullopt : AsOptionWord(argument);
+        const std::optional<OptionWord> word = isValue ? std::nullopt : named;
         if (!word) {
             words << Quoted(argument);
             continue;
