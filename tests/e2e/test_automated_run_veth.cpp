@@ -2,6 +2,7 @@
 // namespace on one end of a veth pair, with zubisim's devices on the other, from a command line such
 // as `zubi /D fw.kpf /U /X /M <mac>`: it discovers, picks the device, uploads without asking, records
 // the run in history.log and ends by itself with an exit code that tells the script the outcome.
+// Runs that must end before any adapter is used start in a network namespace without adapters.
 #include "../firmware/KpfBuilder.h"
 #include "ProgramCopy.h"
 #include "VethSegment.h"
