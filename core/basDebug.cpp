@@ -153,7 +153,7 @@ void DebugMessage(const QString& message, const LevelArg& levelArg, const std::o
             TryDestination([&] { store->AppendToLog(message, level, moduleText, runTime); });
         }
         if (basAutomation::gAutomationMode && level >= ERROR) {
-            TryDestination([&] { basAutomation::WriteStatusFile(FormatLogLine(message, elapsedMs)); });
+            TryDestination([&] { basAutomation::WriteStatusFile(FormatLogLine(message, elapsedMs), level); });
         }
     } catch (...) {
         // Logging never fails its caller.
