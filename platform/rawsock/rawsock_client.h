@@ -1,7 +1,7 @@
 /* Raw network access for the program. A process that holds CAP_NET_RAW (root) opens its sockets
  * directly; any other process goes through the zubi-rawsock helper, which holds the capability as a
- * file capability, opens the socket itself and never hands it out: it relays our own frames over a
- * socket pair, or performs one echo request and answers yes or no. */
+ * file capability, opens the socket itself and never hands it out: it relays the frames a PC sends
+ * and the devices' frames over a socket pair, or performs one echo request and answers yes or no. */
 #ifndef ZUBI_RAWSOCK_CLIENT_H
 #define ZUBI_RAWSOCK_CLIENT_H
 
