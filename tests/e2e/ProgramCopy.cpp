@@ -12,13 +12,6 @@
 
 namespace {
 constexpr char kErrorFile[] = "zubi-stderr.log";
-
-bool SetCapability(const QString& file) {
-    QProcess setcap;
-    setcap.start(QStringLiteral("setcap"), {QStringLiteral("cap_net_raw+ep"), file});
-    return setcap.waitForFinished(10000) && setcap.exitStatus() == QProcess::NormalExit &&
-           setcap.exitCode() == 0;
-}
 } // namespace
 
 ProgramCopy::ProgramCopy() {
@@ -32,7 +25,7 @@ ProgramCopy::ProgramCopy() {
         gid_t gid = 0;
         valid_ = VethSegment::UnprivilegedIds(uid, gid) &&
                  chown(QFile::encodeName(folder_.path()).constData(), uid, gid) == 0 &&
-                 SetCapability(File(QStringLiteral("zubi-rawsock")));
+                 !VethSegment::GrantCapability(File(QStringLiteral("zubi-rawsock")));
     }
 }
 

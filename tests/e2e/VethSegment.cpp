@@ -79,12 +79,13 @@ std::optional<QString> ReadyThroughHelper() {
     // Program copies live in temporary folders: their helper needs its capability there too.
     QTemporaryDir folder;
     const QString copy = folder.filePath(QStringLiteral("zubi-rawsock"));
-    QString output;
-    if (!folder.isValid() || !QFile::copy(ProgramFolder::File(QStringLiteral("zubi-rawsock")), copy) ||
-        Run(QStringLiteral("setcap"), {QStringLiteral("cap_net_raw+ep"), copy}, output, 10000) != 0) {
-        return QStringLiteral("cannot give a copy of the helper in %1 its capability: %2")
-            .arg(QDir::tempPath(), output.trimmed());
+    if (!folder.isValid() || !QFile::copy(ProgramFolder::File(QStringLiteral("zubi-rawsock")), copy)) {
+        return QStringLiteral("cannot copy the helper into %1").arg(QDir::tempPath());
     }
+    if (auto reason = VethSegment::GrantCapability(copy)) {
+        return reason;
+    }
+    QString output;
     // The unprivileged user must reach this test program and the helper through their folders.
     const QStringList reach{
         QStringLiteral("test"), QStringLiteral("-x"), QCoreApplication::applicationFilePath(),
@@ -228,10 +229,13 @@ std::optional<QString> VethSegment::GrantHelperCapability() {
     if (geteuid() != 0) {
         return QStringLiteral("setting a file capability needs root; run the tests as root, as CI does");
     }
+    return GrantCapability(ProgramFolder::File(QStringLiteral("zubi-rawsock")));
+}
+
+std::optional<QString> VethSegment::GrantCapability(const QString& helper) {
     QString output;
-    const QString helper = ProgramFolder::File(QStringLiteral("zubi-rawsock"));
     if (Run(QStringLiteral("setcap"), {QStringLiteral("cap_net_raw+ep"), helper}, output, 10000) != 0) {
-        return QStringLiteral("cannot set the helper's capability: ") + output;
+        return QStringLiteral("cannot set the capability of %1: %2").arg(helper, output);
     }
     return std::nullopt;
 }

@@ -39,6 +39,8 @@ public:
 
     // Gives zubi-rawsock its capability, as the run script does; on failure, the reason to skip with.
     static std::optional<QString> GrantHelperCapability();
+    // Gives this copy of the helper its capability (root only); on failure, the reason.
+    static std::optional<QString> GrantCapability(const QString& helper);
 
     // Whether this run puts the PC side under an unprivileged user with every frame through the helper,
     // as a user runs the program (ZUBI_E2E_THROUGH_HELPER set, as in CTest's ".ThroughHelper" runs).
