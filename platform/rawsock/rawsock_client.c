@@ -32,6 +32,21 @@ static const uint8_t llc_header[3] = {0xAA, 0xAA, 0x03};
 static const uint8_t snap_header[5] = {0x0A, 0x3D, 0x6C, 0x00, 0x00};
 static const uint8_t discovery_group[6] = {0x0B, 0x3D, 0x6C, 0x00, 0x01, 0x00};
 
+/* The frame a PC sends: version 8's command header after LLC and SNAP, and where its fields lie. */
+#define VERSION_AT 22
+#define TYPE_AT 24
+#define RESPONSE_CODE_AT 27
+#define PAYLOAD_LENGTH_AT 28
+#define SENDER_AT 30
+#define PAYLOAD_AT 36
+#define TYPE_MASK 0x07
+#define TYPE_READ 0
+#define TYPE_WRITE 1
+#define TYPE_ACK 3
+#define TYPE_DOWNLOAD_DATA 4
+/* The one flag the PC's writer may add; the loader flag 0x80 is a device's. */
+#define FLAG_MODIFIED_SNAP 0x40
+
 /* How long the program waits for the helper's first answer; an open or an echo takes far less. */
 #define HELPER_ANSWER_TIMEOUT_MS 5000
 
@@ -65,8 +80,24 @@ static int attach_protocol_filter(int fd) {
     return setsockopt(fd, SOL_SOCKET, SO_LOCK_FILTER, &one, sizeof one);
 }
 
+/* A name as the kernel gives one interface: 1 to 15 bytes, no ":" (the interface ioctls would take
+ * "eth0:x" as eth0), no "/", blank or control character, and neither "." nor "..". */
+static int plain_interface_name(const char* ifname) {
+    const size_t length = ifname != NULL ? strnlen(ifname, IFNAMSIZ) : 0;
+    if (length == 0 || length >= IFNAMSIZ || strcmp(ifname, ".") == 0 || strcmp(ifname, "..") == 0) {
+        return 0;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = (unsigned char)ifname[i];
+        if (c <= ' ' || c == 0x7F || c == ':' || c == '/') {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 int zubi_open_packet_socket(const char* ifname) {
-    if (ifname == NULL || strlen(ifname) == 0 || strlen(ifname) >= IFNAMSIZ) {
+    if (!plain_interface_name(ifname)) {
         errno = EINVAL;
         return -1;
     }
@@ -96,8 +127,8 @@ int zubi_open_packet_socket(const char* ifname) {
 }
 
 int zubi_ethernet_interface(const char* ifname, unsigned int* ifindex, uint8_t mac[6]) {
-    if (ifname == NULL || strlen(ifname) == 0 || strlen(ifname) >= IFNAMSIZ) {
-        errno = ENODEV;
+    if (!plain_interface_name(ifname)) {
+        errno = EINVAL;
         return 0;
     }
     const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -165,18 +196,35 @@ int zubi_open_adapter_socket(const char* ifname) {
     return fd;
 }
 
-int zubi_frame_is_ours(const uint8_t* frame, size_t length, const uint8_t mac[6]) {
-    if (frame == NULL || length < 22 || length > ZUBI_MAX_FRAME) {
-        return 0;
+static uint16_t little_endian_at(const uint8_t* frame, size_t at) {
+    return (uint16_t)(frame[at] | frame[at + 1] << 8);
+}
+
+enum zubi_outgoing zubi_outgoing_frame(const uint8_t* frame, size_t length, const uint8_t mac[6]) {
+    if (frame == NULL || length < PAYLOAD_AT || length > ZUBI_MAX_FRAME) {
+        return ZUBI_OUTGOING_REFUSED;
     }
     const size_t declared = (size_t)frame[12] << 8 | frame[13];
     if (declared != length - 14 || memcmp(frame + 14, llc_header, sizeof llc_header) != 0 ||
-        memcmp(frame + 17, snap_header, sizeof snap_header) != 0 || memcmp(frame + 6, mac, 6) != 0) {
-        return 0;
+        memcmp(frame + 17, snap_header, sizeof snap_header) != 0 || frame[VERSION_AT] != 8 ||
+        frame[VERSION_AT + 1] != 0 || frame[RESPONSE_CODE_AT] != 0 ||
+        little_endian_at(frame, PAYLOAD_LENGTH_AT) != length - PAYLOAD_AT) {
+        return ZUBI_OUTGOING_REFUSED;
     }
-    /* A version-8 frame names its sender once more; a device answers that address. */
-    const int version8 = length >= 24 && frame[22] == 8 && frame[23] == 0;
-    return !version8 || (length >= 36 && memcmp(frame + 30, mac, 6) == 0);
+    const uint8_t type = frame[TYPE_AT] & TYPE_MASK;
+    if ((frame[TYPE_AT] & ~(TYPE_MASK | FLAG_MODIFIED_SNAP)) != 0 ||
+        (type != TYPE_READ && type != TYPE_WRITE && type != TYPE_ACK && type != TYPE_DOWNLOAD_DATA)) {
+        return ZUBI_OUTGOING_REFUSED;
+    }
+    /* Discovery reads go to the devices' group, everything else to one device. */
+    const int to_group = memcmp(frame, discovery_group, sizeof discovery_group) == 0;
+    if (to_group ? type != TYPE_READ : (frame[0] & 0x01) != 0) {
+        return ZUBI_OUTGOING_REFUSED;
+    }
+    /* A device answers the sender named inside the frame, so it must be the source as well. */
+    return memcmp(frame + 6, mac, 6) == 0 && memcmp(frame + SENDER_AT, mac, 6) == 0
+               ? ZUBI_OUTGOING_SEND
+               : ZUBI_OUTGOING_OTHER_SOURCE;
 }
 
 /* The helpers started by this process, to be waited for when their socket closes. */

@@ -1,7 +1,7 @@
 /* Raw network access for the program. A process that holds CAP_NET_RAW (root) opens its sockets
  * directly; any other process goes through the zubi-rawsock helper, which holds the capability as a
- * file capability, opens the socket itself and never hands it out: it relays our own frames over a
- * socket pair, or performs one echo request and answers yes or no. */
+ * file capability, opens the socket itself and never hands it out: it relays the frames a PC sends
+ * and the devices' frames over a socket pair, or performs one echo request and answers yes or no. */
 #ifndef ZUBI_RAWSOCK_CLIENT_H
 #define ZUBI_RAWSOCK_CLIENT_H
 
@@ -26,18 +26,26 @@ extern "C" {
 int zubi_open_packet_socket(const char* ifname);
 
 /* Whether ifname names an Ethernet interface of this network namespace other than loopback; its
- * index and address on success. Fails with ENODEV (no such interface) or EPROTONOSUPPORT (loopback
- * or another link type). */
+ * index and address on success. Fails with EINVAL (not a plain interface name: 1 to 15 bytes without
+ * ":", "/", blank or control character), ENODEV (no such interface) or EPROTONOSUPPORT (loopback or
+ * another link type). */
 int zubi_ethernet_interface(const char* ifname, unsigned int* ifindex, uint8_t mac[6]);
 
 /* The socket an open adapter reads and writes: zubi_open_packet_socket on an Ethernet interface,
  * member of the discovery group only, blind to its own outgoing frames, non-blocking. */
 int zubi_open_adapter_socket(const char* ifname);
 
-/* Whether a frame the program wants sent is one of ours: an 802.3 frame of at most ZUBI_MAX_FRAME
- * bytes whose length field matches, LLC AA AA 03, our SNAP header, and source (and, in version 8,
- * sender) address equal to mac. */
-int zubi_frame_is_ours(const uint8_t* frame, size_t length, const uint8_t mac[6]);
+/* What becomes of a frame the program wants sent. Only a frame that a PC sends goes out: an 802.3
+ * frame of at most ZUBI_MAX_FRAME bytes whose length field matches, LLC AA AA 03, our SNAP header,
+ * version word 08 00, type READ, WRITE, ACK or DOWNLOAD_DATA (the modified-SNAP flag the only other
+ * bit), response code 0, a payload length that matches, and as destination one device or, for a
+ * READ only, the discovery group. Never a device's answer. */
+enum zubi_outgoing {
+    ZUBI_OUTGOING_SEND,         /* such a frame, with mac as its source and as its sender */
+    ZUBI_OUTGOING_OTHER_SOURCE, /* such a frame, but from another address */
+    ZUBI_OUTGOING_REFUSED,      /* no frame a PC sends */
+};
+enum zubi_outgoing zubi_outgoing_frame(const uint8_t* frame, size_t length, const uint8_t mac[6]);
 
 /* Starts the helper at helper_path relaying frames of ifname and returns the program's end of the
  * socket pair (SOCK_SEQPACKET, non-blocking): each message one whole frame. -1 with errno on

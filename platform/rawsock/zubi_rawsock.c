@@ -3,8 +3,8 @@
  * library with a SOCK_SEQPACKET socket as descriptor 3:
  *   zubi-rawsock relay IFNAME   opens the adapter socket on the Ethernet interface IFNAME, drops every
  *                               capability and relays frames until the program closes its end:
- *                               outgoing only our own protocol's frames from the interface's address,
- *                               incoming what the socket's locked filter passes
+ *                               outgoing only the frames a PC sends, from the interface's current
+ *                               address; incoming what the socket's locked filter passes
  *   zubi-rawsock echo ADDRESS   sends one echo request to one unicast address and tells whether the
  *                               matching reply came
  * Its first message is the answer (rawsock_answer.h); in relay mode every later one is a frame. */
@@ -67,10 +67,33 @@ static int confine(int fd) {
     return 0;
 }
 
+/* Whether a frame goes out. The interface's address can change while the relay runs (randomisation,
+ * an administrator): a frame from another address than the one held makes the helper read it again,
+ * once for that frame, and the frame goes out only from the address the interface has now. */
+static int may_send(const char* ifname, unsigned int ifindex, uint8_t mac[6], const uint8_t* frame,
+                    size_t length) {
+    switch (zubi_outgoing_frame(frame, length, mac)) {
+    case ZUBI_OUTGOING_SEND:
+        return 1;
+    case ZUBI_OUTGOING_OTHER_SOURCE: {
+        unsigned int index = 0;
+        uint8_t now[6];
+        if (!zubi_ethernet_interface(ifname, &index, now) || index != ifindex) {
+            return 0;
+        }
+        memcpy(mac, now, sizeof now);
+        return zubi_outgoing_frame(frame, length, mac) == ZUBI_OUTGOING_SEND;
+    }
+    default:
+        return 0;
+    }
+}
+
 /* Relays until the program's end closes; 0 then, 1 on a failure. */
 static int relay(const char* ifname) {
+    unsigned int ifindex = 0;
     uint8_t mac[6];
-    const int fd = zubi_ethernet_interface(ifname, NULL, mac) ? zubi_open_adapter_socket(ifname) : -1;
+    const int fd = zubi_ethernet_interface(ifname, &ifindex, mac) ? zubi_open_adapter_socket(ifname) : -1;
     if (confine(fd) != 0 || send_answer(0, 0, 0) != 0) {
         return 1;
     }
@@ -93,7 +116,7 @@ static int relay(const char* ifname) {
                 break; /* the program closed its end or ended */
             }
             if (got > 0) {
-                if (zubi_frame_is_ours(frame, (size_t)got, mac)) {
+                if (may_send(ifname, ifindex, mac, frame, (size_t)got)) {
                     (void)send(fd, frame, (size_t)got, MSG_DONTWAIT);
                 } else {
                     ++refused;
@@ -122,8 +145,7 @@ static int relay(const char* ifname) {
         }
     }
     if (refused != 0) {
-        fprintf(stderr,
-                "zubi-rawsock: %s: %lu frame(s) refused: not our protocol's frames from this adapter\n",
+        fprintf(stderr, "zubi-rawsock: %s: %lu frame(s) refused: not frames a PC sends, from this adapter\n",
                 ifname, refused);
     }
     close(fd);

@@ -1,12 +1,18 @@
 #include "ProgramCopy.h"
 
 #include "ProgramFolder.h"
+#include "VethSegment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 
 #include <sqlite3.h>
+#include <unistd.h>
+
+namespace {
+constexpr char kErrorFile[] = "zubi-stderr.log";
+} // namespace
 
 ProgramCopy::ProgramCopy() {
     valid_ = folder_.isValid();
@@ -14,6 +20,18 @@ ProgramCopy::ProgramCopy() {
         valid_ = valid_ &&
                  QFile::copy(ProgramFolder::File(QString::fromLatin1(name)), File(QString::fromLatin1(name)));
     }
+    if (valid_ && VethSegment::ThroughHelper()) {
+        uid_t uid = 0;
+        gid_t gid = 0;
+        valid_ = VethSegment::UnprivilegedIds(uid, gid) &&
+                 chown(QFile::encodeName(folder_.path()).constData(), uid, gid) == 0 &&
+                 !VethSegment::GrantCapability(File(QStringLiteral("zubi-rawsock")));
+    }
+}
+
+QString ProgramCopy::ErrorOutput() const {
+    QFile errors(File(QString::fromLatin1(kErrorFile)));
+    return errors.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(errors.readAll()) : QString();
 }
 
 std::unique_ptr<QProcess> ProgramCopy::Start(const QString& netNamespace,
@@ -22,15 +40,21 @@ std::unique_ptr<QProcess> ProgramCopy::Start(const QString& netNamespace,
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     zubi->setProcessEnvironment(environment);
-    zubi->setProcessChannelMode(QProcess::MergedChannels);
     zubi->setWorkingDirectory(folder_.path());
     if (netNamespace.isEmpty()) {
+        zubi->setProcessChannelMode(QProcess::MergedChannels);
         zubi->start(QStringLiteral("unshare"),
                     QStringList{QStringLiteral("-rn"), File(QStringLiteral("zubi"))} + arguments);
     } else {
-        zubi->start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"),
-                                                      netNamespace, File(QStringLiteral("zubi"))} +
-                                              arguments);
+        QStringList command{QStringLiteral("netns"), QStringLiteral("exec"), netNamespace};
+        if (VethSegment::ThroughHelper()) {
+            command << VethSegment::AsUnprivilegedUser();
+            // The helper writes its count of refused frames there.
+            zubi->setStandardErrorFile(File(QString::fromLatin1(kErrorFile)), QIODevice::Append);
+        } else {
+            zubi->setProcessChannelMode(QProcess::MergedChannels);
+        }
+        zubi->start(QStringLiteral("ip"), command << File(QStringLiteral("zubi")) << arguments);
     }
     if (!zubi->waitForStarted(5000)) {
         return nullptr;

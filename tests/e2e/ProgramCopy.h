@@ -9,7 +9,10 @@
 
 // The real zubi program copied into a folder of its own, so that a run starts from the pristine
 // database and writes its files (db1.mdb, history.log) there; started offscreen inside a network
-// namespace, so that it sees only a simulated segment.
+// namespace, so that it sees only a simulated segment. In a run through the helper
+// (VethSegment::ThroughHelper) the program runs as an unprivileged user, the folder is that user's and
+// the copy of the helper holds its capability, as after the run script; its standard error (where the
+// helper counts the frames it refused) is then kept apart, in ErrorOutput.
 class ProgramCopy {
 public:
     ProgramCopy();
@@ -25,6 +28,8 @@ public:
     QStringList StatusLog() const;
     // The modules that wrote to the status log.
     QStringList StatusLogModules() const;
+    // In a run through the helper, what the runs wrote to standard error so far; else empty.
+    QString ErrorOutput() const;
 
 private:
     QStringList Column(const char* sql) const;

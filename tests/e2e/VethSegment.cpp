@@ -4,17 +4,24 @@
 #include "ProgramFolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <unistd.h>
 
 namespace {
 constexpr char kChildVariable[] = "ZUBI_E2E_IN_PC_NAMESPACE";
+constexpr char kThroughHelperVariable[] = "ZUBI_E2E_THROUGH_HELPER";
+constexpr char kUnprivilegedUser[] = "nobody";
+constexpr char kUnprivilegedGroup[] = "nogroup";
 
 int Run(const QString& program, const QStringList& arguments, QString& output, int timeoutMs = 30000) {
     QProcess process;
@@ -57,10 +64,83 @@ bool VethSegment::InPcNamespace() {
            OwnNetNamespace::HoldsOnly({"lo", "veth-pc", kTunnelName});
 }
 
+namespace {
+// What a run through the helper needs besides root; the reason when this machine lacks it.
+std::optional<QString> ReadyThroughHelper() {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!VethSegment::UnprivilegedIds(uid, gid)) {
+        return QStringLiteral("no user '%1' or group '%2' to run the program as")
+            .arg(QLatin1String(kUnprivilegedUser), QLatin1String(kUnprivilegedGroup));
+    }
+    if (auto reason = VethSegment::GrantHelperCapability()) {
+        return reason;
+    }
+    // Program copies live in temporary folders: their helper needs its capability there too.
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("zubi-rawsock"));
+    if (!folder.isValid() || !QFile::copy(ProgramFolder::File(QStringLiteral("zubi-rawsock")), copy)) {
+        return QStringLiteral("cannot copy the helper into %1").arg(QDir::tempPath());
+    }
+    if (auto reason = VethSegment::GrantCapability(copy)) {
+        return reason;
+    }
+    QString output;
+    // The unprivileged user must reach this test program and the helper through their folders.
+    const QStringList reach{
+        QStringLiteral("test"), QStringLiteral("-x"), QCoreApplication::applicationFilePath(),
+        QStringLiteral("-a"),   QStringLiteral("-x"), ProgramFolder::File(QStringLiteral("zubi-rawsock"))};
+    const QStringList command = VethSegment::AsUnprivilegedUser() + reach;
+    if (Run(command.first(), command.mid(1), output, 10000) != 0) {
+        return QStringLiteral("user '%1' cannot run the programs in %2 (%3)")
+            .arg(QLatin1String(kUnprivilegedUser), ProgramFolder::Path(), output.trimmed());
+    }
+    return std::nullopt;
+}
+} // namespace
+
+bool VethSegment::ThroughHelper() {
+    return qEnvironmentVariableIsSet(kThroughHelperVariable);
+}
+
+QStringList VethSegment::AsUnprivilegedUser() {
+    // Changing to another user drops every capability the process held.
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(QLatin1String(kUnprivilegedUser)),
+            QStringLiteral("--regid=%1").arg(QLatin1String(kUnprivilegedGroup)),
+            QStringLiteral("--clear-groups")};
+}
+
+bool VethSegment::UnprivilegedIds(uid_t& uid, gid_t& gid) {
+    const passwd* user = getpwnam(kUnprivilegedUser);
+    const group* users = getgrnam(kUnprivilegedGroup);
+    if (user == nullptr || users == nullptr) {
+        return false;
+    }
+    uid = user->pw_uid;
+    gid = users->gr_gid;
+    return true;
+}
+
+QString VethSegment::HelperRefusals(const QString& output) {
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("zubi-rawsock: ")) && line.contains(QLatin1String("refused"))) {
+            return line;
+        }
+    }
+    return QString();
+}
+
 std::optional<QString> VethSegment::Up() {
     if (geteuid() != 0) {
         return QStringLiteral(
             "making network namespaces (ip netns) needs root; run the tests as root, as CI does");
+    }
+    if (ThroughHelper()) {
+        if (auto reason = ReadyThroughHelper()) {
+            return QStringLiteral(
+                       "the run through the helper as an unprivileged user cannot be made here: ") +
+                   *reason;
+        }
     }
     QString output;
     if (Run(Script(), {QStringLiteral("up"), prefix_}, output) != 0) {
@@ -144,10 +224,8 @@ int VethSegment::RunSelfInPcNamespace(const QStringList& selfArguments, QString&
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     QStringList arguments{QStringLiteral("netns"), QStringLiteral("exec"), prefix_ + QStringLiteral("-pc")};
-    if (unprivileged) {
-        // Changing to another user drops every capability the process held.
-        arguments << QStringLiteral("setpriv") << QStringLiteral("--reuid=nobody")
-                  << QStringLiteral("--regid=nogroup") << QStringLiteral("--clear-groups");
+    if (unprivileged || ThroughHelper()) {
+        arguments << AsUnprivilegedUser();
     }
     arguments << QCoreApplication::applicationFilePath() << selfArguments;
     process.start(QStringLiteral("ip"), arguments);
@@ -156,6 +234,11 @@ int VethSegment::RunSelfInPcNamespace(const QStringList& selfArguments, QString&
         return -1;
     }
     output = QString::fromLocal8Bit(process.readAll());
+    const QString refused = ThroughHelper() ? HelperRefusals(output) : QString();
+    if (!refused.isEmpty()) {
+        output.prepend(QStringLiteral("the helper refused frames of the program: %1\n").arg(refused));
+        return -1;
+    }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
@@ -185,10 +268,13 @@ std::optional<QString> VethSegment::GrantHelperCapability() {
     if (geteuid() != 0) {
         return QStringLiteral("setting a file capability needs root; run the tests as root, as CI does");
     }
+    return GrantCapability(ProgramFolder::File(QStringLiteral("zubi-rawsock")));
+}
+
+std::optional<QString> VethSegment::GrantCapability(const QString& helper) {
     QString output;
-    const QString helper = ProgramFolder::File(QStringLiteral("zubi-rawsock"));
     if (Run(QStringLiteral("setcap"), {QStringLiteral("cap_net_raw+ep"), helper}, output, 10000) != 0) {
-        return QStringLiteral("cannot set the helper's capability: ") + output;
+        return QStringLiteral("cannot set the capability of %1: %2").arg(helper, output);
     }
     return std::nullopt;
 }

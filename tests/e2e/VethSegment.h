@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 // A simulated segment over a real veth pair: two network namespaces made by netns-veth.sh, zubisim in
@@ -25,8 +26,9 @@ public:
     // Starts zubisim on the simulator side with these --device values (and other options of its own);
     // on failure, the reason.
     std::optional<QString> StartSimulator(const QStringList& devices, const QStringList& options = {});
-    // Runs one test of this binary inside the PC namespace (as user nobody when unprivileged); returns
-    // its exit code, its output in output.
+    // Runs one test of this binary inside the PC namespace (as user nobody when unprivileged or through
+    // the helper); returns its exit code, its output in output; -1 as well when a run through the
+    // helper shows frames the helper refused.
     int RunInPcNamespace(const QString& testName, QString& output, bool unprivileged = false);
     // Runs this binary with these arguments inside the PC namespace, as RunInPcNamespace does.
     int RunSelfInPcNamespace(const QStringList& arguments, QString& output, bool unprivileged);
@@ -37,6 +39,18 @@ public:
 
     // Gives zubi-rawsock its capability, as the run script does; on failure, the reason to skip with.
     static std::optional<QString> GrantHelperCapability();
+    // Gives this copy of the helper its capability (root only); on failure, the reason.
+    static std::optional<QString> GrantCapability(const QString& helper);
+
+    // Whether this run puts the PC side under an unprivileged user with every frame through the helper,
+    // as a user runs the program (ZUBI_E2E_THROUGH_HELPER set, as in CTest's ".ThroughHelper" runs).
+    // Up then also readies the helper, or gives the reason this machine cannot.
+    static bool ThroughHelper();
+    // The command prefix that runs a program as that unprivileged user, and the user's ids.
+    static QStringList AsUnprivilegedUser();
+    static bool UnprivilegedIds(uid_t& uid, gid_t& gid);
+    // The helper's complaint about refused frames in a program's output; empty when there is none.
+    static QString HelperRefusals(const QString& output);
 
     // True inside the re-run: the test then does the real work.
     static bool InPcNamespace();

@@ -42,8 +42,9 @@ Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const
         zubi->kill();
         zubi->waitForFinished(5000);
     }
-    finished.output = QString::fromLocal8Bit(zubi->readAll());
+    finished.output = QString::fromLocal8Bit(zubi->readAll()) + program.ErrorOutput();
     finished.exitCode = zubi->exitStatus() == QProcess::NormalExit ? zubi->exitCode() : -1;
+    EXPECT_EQ(VethSegment::HelperRefusals(finished.output), QString());
     QFile status(program.File(QStringLiteral("history.log")));
     if (status.open(QIODevice::ReadOnly)) {
         finished.statusFile = QString::fromUtf8(status.readAll()).split(QStringLiteral("\r\n"));
@@ -156,6 +157,7 @@ TEST(AutomatedRunOverVeth, ClosingTheWindowInsteadOfChoosingExitsOne) {
     ASSERT_TRUE(zubi->waitForFinished(20000));
     EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(zubi->exitCode(), 1);
+    EXPECT_EQ(VethSegment::HelperRefusals(program.ErrorOutput()), QString());
 }
 
 // /I asks for no operation, but a run that could not pick its device wrote an ERROR line to

@@ -38,6 +38,9 @@ TEST(FirmwareUploadOverVeth, WizardUploadsWhatTheDeviceStores) {
     const QString storeDir = qEnvironmentVariable("ZUBI_E2E_STORE", store.path());
     if (!VethSegment::InPcNamespace()) {
         ASSERT_TRUE(store.isValid());
+        // The re-run reads what the simulator stored, also as an unprivileged user.
+        QFile::setPermissions(store.path(),
+                              QFile::permissions(store.path()) | QFile::ReadOther | QFile::ExeOther);
         VethSegment segment(QStringLiteral("zubif%1").arg(getpid()));
         if (auto reason = segment.Up()) {
             GTEST_SKIP() << reason->toStdString();

@@ -38,7 +38,8 @@ TEST(MainWindowOverVeth, ZubiListsTheSimulatedDevicesAndShutsDownInOrder) {
         log = program.StatusLog();
     }
     ASSERT_GE(IndexOf(log, listed), 0)
-        << log.join(QLatin1Char('\n')).toStdString() << QString::fromLocal8Bit(zubi.readAll()).toStdString();
+        << log.join(QLatin1Char('\n')).toStdString()
+        << (QString::fromLocal8Bit(zubi.readAll()) + program.ErrorOutput()).toStdString();
     for (const char* answer : {"MAC='02AA00000021', name='Kitchen', DownloadMode=False",
                                "MAC='02AA00000022', name='Lounge', DownloadMode=True",
                                "MAC='02AA00000023', name='Garage', DownloadMode=False"}) {
@@ -54,6 +55,7 @@ TEST(MainWindowOverVeth, ZubiListsTheSimulatedDevicesAndShutsDownInOrder) {
     ASSERT_TRUE(zubi.waitForFinished(20000));
     EXPECT_EQ(zubi.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(zubi.exitCode(), 0);
+    EXPECT_EQ(VethSegment::HelperRefusals(program.ErrorOutput()), QString());
     log = program.StatusLog();
     EXPECT_GT(IndexOf(log, QStringLiteral("Stop driver service")), selected)
         << log.join(QLatin1Char('\n')).toStdString();

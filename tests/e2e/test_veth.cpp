@@ -22,6 +22,7 @@
 
 #include <net/if.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -320,42 +321,95 @@ TEST(EndToEndVeth, UnprivilegedProgramDiscoversAndEchoesThroughTheConfinedHelper
 }
 
 // Frames the program asks the helper to send, each marked in its payload so that a capture on the
-// far end of the veth pair can tell them apart from the kernel's own traffic.
+// far end of the veth pair can tell them apart from the kernel's own traffic. Each starts as a PC's
+// READ of one device; shape changes its header, spoil its bytes.
 struct OutgoingCase {
     char marker;
     const char* what;
     bool sent;
-    std::function<void(std::vector<uint8_t>&, const MacBytes& own)> spoil;
+    std::function<void(SnapFrameLayout::SnapHeader&)> shape = nullptr;
+    std::function<void(std::vector<uint8_t>&)> spoil = nullptr;
+    size_t payloadSize = 16;
 };
 
-std::vector<uint8_t> MarkedFrame(char marker, const MacBytes& own, int16_t version, size_t payloadSize = 16) {
+std::vector<uint8_t> MarkedFrame(char marker, const MacBytes& own, size_t payloadSize = 16,
+                                 const std::function<void(SnapFrameLayout::SnapHeader&)>& shape = nullptr) {
     SnapFrameLayout::SnapHeader header;
     header.destMac = *SnapFrameLayout::MacFromText(kDevice);
     header.srcMac = own;
     header.senderMac = own;
-    header.version = version;
+    header.version = PROTOCOL_V8;
     header.frameType = FRAME_READ;
+    if (shape) {
+        shape(header);
+    }
     std::vector<uint8_t> payload(payloadSize, 0);
     const std::string text = std::string("ZUBITEST-") + marker;
     std::copy(text.begin(), text.end(), payload.begin());
     return SnapFrameLayout::BuildFrame(header, payload);
 }
 
+// The markers of the frames a capture has seen so far, in their order.
+std::string MarkersCaptured(int capture) {
+    std::string seen;
+    for (;;) {
+        std::array<uint8_t, 4096> buffer{};
+        const ssize_t got = recv(capture, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got <= 0) {
+            return seen;
+        }
+        const std::string bytes(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(got));
+        const size_t at = bytes.find("ZUBITEST-");
+        if (at != std::string::npos && at + 9 < bytes.size()) {
+            seen += bytes[at + 9];
+        }
+    }
+}
+
+MacBytes Group() {
+    return *SnapFrameLayout::MacFromText(QString::fromLatin1(DISCOVERY_GROUP_MAC));
+}
+
 const std::vector<OutgoingCase>& OutgoingCases() {
+    using Header = SnapFrameLayout::SnapHeader;
     static const std::vector<OutgoingCase> cases = {
-        {'A', "our frame", true, nullptr},
-        {'B', "our frame, version 0", true, nullptr},
-        {'C', "foreign source address", false, [](auto& f, auto&) { f[11] ^= 0x01; }},
-        {'D', "foreign sender address inside", false, [](auto& f, auto&) { f[35] ^= 0x01; }},
-        {'E', "an ARP frame", false, [](auto& f, auto&) { f[12] = 0x08, f[13] = 0x06; }},
-        {'F', "an IPv6 frame", false, [](auto& f, auto&) { f[12] = 0x86, f[13] = 0xDD; }},
-        {'G', "another LLC header", false, [](auto& f, auto&) { f[16] = 0xF3; }},
-        {'H', "another SNAP organisation", false, [](auto& f, auto&) { f[19] = 0x6D; }},
-        {'I', "length field too long", false,
-         [](auto& f, auto&) { f[13] = static_cast<uint8_t>(f[13] + 10); }},
-        {'J', "length field too short", false, [](auto& f, auto&) { f.push_back(0); }},
-        {'K', "oversize", false, nullptr},
-        {'L', "our frame after the refused ones", true, nullptr},
+        {'A', "a read of one device", true},
+        {'B', "a frame without version word (version 0)", false, [](Header& h) { h.version = PROTOCOL_V0; }},
+        {'C', "foreign source address", false, nullptr, [](auto& f) { f[11] ^= 0x01; }},
+        {'D', "foreign sender address inside", false, nullptr, [](auto& f) { f[35] ^= 0x01; }},
+        {'E', "an ARP frame", false, nullptr, [](auto& f) { f[12] = 0x08, f[13] = 0x06; }},
+        {'F', "an IPv6 frame", false, nullptr, [](auto& f) { f[12] = 0x86, f[13] = 0xDD; }},
+        {'G', "another LLC header", false, nullptr, [](auto& f) { f[16] = 0xF3; }},
+        {'H', "another SNAP organisation", false, nullptr, [](auto& f) { f[19] = 0x6D; }},
+        {'I', "length field too long", false, nullptr,
+         [](auto& f) { f[13] = static_cast<uint8_t>(f[13] + 10); }},
+        {'J', "length field too short", false, nullptr, [](auto& f) { f.push_back(0); }},
+        {'K', "oversize", false, nullptr, nullptr, 1480},
+        // What only a device sends, or a PC never sends.
+        {'M', "a device's answer to the group", false,
+         [](Header& h) { h.destMac = Group(), h.frameType = FRAME_RESPONSE; }},
+        {'N', "a device's answer to one device", false, [](Header& h) { h.frameType = FRAME_RESPONSE; }},
+        {'O', "the loader flag", false,
+         [](Header& h) { h.frameType = FRAME_READ | FRAME_FLAG_DOWNLOAD_MODE; }},
+        {'P', "a type bit no PC sets", false, [](Header& h) { h.frameType = FRAME_WRITE | 0x08; }},
+        {'Q', "an unknown type", false, [](Header& h) { h.frameType = 5; }},
+        {'R', "a nonzero response code", false, [](Header& h) { h.responseCode = 0x01; }},
+        {'S', "version word 08 01", false, nullptr, [](auto& f) { f[23] = 0x01; }},
+        {'T', "version word 00 08", false, nullptr, [](auto& f) { f[22] = 0x00, f[23] = 0x08; }},
+        {'U', "payload length field too long", false, nullptr, [](auto& f) { ++f[28]; }},
+        {'V', "a read to the broadcast address", false, [](Header& h) { h.destMac.fill(0xFF); }},
+        {'W', "a write to the group", false,
+         [](Header& h) { h.destMac = Group(), h.frameType = FRAME_WRITE; }},
+        {'X', "an acknowledge to the group", false,
+         [](Header& h) { h.destMac = Group(), h.frameType = FRAME_ACK; }},
+        {'Y', "a read to another group address", false, [](Header& h) { h.destMac[0] |= 0x01; }},
+        // Every kind of frame the PC's own sender writes.
+        {'a', "a discovery read to the group", true, [](Header& h) { h.destMac = Group(); }},
+        {'b', "a write of one device", true, [](Header& h) { h.frameType = FRAME_WRITE; }},
+        {'c', "an acknowledge", true, [](Header& h) { h.frameType = FRAME_ACK; }},
+        {'d', "download data with the modified-SNAP flag", true,
+         [](Header& h) { h.frameType = FRAME_DOWNLOAD_DATA | FRAME_FLAG_MODIFIED_SNAP; }},
+        {'L', "our frame after the refused ones", true},
     };
     return cases;
 }
@@ -388,22 +442,13 @@ TEST(EndToEndVeth, HelperSendsOnlyOurOwnFramesAndOpensOnlyEthernetInterfaces) {
             << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
         // The helper counts what it refused.
-        EXPECT_TRUE(output.contains(QStringLiteral("zubi-rawsock: veth-pc: 9 frame(s) refused")))
+        const auto refused = std::count_if(OutgoingCases().begin(), OutgoingCases().end(),
+                                           [](const OutgoingCase& c) { return !c.sent; });
+        EXPECT_TRUE(
+            output.contains(QStringLiteral("zubi-rawsock: veth-pc: %1 frame(s) refused").arg(refused)))
             << output.toStdString();
 
-        std::string seen;
-        for (;;) {
-            std::array<uint8_t, 4096> buffer{};
-            const ssize_t got = recv(capture, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (got <= 0) {
-                break;
-            }
-            const std::string bytes(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(got));
-            const size_t at = bytes.find("ZUBITEST-");
-            if (at != std::string::npos && at + 9 < bytes.size()) {
-                seen += bytes[at + 9];
-            }
-        }
+        const std::string seen = MarkersCaptured(capture);
         close(capture);
         std::string expected;
         for (const OutgoingCase& c : OutgoingCases()) {
@@ -419,16 +464,24 @@ TEST(EndToEndVeth, HelperSendsOnlyOurOwnFramesAndOpensOnlyEthernetInterfaces) {
         const char* name;
         int code;
     };
+    // A name that is not one interface's plain name is refused as such: with a ":" suffix the kernel's
+    // interface calls would take "veth-pc:0" for veth-pc.
     for (const Refused& r :
          {Refused{"lo", EPROTONOSUPPORT}, Refused{VethSegment::kTunnelName, EPROTONOSUPPORT},
-          Refused{"zubi-none0", ENODEV}, Refused{"", ENODEV}}) {
+          Refused{"zubi-none0", ENODEV}, Refused{"", EINVAL}, Refused{"veth-pc:0", EINVAL},
+          Refused{"veth-pc/x", EINVAL}, Refused{" veth-pc", EINVAL}, Refused{"veth-pc\n", EINVAL},
+          Refused{"zubi-name-of-16b", EINVAL}}) {
         SCOPED_TRACE(r.name);
         if (std::strcmp(r.name, VethSegment::kTunnelName) == 0 && if_nametoindex(r.name) == 0) {
             continue; // no tun driver here, as the parent said
         }
         errno = 0;
-        EXPECT_LT(zubi_rawsock_relay(helper.constData(), r.name), 0);
+        const int opened = zubi_rawsock_relay(helper.constData(), r.name);
+        EXPECT_LT(opened, 0);
         EXPECT_EQ(errno, r.code);
+        if (opened >= 0) {
+            zubi_close_adapter_socket(opened);
+        }
     }
 
     uint8_t ownBytes[6] = {};
@@ -440,11 +493,9 @@ TEST(EndToEndVeth, HelperSendsOnlyOurOwnFramesAndOpensOnlyEthernetInterfaces) {
     EXPECT_EQ(RawDescriptors(), QStringList()) << "the program's end is a plain socket pair";
     for (const OutgoingCase& c : OutgoingCases()) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> frame =
-            c.marker == 'K' ? MarkedFrame(c.marker, own, PROTOCOL_V8, 1480)
-                            : MarkedFrame(c.marker, own, c.marker == 'B' ? PROTOCOL_V0 : PROTOCOL_V8);
+        std::vector<uint8_t> frame = MarkedFrame(c.marker, own, c.payloadSize, c.shape);
         if (c.spoil) {
-            c.spoil(frame, own);
+            c.spoil(frame);
         }
         EXPECT_EQ(send(relay, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
     }
@@ -454,6 +505,46 @@ TEST(EndToEndVeth, HelperSendsOnlyOurOwnFramesAndOpensOnlyEthernetInterfaces) {
 } // namespace
 
 namespace {
+TEST(EndToEndVeth, HelperFollowsTheInterfaceAddressWhileItRelays) {
+    if (!VethSegment::InPcNamespace()) {
+        // Only root may change the address in the namespace; the helper checks a root caller's frames
+        // as anybody's.
+        RunOnVethSegment("g", "EndToEndVeth.HelperFollowsTheInterfaceAddressWhileItRelays", QStringList(),
+                         false);
+        return;
+    }
+    uint8_t ownBytes[6] = {};
+    ASSERT_TRUE(zubi_ethernet_interface("veth-pc", nullptr, ownBytes));
+    MacBytes before{};
+    std::copy(std::begin(ownBytes), std::end(ownBytes), before.begin());
+    const MacBytes after = *SnapFrameLayout::MacFromText(QStringLiteral("02AA000000F1"));
+    ASSERT_NE(before, after);
+    const int capture = OpenCapture("veth-pc");
+    ASSERT_GE(capture, 0) << std::strerror(errno);
+    const int relay = zubi_rawsock_relay(HelperPath().constData(), "veth-pc");
+    ASSERT_GE(relay, 0) << std::strerror(errno);
+    auto relayMarked = [relay](char marker, const MacBytes& source) {
+        const std::vector<uint8_t> frame = MarkedFrame(marker, source);
+        EXPECT_EQ(send(relay, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+    };
+
+    relayMarked('1', before);
+    std::string seen;
+    for (int i = 0; i < 200 && seen.empty(); ++i) {
+        usleep(10000);
+        seen = MarkersCaptured(capture);
+    }
+    ASSERT_EQ(seen, "1") << "the helper sent the first frame before the address changed";
+    ASSERT_TRUE(
+        RunIp({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("dev"),
+               QStringLiteral("veth-pc"), QStringLiteral("address"), QStringLiteral("02:aa:00:00:00:f1")}));
+    relayMarked('2', after);
+    relayMarked('3', before);
+    zubi_close_adapter_socket(relay);
+    EXPECT_EQ(MarkersCaptured(capture), "2") << "the new address goes out, the old one no longer";
+    close(capture);
+}
+
 constexpr char kHelperCopies[] = "ZUBI_E2E_HELPER_COPIES";
 
 TEST(EndToEndVeth, RefusedAccessTellsItsCause) {
