@@ -60,4 +60,13 @@ bool BuildWrite(const Settings& s, int16_t protocolVersion, clsPayload& payload)
 // The verification poll: busy flag and address.
 clsPayload VerifyRequest(int16_t protocolVersion);
 
+// What one answer to the verification poll says: the busy word (-1 when the answer lacks it, which
+// keeps the polling going) and the address to ping; none when the address is missing, 0.0.0.0 or
+// 255.255.255.255, since any host would answer for the device then.
+struct PollAnswer {
+    int16_t busy = -1;
+    std::optional<QString> address;
+};
+PollAnswer ReadPoll(std::span<const uint8_t> answer);
+
 } // namespace IPSettings

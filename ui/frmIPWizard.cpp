@@ -317,13 +317,12 @@ void frmIPWizard::VerifyIPSettings() {
         const int64_t startSeconds = Link().Clock().NowMs() / 1000;
         int64_t elapsed = 0;
         int16_t busy = 1;
-        std::optional<clsSnapResponse> last;
+        std::optional<IPSettings::PollAnswer> last;
         while (elapsed < kVerifySeconds && busy != 0) {
             clsSnapResponse answer;
             if (command.SendEx2(zub_, payload, FRAME_READ, answer, nullptr)) {
-                int16_t value = 0;
-                busy = answer.GetRIDFieldAsWord(RID_AUTOIP_BUSY, value) ? value : -1;
-                last = answer;
+                last = IPSettings::ReadPoll(answer.Payload());
+                busy = last->busy;
             }
             // Lets the window paint and F1 reach it between polls that fail at once.
             Link().Pump().ProcessEvents();
@@ -331,12 +330,8 @@ void frmIPWizard::VerifyIPSettings() {
             ProgressBar_->setValue(basUtils::MinLong(static_cast<int32_t>(elapsed), ProgressBar_->maximum()));
         }
         int result = 3321;
-        int32_t address = 0;
-        // Only an address the device reported is pinged: a missing one, 0.0.0.0 or the broadcast
-        // address would let any host answer for the device.
-        if (last && busy == 0 && last->GetRIDFieldAsLong(RID_IP_ADDRESS, address) && address != 0 &&
-            address != -1) {
-            result = pingDevice && pingDevice(modWLAN::IPAddressToString(address)) ? 3322 : 3323;
+        if (last && busy == 0 && last->address) {
+            result = pingDevice && pingDevice(*last->address) ? 3322 : 3323;
         }
         ProgressBar_->setValue(ProgressBar_->maximum());
         lbResult_->setText(Text(result));
