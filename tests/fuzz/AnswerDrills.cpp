@@ -25,6 +25,7 @@
 #include "modZubi.h"
 
 #include <memory>
+#include <optional>
 
 namespace AnswerDrills {
 
@@ -69,11 +70,12 @@ void CheckAnswer(const clsSnapResponse& answer) {
     }
 }
 
-// A send that reports success holds an accepted frame from the device addressed.
+// A send that reports success holds a frame of its own transaction from the device addressed.
 void CheckTaken(bool taken, const clsSnapResponse& answer) {
     CheckAnswer(answer);
     if (taken) {
         FUZZ_CHECK(answer.srcMAC.compare(DeviceMac(), Qt::CaseInsensitive) == 0);
+        FUZZ_CHECK(answer.label == Link().gLabel);
     }
 }
 
@@ -133,37 +135,56 @@ bool Discovery() {
     return result && !found->colZub.empty();
 }
 
+// The values the editor shows after reading an answer into its reset view.
+ProfileSettings::Values Shown(const ProfileSettings::Answer& a, int16_t profile) {
+    ProfileSettings::Values v;
+    v.profileName = a.profileName.value_or(QString());
+    v.ssid = a.ssid.value_or(QString());
+    v.adHoc = a.adHoc.value_or(false);
+    v.wep = a.wep.value_or(false);
+    v.useProxy = a.useProxy.value_or(false);
+    v.proxyServer = a.proxyServer.value_or(QString());
+    v.proxyPort = a.proxyPort.value_or(QString());
+    v.dhcp = a.dhcp.value_or(true);
+    v.addresses = ProfileSettings::ShownAddresses(v.dhcp, a.activeProfile == profile, a.statics, a.current);
+    return v;
+}
+
 bool ProfileEditor() {
+    constexpr int16_t kProfile = 1;
     std::shared_ptr<clsZub> zub = Device();
     clsSnapCommand command;
     command.ProtocolVersion = zub->ProtocolVersion;
     MemoryProgressBar bar;
+    clsSnapResponse answer;
     bool read = false;
     {
         modNdis::AdapterLease lease = modNdis::AdapterLease::Open(kDesc);
         int32_t h = lease.Handle();
-        const clsPayload request = ProfileSettings::ReadRequest(zub->ProtocolVersion, 1);
-        clsSnapResponse answer;
+        const clsPayload request = ProfileSettings::ReadRequest(zub->ProtocolVersion, kProfile);
         read = command.SendExCustom(h, zub->MAC, FRAME_READ, request.GetLength(), request.GetPayload(),
                                     answer, &bar, 15, 1.0f);
         CheckTaken(read, answer);
-        if (read) {
-            const ProfileSettings::Answer a =
-                ProfileSettings::ReadAnswer(answer, QStringLiteral("Not Available"));
-            for (const QString& address : a.current) {
-                FUZZ_CHECK(!address.isEmpty());
-            }
-            ProfileSettings::ShownAddresses(a.dhcp.value_or(true), a.activeProfile == int16_t{1}, a.statics,
-                                            a.current);
-        }
     }
-    // A write, then the wait for the device to come back, as the command dialog runs it.
-    clsSnapResponse answer;
-    const bool written = command.SendEx2(
-        *zub, ProfileSettings::DeviceNamePayload(zub->ProtocolVersion, QStringLiteral("Kitchen")),
-        FRAME_WRITE, answer, &bar);
+    const ProfileSettings::Answer a = ProfileSettings::ReadAnswer(answer, QStringLiteral("Not Available"));
+    for (const QString& address : a.current) {
+        FUZZ_CHECK(!address.isEmpty());
+    }
+    // Whatever the device said, values that pass the editor's check can be written.
+    const ProfileSettings::Values values = Shown(a, kProfile);
+    if (!read || !ProfileSettings::Validate(values, [](int id) { return QString::number(id); }).valid) {
+        return false;
+    }
+    std::optional<clsPayload> write;
+    try {
+        write = ProfileSettings::WritePayload(zub->ProtocolVersion, kProfile, values);
+    } catch (...) {
+    }
+    FUZZ_CHECK(write.has_value());
+    // The write, then the wait for the device to come back, as the command dialog runs it.
+    const bool written = command.SendEx2(*zub, *write, FRAME_WRITE, answer, &bar);
     CheckTaken(written, answer);
-    return read && written && zub->WaitForZubReboot(15000, &bar) == 0;
+    return written && zub->WaitForZubReboot(15000, &bar) == 0;
 }
 
 bool IPWizard() {
@@ -179,11 +200,12 @@ bool IPWizard() {
     if (read) {
         IPSettings::ApplyAnswer(answer.Payload(), settings);
     }
-    IPSettings::Validate(settings);
-    clsPayload write;
-    if (!IPSettings::BuildWrite(settings, zub->ProtocolVersion, write)) {
+    // Next is enabled only for settings that pass the check, and those can always be written.
+    if (!IPSettings::Validate(settings).AllValid()) {
         return false;
     }
+    clsPayload write;
+    FUZZ_CHECK(IPSettings::BuildWrite(settings, zub->ProtocolVersion, write));
     MemoryProgressBar bar;
     const bool written = command.SendEx2(*zub, write, FRAME_WRITE, answer, &bar);
     CheckTaken(written, answer);
