@@ -262,13 +262,18 @@ bool AddDevice() {
     return written && discover.FindZub(h, mac, &bar, 10, kDesc, PROTOCOL_V8, again);
 }
 
-bool Firmware(const QString& firmwarePath) {
+bool Firmware(const QString& firmwarePath, bool loaderOrder) {
     modNdis::AdapterLease lease = modNdis::AdapterLease::Open(kDesc);
     int32_t h = lease.Handle();
     MemoryProgressBar bar;
     MemoryProgressBar eraseBar;
     const StatusDisplayer display{QStringLiteral("frmFirmwareWizard")};
-    FirmwareTransfer transfer(Device(), h, bar, eraseBar, display);
+    std::shared_ptr<clsZub> zub = Device();
+    if (loaderOrder) {
+        zub->BootloaderID = 256;
+    }
+    FUZZ_CHECK(FirmwareTransfer::LoaderOrder(zub->BootloaderID, zub->BootloaderVersion) == loaderOrder);
+    FirmwareTransfer transfer(zub, h, bar, eraseBar, display);
     bool uploadOK = false;
     const bool result = transfer.PerformDownload(firmwarePath, uploadOK);
     FUZZ_CHECK(!modZubi::gFirmwareDownloadActive);
@@ -277,26 +282,6 @@ bool Firmware(const QString& firmwarePath) {
 }
 
 } // namespace
-
-const char* Name(Drill drill) {
-    switch (drill) {
-    case Drill::Receive:
-        return "receive";
-    case Drill::Discovery:
-        return "discovery";
-    case Drill::ProfileEditor:
-        return "profile_editor";
-    case Drill::IPWizard:
-        return "ip_wizard";
-    case Drill::AddDevice:
-        return "add_device";
-    case Drill::Firmware:
-        return "firmware";
-    case Drill::Count:
-        break;
-    }
-    return "none";
-}
 
 std::vector<uint8_t> FirmwareFile() {
     return KpfBuilder::Firmware(1600, 120, kHardwareId, kHardwareVersion).Bytes();
@@ -318,7 +303,9 @@ bool Run(Drill drill, const QString& firmwarePath) {
     case Drill::AddDevice:
         return AddDevice();
     case Drill::Firmware:
-        return Firmware(firmwarePath);
+        return Firmware(firmwarePath, false);
+    case Drill::FirmwareLoaderOrder:
+        return Firmware(firmwarePath, true);
     case Drill::Count:
         break;
     }

@@ -18,10 +18,9 @@ enum class Drill : uint8_t {
     IPWizard,      // the settings read, the write and the verification polls
     AddDevice,     // the search for a new device, its profile names, the settings write, the search again
     Firmware,      // a whole upload: download mode, loader waits, erase polls, blocks, results, start-up
+    FirmwareLoaderOrder, // the same with a loader that takes the configuration data before its record
     Count,
 };
-
-const char* Name(Drill drill);
 
 // The hardware the firmware drill's file fits.
 inline constexpr int16_t kHardwareId = 0x1234;

@@ -91,6 +91,7 @@ const std::vector<Seed>& Seeds() {
              w.newDevice.emplace(w.zub, 0);
          }},
         {"firmware", Drill::Firmware, [](SimWorld& w) { w.loader.emplace(w.zub).erasePolls = 2; }},
+        {"firmware_loader_order", Drill::FirmwareLoaderOrder, [](SimWorld& w) { w.loader.emplace(w.zub); }},
         {"firmware_failed_block", Drill::Firmware,
          [](SimWorld& w) { w.loader.emplace(w.zub).downloadResult = 1; }},
     };
