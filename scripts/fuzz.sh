@@ -2,12 +2,13 @@
 # Builds the libFuzzer targets (tests/fuzz/fuzz_<name>.cpp) with clang, ASan and UBSan in their own
 # build folder and runs each for a bounded time, seeded from tests/fuzz/corpus/<name>/.
 # Fails when any target reports a finding; the input that caused it is kept under
-# build-fuzz/fuzz-work/<name>/artifacts/. FUZZ_SECONDS sets the time per target (default 60).
+# build-fuzz/fuzz-work/<name>/artifacts/. FUZZ_SECONDS sets the time per target (default 50, so that
+# the six targets together run five minutes and the whole step, build included, stays under eight).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 build="${ZUBI_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-seconds="${FUZZ_SECONDS:-60}"
+seconds="${FUZZ_SECONDS:-50}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -152,4 +152,17 @@ clsPayload VerifyRequest(int16_t protocolVersion) {
     return payload;
 }
 
+PollAnswer ReadPoll(std::span<const uint8_t> answer) {
+    PollAnswer poll;
+    int16_t busy = 0;
+    if (RidFields::GetRIDFieldAsWord(answer, RID_AUTOIP_BUSY, busy)) {
+        poll.busy = busy;
+    }
+    int32_t address = 0;
+    if (RidFields::GetRIDFieldAsLong(answer, RID_IP_ADDRESS, address)) {
+        poll.address = address;
+    }
+    return poll;
+}
+
 } // namespace IPSettings

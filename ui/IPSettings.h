@@ -68,4 +68,13 @@ bool BuildWrite(const Settings& s, int16_t protocolVersion, clsPayload& payload)
 // The verification poll: busy flag and address.
 clsPayload VerifyRequest(int16_t protocolVersion);
 
+// What one answer to the verification poll says: the busy word (-1 when the answer lacks it, which
+// keeps the polling going) and the address the device reports, if any; whether that address may be
+// pinged is IsDeviceAddressToPing's decision.
+struct PollAnswer {
+    int16_t busy = -1;
+    std::optional<int32_t> address;
+};
+PollAnswer ReadPoll(std::span<const uint8_t> answer);
+
 } // namespace IPSettings

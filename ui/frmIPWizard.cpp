@@ -327,7 +327,7 @@ void frmIPWizard::VerifyIPSettings() {
         const int64_t startSeconds = Link().Clock().NowMs() / 1000;
         int64_t elapsed = 0;
         int16_t busy = 1;
-        std::optional<clsSnapResponse> last;
+        std::optional<IPSettings::PollAnswer> last;
         {
             RepeatedPollLog repeats;
             while (elapsed < kVerifySeconds && busy != 0) {
@@ -335,9 +335,8 @@ void frmIPWizard::VerifyIPSettings() {
                 clsSnapResponse answer;
                 const bool answered = command.SendEx2(zub_, payload, FRAME_READ, answer, nullptr);
                 if (answered) {
-                    int16_t value = 0;
-                    busy = answer.GetRIDFieldAsWord(RID_AUTOIP_BUSY, value) ? value : -1;
-                    last = answer;
+                    last = IPSettings::ReadPoll(answer.Payload());
+                    busy = last->busy;
                 }
                 repeats.PollEnded(!answered);
                 // Lets the window paint and F1 reach it between polls that fail at once.
@@ -352,12 +351,11 @@ void frmIPWizard::VerifyIPSettings() {
             }
         }
         int result = 3321;
-        int32_t address = 0;
         // Only an address that only the device can answer for is pinged.
-        if (last && busy == 0 && last->GetRIDFieldAsLong(RID_IP_ADDRESS, address) &&
-            IPSettings::IsDeviceAddressToPing(address,
+        if (last && busy == 0 && last->address &&
+            IPSettings::IsDeviceAddressToPing(*last->address,
                                               pcAddresses ? pcAddresses() : std::vector<int32_t>())) {
-            result = pingDevice && pingDevice(modWLAN::IPAddressToString(address)) ? 3322 : 3323;
+            result = pingDevice && pingDevice(modWLAN::IPAddressToString(*last->address)) ? 3322 : 3323;
         }
         ProgressBar_->setValue(ProgressBar_->maximum());
         lbResult_->setText(Text(result));

@@ -218,6 +218,9 @@ TEST_F(NdisTest, ReaderSkipsForeignFramesAndDropsBadLengthsWithoutAcknowledge) {
         EXPECT_FALSE(read());
         EXPECT_EQ(log.CountAtLevel(WARNING), 1) << log.Dump().toStdString();
     }
+    // The adapter library may hand over a frame of no bytes at all: no frame, nothing read from it.
+    segment.adapters->Deliver(0, {}, segment.clock->NowMs());
+    EXPECT_FALSE(read());
     EXPECT_TRUE(Eth0().sent.empty()) << "nothing is acknowledged at this level";
 
     const int64_t start = segment.clock->NowMs();

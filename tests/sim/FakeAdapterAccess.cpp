@@ -158,7 +158,7 @@ int32_t FakeAdapterAccess::ReceiveRawPacket(int32_t index, int32_t* noFrame, int
     std::vector<uint8_t> frame = std::move(a->inbox.front().frame);
     a->inbox.erase(a->inbox.begin());
     const size_t n = std::min<size_t>(frame.size(), 1514);
-    std::memcpy(buffer, frame.data(), n);
+    std::copy_n(frame.begin(), n, buffer);
     *noFrame = 0;
     *length = static_cast<int32_t>(n);
     return 1;

@@ -41,6 +41,9 @@ void FakeSegment::OnSend(int index, const std::vector<uint8_t>& frame) {
             // Like a real adapter, this one takes only frames for its own address or a group.
             const bool forAdapter = std::equal(adapterMac.begin(), adapterMac.end(), out.bytes.begin());
             if (forAdapter || (out.bytes[0] & 1) != 0) {
+                if (onDeviceFrame) {
+                    onDeviceFrame(index, out.bytes);
+                }
                 adapters->Deliver(index, std::move(out.bytes), out.atMs);
             }
         }

@@ -6,6 +6,7 @@
 #include "VirtualClock.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -29,6 +30,8 @@ public:
     std::shared_ptr<VirtualClock> clock;
     std::shared_ptr<FakeAdapterAccess> adapters;
     std::shared_ptr<CountingEventPump> pump;
+    // Called with every frame a device sends onto an adapter, when it is sent.
+    std::function<void(int index, const std::vector<uint8_t>& frame)> onDeviceFrame;
 
 private:
     struct Attached {
