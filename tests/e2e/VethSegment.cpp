@@ -61,7 +61,7 @@ bool VethSegment::InPcNamespace() {
     // The variable alone is not trusted: the real adapter library may only run where the namespace
     // holds nothing but the simulated segment's end.
     return qEnvironmentVariableIsSet(kChildVariable) &&
-           OwnNetNamespace::HoldsOnly({"lo", "veth-pc", kTunnelName});
+           OwnNetNamespace::HoldsOnly({"lo", "veth-pc", kTunnelName, EchoHost::kInterface});
 }
 
 namespace {
@@ -182,18 +182,19 @@ EchoHost::~EchoHost() {
     }
 }
 
-std::optional<QString> EchoHost::Up() {
+std::optional<QString> EchoHost::Up(const QString& pcNamespace) {
     const QString name = QStringLiteral("zubiecho%1").arg(getpid());
     const QString pcSide = QString::fromLatin1(kInterface);
     const QString hostSide = QStringLiteral("veth-host");
     const QStringList steps[] = {
         {QStringLiteral("netns"), QStringLiteral("add"), name},
-        {QStringLiteral("link"), QStringLiteral("add"), pcSide, QStringLiteral("type"),
-         QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), hostSide,
-         QStringLiteral("netns"), name},
-        {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.78.0.1/24"), QStringLiteral("dev"),
-         pcSide},
-        {QStringLiteral("link"), QStringLiteral("set"), pcSide, QStringLiteral("up")},
+        {QStringLiteral("-n"), pcNamespace, QStringLiteral("link"), QStringLiteral("add"), pcSide,
+         QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"),
+         hostSide, QStringLiteral("netns"), name},
+        {QStringLiteral("-n"), pcNamespace, QStringLiteral("addr"), QStringLiteral("add"),
+         QStringLiteral("10.78.0.1/24"), QStringLiteral("dev"), pcSide},
+        {QStringLiteral("-n"), pcNamespace, QStringLiteral("link"), QStringLiteral("set"), pcSide,
+         QStringLiteral("up")},
         {QStringLiteral("-n"), name, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
          QStringLiteral("up")},
         {QStringLiteral("-n"), name, QStringLiteral("addr"), QStringLiteral("add"),
@@ -211,6 +212,10 @@ std::optional<QString> EchoHost::Up() {
         }
     }
     return std::nullopt;
+}
+
+QString VethSegment::PcNamespace() const {
+    return prefix_ + QStringLiteral("-pc");
 }
 
 int VethSegment::RunInPcNamespace(const QString& testName, QString& output, bool unprivileged) {

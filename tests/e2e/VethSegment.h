@@ -54,6 +54,8 @@ public:
 
     // True inside the re-run: the test then does the real work.
     static bool InPcNamespace();
+    // The name of the PC side's namespace, once Up.
+    QString PcNamespace() const;
     // A tunnel interface a test may add to the PC side: no Ethernet, and it leads nowhere.
     static constexpr char kTunnelName[] = "zubi-tun0";
 
@@ -65,7 +67,7 @@ private:
     std::unique_ptr<QProcess> simulator_;
 };
 
-// For a test running inside the PC namespace: a host beside the PC that answers echo requests at
+// A host beside the PC of a segment that answers echo requests at
 // kAddress, in a namespace of its own behind a second veth pair (kInterface on the PC's side), so that
 // an answered ping comes from another host than the PC. Removed with the object.
 class EchoHost {
@@ -75,8 +77,9 @@ public:
     EchoHost(const EchoHost&) = delete;
     EchoHost& operator=(const EchoHost&) = delete;
 
-    // On failure, the reason.
-    std::optional<QString> Up();
+    // Joins the host to the PC side's namespace (made by root, before the PC side's test runs there,
+    // possibly as an unprivileged user); on failure, the reason.
+    std::optional<QString> Up(const QString& pcNamespace);
 
     static constexpr char kAddress[] = "10.78.0.2";
     static constexpr char kInterface[] = "veth-echo";

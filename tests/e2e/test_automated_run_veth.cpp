@@ -185,6 +185,9 @@ TEST(AutomatedRunOverVeth, InformationWithTwoDevicesWithoutPromptExitsOne) {
 // A double quote cannot be carried to the parser unchanged. When the line asks for an operation, a
 // script must get its answer at once instead of a window that waits for a user.
 TEST(AutomatedRunIsolated, RefusedDoubleQuoteInALineAskingForAnOperationEndsAtOnce) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
+    }
     if (!CanIsolate()) {
         GTEST_SKIP() << "cannot make a network namespace here";
     }
@@ -210,6 +213,9 @@ TEST(AutomatedRunIsolated, RefusedDoubleQuoteInALineAskingForAnOperationEndsAtOn
 // A run that cannot create its record (here a folder of that name stands in the way) tells whoever
 // started it on standard error and ends at once.
 TEST(AutomatedRunIsolated, StatusFileThatCannotBeCreatedEndsTheRunOnStandardError) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
+    }
     if (!CanIsolate()) {
         GTEST_SKIP() << "cannot make a network namespace here";
     }

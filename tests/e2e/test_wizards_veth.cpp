@@ -29,9 +29,11 @@
 #include <unistd.h>
 
 namespace {
-// Runs the named test inside the PC namespace of a fresh segment with these simulated devices;
-// inside is true when the caller is that re-run and must do the work.
-void RunOverVeth(const char* prefix, const char* testName, const QStringList& devices, bool& inside) {
+// Runs the named test inside the PC namespace of a fresh segment with these simulated devices, and
+// with an echo host beside the PC when asked; inside is true when the caller is that re-run and must
+// do the work.
+void RunOverVeth(const char* prefix, const char* testName, const QStringList& devices, bool& inside,
+                 bool withEchoHost = false) {
     inside = VethSegment::InPcNamespace();
     if (inside) {
         return;
@@ -42,6 +44,11 @@ void RunOverVeth(const char* prefix, const char* testName, const QStringList& de
     }
     auto failed = segment.StartSimulator(devices);
     ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    EchoHost echoHost;
+    if (withEchoHost) {
+        const std::optional<QString> noHost = echoHost.Up(segment.PcNamespace());
+        ASSERT_FALSE(noHost.has_value()) << noHost->toStdString();
+    }
     QString output;
     EXPECT_EQ(segment.RunInPcNamespace(QString::fromLatin1(testName), output), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
@@ -67,12 +74,13 @@ QString Text(int id) {
 TEST(WizardsOverVeth, IPWizardWritesStaticSettingsAndPingsTheAddress) {
     bool inside = false;
     RunOverVeth("zubiw", "WizardsOverVeth.IPWizardWritesStaticSettingsAndPingsTheAddress",
-                {QStringLiteral("02AA00000031,autoip=2")}, inside);
+                {QStringLiteral("02AA00000031,autoip=2")}, inside, true);
     if (!inside) {
         return;
     }
     RealLink link;
-    ASSERT_EQ(link.context.gNicPool().BuildNicPool(), 1) << link.log.Dump().toStdString();
+    // The segment's end and the echo host's.
+    ASSERT_EQ(link.context.gNicPool().BuildNicPool(), 2) << link.log.Dump().toStdString();
     clsZub zub;
     zub.MAC = QStringLiteral("02AA00000031");
     zub.NICName = QStringLiteral("veth-pc");
@@ -86,10 +94,6 @@ TEST(WizardsOverVeth, IPWizardWritesStaticSettingsAndPingsTheAddress) {
     };
     wizard.Form_Load();
     ASSERT_TRUE(wizard.cbDHCP()->isChecked()) << "read from the device: " << link.log.Dump().toStdString();
-    EchoHost echoHost;
-    const std::optional<QString> noHost = echoHost.Up();
-    ASSERT_FALSE(noHost.has_value()) << noHost->toStdString();
-
     const auto sendStatic = [&wizard](const QString& address) {
         wizard.btManual()->setChecked(true);
         wizard.cbDHCP()->setChecked(false);
