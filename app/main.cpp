@@ -28,12 +28,13 @@ int main(int argc, char* argv[]) {
             QCoreApplication::exit(0);
         }
     });
-    const CommandLine::RebuiltCommandLine commandLine = CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
+    const CommandLine::RebuiltCommandLine commandLine =
+        CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
     // An automated run ends the process from inside the event loop; the lock is given up first.
-    static std::unique_ptr<QLockFile> instanceLock;
+    static std::unique_ptr<SingleInstanceLock> instanceLock;
     basAutomation::SetRunServices(AutomationServices::Production([] {
         if (instanceLock) {
-            instanceLock->unlock();
+            instanceLock->Unlock();
         }
     }));
     modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));

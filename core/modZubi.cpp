@@ -50,12 +50,25 @@ std::optional<QString>& KeptWorkingFolder() {
     return folder;
 }
 
+QString& KeptNote() {
+    static QString note;
+    return note;
+}
+
 QString DecideWorkingFolder() {
+    KeptNote().clear();
     const QString program = ProgramFolder::Path();
-    if (IsWritableFolder(program)) {
+    const bool forbidden = clsDbManager::IsForbiddenDatabase(program);
+    if (!forbidden && IsWritableFolder(program)) {
         return program;
     }
     const QString data = UserDataFolder();
+    if (forbidden) {
+        // Another account's database in a shared program folder: this account keeps its own.
+        KeptNote() = QStringLiteral("WorkingFolder: this user may not read and write the database '%1', so "
+                                    "this run keeps its files in '%2'.")
+                         .arg(QDir(program).filePath(QStringLiteral("db1.mdb")), data);
+    }
     if (!QDir().mkpath(data)) {
         StatusDisplay(QStringLiteral("WorkingFolder: cannot create '%1'").arg(data), basDebug::ERROR);
     }
@@ -71,7 +84,13 @@ QString WorkingFolder() {
     return *kept;
 }
 
+QString WorkingFolderNote() {
+    WorkingFolder();
+    return KeptNote();
+}
+
 void SetWorkingFolderForTesting(const QString& folder) {
+    KeptNote().clear();
     if (folder.isEmpty()) {
         KeptWorkingFolder().reset();
     } else {

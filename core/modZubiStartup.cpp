@@ -98,19 +98,10 @@ void SetServicesForTesting(const StartupServices& services) {
     Services() = services;
 }
 
-std::unique_ptr<QLockFile> LockSingleInstance(const QString& workingFolder) {
-    auto lock = std::make_unique<QLockFile>(QDir(workingFolder).filePath(QStringLiteral("zubi.lock")));
-    // Only a lock whose process is gone counts as stale: a long-running instance keeps its lock.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError) {
-            return nullptr;
-        }
-        // The folder cannot hold a lock file (read-only, missing): run without the guard rather
-        // than refuse to run at all.
-        return std::make_unique<QLockFile>(QString());
-    }
-    return lock;
+std::unique_ptr<SingleInstanceLock> LockSingleInstance(const QString& workingFolder) {
+    auto lock = SingleInstanceLock::Take(workingFolder);
+    // A folder that cannot hold a lock file runs without the guard rather than not at all.
+    return lock->State() == SingleInstanceLock::Outcome::HeldByOther ? nullptr : std::move(lock);
 }
 
 std::optional<float> AckTimeoutFromSetting(const QString& text) {
@@ -271,6 +262,9 @@ StartupResult Main(const StartupServices& services) {
 
     basDebug::gLogThreshold = basDebug::TRACE;
     Try([&] { s.createDbManager(); });
+    if (!s.workingFolderNote.isEmpty()) {
+        StatusDisplay(s.workingFolderNote, basDebug::WARNING);
+    }
     Try([] { basDebug::LogPerformanceFrequency(); });
 
     Try([&] {
@@ -307,6 +301,10 @@ StartupResult Main(const StartupServices& services) {
                 StatusDisplay(QStringLiteral("Automation mode requested."), basDebug::TRACE);
             }
         });
+    }
+
+    if (s.reportUnavailableDatabase) {
+        Try([&] { s.reportUnavailableDatabase(); });
     }
 
     Try([&] { s.showSplash(); });

@@ -15,10 +15,10 @@
 #include "clsNICpool.h"
 #include "clsZub.h"
 #include "clsZubPool.h"
-#include "frmProfiles.h"
 #include "frmFirmwareWizard.h"
 #include "frmIPWizard.h"
 #include "frmMsg.h"
+#include "frmProfiles.h"
 #include "frmSplash.h"
 #include "frmZubi.h"
 #include "modZubi.h"
@@ -52,6 +52,7 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
     s.applicationTitle = AppInfo::Title();
     s.programFolder = ProgramFolder::Path();
     s.workingFolder = modZubi::WorkingFolder();
+    s.workingFolderNote = modZubi::WorkingFolderNote();
     s.commandLine = commandLine;
     s.text = [](int id) { return basUtils::LoadResStringWrapper(id); };
     s.localLanguage = [] { return basWinAPI::GetLocalLanguage(); };
@@ -63,6 +64,11 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
     s.changeFolder = [](const QString& folder) { return QDir::setCurrent(folder); };
     s.createDbManager = [working = s.workingFolder, program = s.programFolder] {
         modZubi::gDbManager = std::make_unique<clsDbManager>(working, program);
+    };
+    s.reportUnavailableDatabase = [] {
+        if (modZubi::gDbManager) {
+            modZubi::gDbManager->ReportIfUnavailable();
+        }
     };
     s.getSetting = [](const QString& section, const QString& key, const QString& defaultValue) {
         return modZubi::gDbManager
