@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,7 +140,11 @@ TEST(StartupSmoke, RealProgramStartsToItsMainWindowAndShutsDownInOrder) {
     EXPECT_EQ(Query(database, "PRAGMA freelist_count").value(0).toInt(), 0)
         << "the database was not compacted";
     EXPECT_FALSE(QFile::exists(QDir(working).filePath("db1-compacted.mdb")));
-    EXPECT_FALSE(QFile::exists(QDir(working).filePath("zubi.lock")));
+    // The single-instance lock went with the process; its file stays for the next start.
+    const int lock = ::open(QFile::encodeName(QDir(working).filePath("zubi.lock")).constData(), O_RDONLY);
+    EXPECT_GE(lock, 0);
+    EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    ::close(lock);
     ::chmod(QFile::encodeName(program).constData(), 0755);
 }
 
