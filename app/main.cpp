@@ -4,7 +4,9 @@
 #include "Pictures.h"
 #include "ProductionServices.h"
 #include "TerminationSignal.h"
+#include "clsDbManager.h"
 #include "frmZubi.h"
+#include "modZubi.h"
 #include "modZubiStartup.h"
 
 #include <QApplication>
@@ -33,6 +35,9 @@ int main(int argc, char* argv[]) {
     // An automated run ends the process from inside the event loop; the lock is given up first.
     static std::unique_ptr<SingleInstanceLock> instanceLock;
     basAutomation::SetRunServices(AutomationServices::Production([] {
+        if (modZubi::gDbManager) {
+            modZubi::gDbManager->WritePendingAtExit();
+        }
         if (instanceLock) {
             instanceLock->Unlock();
         }

@@ -261,6 +261,13 @@ clsDbManager::clsDbManager(const QString& workingFolder, const QString& programF
 clsDbManager::~clsDbManager() {
     StatusDisplay(QStringLiteral("Closing database..."), basDebug::TRACE);
     retryTimer_.reset();
+    WritePendingAtExit();
+    CloseStatements();
+    CompactDatabase();
+    dbMain_.reset();
+}
+
+void clsDbManager::WritePendingAtExit() {
     if (!FlushQueued(kShutdownWaitMs)) {
         std::fprintf(stderr, "%s\n",
                      qPrintable(QStringLiteral("%1 log lines and %2 settings could not be written to '%3'.")
@@ -269,10 +276,8 @@ clsDbManager::~clsDbManager() {
                                     .arg(FilePath(kDatabase))));
         queuedLines_.clear();
         queuedSettings_.clear();
+        droppedLines_ = 0;
     }
-    CloseStatements();
-    CompactDatabase();
-    dbMain_.reset();
 }
 
 QString clsDbManager::OpenOrRestore(bool firstTry) {

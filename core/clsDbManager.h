@@ -62,6 +62,10 @@ public:
     // Says once, on standard error and in the log at ERROR, that the database could not be opened; a
     // database that is only busy gets kUnavailableNoticeMs first. Nothing once it is open.
     void ReportIfUnavailable();
+    // Writes what waits, allowing the lock a little longer than a call from the windows may; what
+    // still cannot be written is counted on standard error. Destruction does it, and so does an
+    // automated run before it ends the process without destroying the manager.
+    void WritePendingAtExit();
     // Whether db1.mdb in folder is a file that this user may not both read and write: such a file is
     // another account's, and is left alone.
     static bool IsForbiddenDatabase(const QString& folder);
