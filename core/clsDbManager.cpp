@@ -627,15 +627,8 @@ void clsDbManager::SaveSetting(const QString& appName, const QString& section, c
     if (!IsUpdatable() || settings_ == nullptr) {
         return;
     }
-    // Saved in order: an earlier value that waits goes first.
-    if (!queuedSettings_.empty()) {
-        FlushQueued(0);
-        if (!queuedSettings_.empty()) {
-            QueueSetting(setting);
-            return;
-        }
-    }
-    if (WriteSettings({setting}, kBusyWaitMs) == Written::Busy) {
+    if (!EarlierOnesWritten([this] { return !queuedSettings_.empty(); }) ||
+        WriteSettings({setting}, kBusyWaitMs) == Written::Busy) {
         QueueSetting(setting);
     }
 }
@@ -666,17 +659,18 @@ void clsDbManager::AppendToLog(const QString& message, int32_t level, const QStr
     if (!IsUpdatable() || rsStatus_ == nullptr) {
         return;
     }
-    // Lines reach the database in the order they were logged: those that wait go first.
-    if (!queuedLines_.empty() || droppedLines_ > 0) {
-        FlushQueued(0);
-        if (!queuedLines_.empty()) {
-            QueueLine(line);
-            return;
-        }
-    }
-    if (WriteLines({line}, kBusyWaitMs) == Written::Busy) {
+    if (!EarlierOnesWritten([this] { return !queuedLines_.empty() || droppedLines_ > 0; }) ||
+        WriteLines({line}, kBusyWaitMs) == Written::Busy) {
         QueueLine(line);
     }
+}
+
+bool clsDbManager::EarlierOnesWritten(const std::function<bool()>& waiting) {
+    // Without waiting for a lock: the attempt that follows waits the few milliseconds.
+    if (waiting()) {
+        FlushQueued(0);
+    }
+    return !waiting();
 }
 
 clsDbManager::Written clsDbManager::InTransaction(int waitMs, const std::function<void()>& body) {

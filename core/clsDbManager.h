@@ -116,6 +116,9 @@ private:
     Written WriteSettings(const std::vector<QueuedSetting>& settings, int waitMs);
     // Writes what waits, each lock waited for at most waitMs; true when nothing waits any more.
     bool FlushQueued(int waitMs);
+    // Whether nothing written before waits any more (after one more try), so that a new line or
+    // setting may follow in order; waiting says whether anything of its kind waits.
+    bool EarlierOnesWritten(const std::function<bool()>& waiting);
     void QueueLine(const QueuedLine& line);
     void QueueSetting(const QueuedSetting& setting);
     void ScheduleRetry();

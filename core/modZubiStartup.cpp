@@ -5,6 +5,7 @@
 #include "ZubiError.h"
 #include "basAutomation.h"
 #include "basDebug.h"
+#include "clsDbManager.h"
 #include "modZubi.h"
 
 #include <QDir>
@@ -96,6 +97,23 @@ template <class Step> void Try(Step&& step) {
 
 void SetServicesForTesting(const StartupServices& services) {
     Services() = services;
+}
+
+void UseRealDatabase(StartupServices& s) {
+    s.workingFolder = WorkingFolder();
+    s.workingFolderNote = WorkingFolderNote();
+    s.createDbManager = [working = s.workingFolder, program = s.programFolder] {
+        gDbManager = std::make_unique<clsDbManager>(working, program);
+    };
+    s.reportUnavailableDatabase = [] {
+        if (gDbManager) {
+            gDbManager->ReportIfUnavailable();
+        }
+    };
+    s.getSetting = [title = s.applicationTitle](const QString& section, const QString& key,
+                                                const QString& defaultValue) {
+        return gDbManager ? gDbManager->GetSetting(title, section, key, defaultValue) : defaultValue;
+    };
 }
 
 std::unique_ptr<SingleInstanceLock> LockSingleInstance(const QString& workingFolder) {

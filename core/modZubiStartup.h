@@ -117,6 +117,10 @@ std::optional<float> AckTimeoutFromSetting(const QString& text);
 // Whether a kernel release (uname -r) is one the program runs on.
 bool KernelAccepted(const QString& release);
 
+// Points the services that reach the working folder and the database at the real ones: the working
+// folder (and why it was chosen), the database manager, its settings and its notice.
+void UseRealDatabase(StartupServices& services);
+
 // The services start-up keeps (tests replace them without running Main).
 void SetServicesForTesting(const StartupServices& services);
 

@@ -26,26 +26,12 @@ modZubi::StartupServices Services() {
     modZubi::StartupServices s;
     s.applicationTitle = AppInfo::Title();
     s.programFolder = ProgramFolder::Path();
-    s.workingFolder = modZubi::WorkingFolder();
-    s.workingFolderNote = modZubi::WorkingFolderNote();
     s.text = [](int) { return QString(); };
     s.localLanguage = [] { return QStringLiteral("English"); };
     s.fileExists = [](const QString&) { return false; };
     s.currentFolder = [] { return QDir::currentPath(); };
     s.changeFolder = [](const QString& folder) { return QDir::setCurrent(folder); };
-    s.createDbManager = [working = s.workingFolder, program = s.programFolder] {
-        modZubi::gDbManager = std::make_unique<clsDbManager>(working, program);
-    };
-    s.reportUnavailableDatabase = [] {
-        if (modZubi::gDbManager) {
-            modZubi::gDbManager->ReportIfUnavailable();
-        }
-    };
-    s.getSetting = [](const QString& section, const QString& key, const QString& defaultValue) {
-        return modZubi::gDbManager
-                   ? modZubi::gDbManager->GetSetting(AppInfo::Title(), section, key, defaultValue)
-                   : defaultValue;
-    };
+    modZubi::UseRealDatabase(s);
     s.resetLinkState = [] {};
     s.setAckTimeout = [](float) {};
     s.automationInitialize = [] { return 0; };
