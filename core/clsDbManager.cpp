@@ -859,6 +859,8 @@ int clsDbManager::MakeCopy(QString& fileName) {
         if (dbMain_ == nullptr) {
             throw ZubiError(53, QStringLiteral("File not found"));
         }
+        // Lines that wait for another program's lock belong in the report too, if it lets them in.
+        FlushQueued(0);
         // The backup reads through the open connection, so rows still in the log are in the copy; a
         // copy on its own is best in rollback mode (one file).
         WriteSnapshot(*dbMain_, fileName, QStringLiteral("delete"), true, CreatedFileMode(programFolder_));

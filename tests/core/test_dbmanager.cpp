@@ -549,10 +549,11 @@ TEST_F(DbManagerTest, ALogWithoutItsDatabaseIsKeptAside) {
 // user-interface thread waiting, and once the transaction ends every line reaches the database in
 // the order it was logged, whichever of the three chances writes it.
 TEST_F(DbManagerTest, AWriterHoldingTheDatabaseStallsNothingAndLosesNothing) {
-    enum class Chance { Timer, NextLine, Shutdown };
+    enum class Chance { Timer, NextLine, Shutdown, ReportCopy };
     const std::pair<Chance, const char*> chances[] = {{Chance::Timer, "on the retry timer"},
                                                       {Chance::NextLine, "before the next line"},
-                                                      {Chance::Shutdown, "at shutdown"}};
+                                                      {Chance::Shutdown, "at shutdown"},
+                                                      {Chance::ReportCopy, "before an error report's copy"}};
     // Generous: catches the multi-second waits, not the few milliseconds a busy attempt may take.
     constexpr double kStallBoundMs = 500;
     for (const auto& [chance, name] : chances) {
@@ -601,6 +602,14 @@ TEST_F(DbManagerTest, AWriterHoldingTheDatabaseStallsNothingAndLosesNothing) {
         case Chance::Shutdown:
             manager.reset();
             break;
+        case Chance::ReportCopy: {
+            QFile::remove(WorkFile("debug_log.mdb"));
+            QString copy = WorkFile("debug_log.mdb");
+            ASSERT_EQ(manager->MakeCopy(copy), 0);
+            const auto copied = StatusMessages("debug_log.mdb");
+            EXPECT_NE(std::find(copied.begin(), copied.end(), QStringLiteral("burst 49")), copied.end());
+            break;
+        }
         }
         const auto messages = StatusMessages();
         const auto first = std::find(messages.begin(), messages.end(), QStringLiteral("burst 0"));
