@@ -1,7 +1,6 @@
 #include "modZubi.h"
 
 #include "ProgramFolder.h"
-#include "basDebug.h"
 #include "clsDbManager.h"
 
 #include <QDir>
@@ -17,8 +16,6 @@ bool gEngineeringMode = false;
 bool gFirmwareDownloadActive = false;
 
 namespace {
-const StatusDisplayer StatusDisplay{QStringLiteral("modZubi")};
-
 // Writable means a file can really be created there (permission bits alone mislead for root and for
 // read-only mounts).
 bool IsWritableFolder(const QString& folder) {
@@ -70,7 +67,8 @@ QString DecideWorkingFolder() {
                          .arg(QDir(program).filePath(QStringLiteral("db1.mdb")), data);
     }
     if (!QDir().mkpath(data)) {
-        StatusDisplay(QStringLiteral("WorkingFolder: cannot create '%1'").arg(data), basDebug::ERROR);
+        // Decided before the log has a destination: start-up logs the note later.
+        KeptNote() = (KeptNote() + QStringLiteral("  WorkingFolder: cannot create '%1'").arg(data)).trimmed();
     }
     return data;
 }

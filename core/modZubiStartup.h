@@ -118,7 +118,8 @@ std::optional<float> AckTimeoutFromSetting(const QString& text);
 bool KernelAccepted(const QString& release);
 
 // Points the services that reach the working folder and the database at the real ones: the working
-// folder (and why it was chosen), the database manager, its settings and its notice.
+// folder (and why it was chosen), the database manager, its settings and its notice. Uses the
+// services' application title and program folder, which are set first.
 void UseRealDatabase(StartupServices& services);
 
 // The services start-up keeps (tests replace them without running Main).
