@@ -445,11 +445,11 @@ void clsDbManager::OpenDatabase() {
     unavailable_.clear();
 }
 
-bool clsDbManager::RestoreCleanCopy(bool showBox) {
+bool clsDbManager::RestoreCleanCopy(bool firstTry) {
     const QString database = FilePath(kDatabase);
     QString clean = QDir(programFolder_).filePath(kCleanDatabase);
     if (!basWinAPI::FileExists(clean)) {
-        if (!showBox) {
+        if (!firstTry) {
             return false;
         }
         UserPrompt::Show(
@@ -465,8 +465,12 @@ bool clsDbManager::RestoreCleanCopy(bool showBox) {
         WriteSnapshot(*source, database, QStringLiteral("wal"), false, CreatedFileMode(programFolder_));
         return true;
     } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("RestoreCleanCopy")),
-                      basDebug::ERROR);
+        // Said once: the tries that follow while the program runs would only repeat it.
+        if (firstTry) {
+            StatusDisplay(
+                basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("RestoreCleanCopy")),
+                basDebug::ERROR);
+        }
         return false;
     }
 }

@@ -122,7 +122,8 @@ private:
     void QueueLine(const QueuedLine& line);
     void QueueSetting(const QueuedSetting& setting);
     void ScheduleRetry();
-    bool RestoreCleanCopy(bool showBox);
+    // The box for a missing clean copy and the error line are for the first try only.
+    bool RestoreCleanCopy(bool firstTry);
     QString KeepDamagedAside();
     void OpenStatusLog();
     // Ends every statement on the database, which stays open.
