@@ -268,6 +268,10 @@ clsDbManager::~clsDbManager() {
 }
 
 void clsDbManager::WritePendingAtExit() {
+    // One last try for a database that could not be opened so far.
+    if (dbMain_ == nullptr && (!queuedLines_.empty() || !queuedSettings_.empty())) {
+        OpenAgain();
+    }
     if (!FlushQueued(kShutdownWaitMs)) {
         std::fprintf(stderr, "%s\n",
                      qPrintable(QStringLiteral("%1 log lines and %2 settings could not be written to '%3'.")
@@ -809,18 +813,23 @@ void clsDbManager::ScheduleRetry() {
     }
 }
 
+void clsDbManager::OpenAgain() {
+    const QString warning = OpenOrRestore(false);
+    if (dbMain_ != nullptr) {
+        FinishOpening();
+        if (!warning.isEmpty()) {
+            StatusDisplay(warning, basDebug::WARNING);
+        }
+        // Written after the lines that waited for it.
+        StatusDisplay(OpenedLine(), basDebug::USER);
+    }
+}
+
 void clsDbManager::RetryPending() {
     const auto now = std::chrono::steady_clock::now();
     if (dbMain_ == nullptr && now - lastOpenAttempt_ >= std::chrono::milliseconds(kReopenIntervalMs)) {
         lastOpenAttempt_ = now;
-        const QString warning = OpenOrRestore(false);
-        if (dbMain_ != nullptr) {
-            FinishOpening();
-            if (!warning.isEmpty()) {
-                StatusDisplay(warning, basDebug::WARNING);
-            }
-            StatusDisplay(OpenedLine(), basDebug::USER);
-        }
+        OpenAgain();
     }
     const bool done = FlushQueued(0);
     ReportIfUnavailable();

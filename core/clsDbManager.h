@@ -122,6 +122,8 @@ private:
     void QueueLine(const QueuedLine& line);
     void QueueSetting(const QueuedSetting& setting);
     void ScheduleRetry();
+    // Tries once more to open a database that could not be opened, and finishes opening it.
+    void OpenAgain();
     // The box for a missing clean copy and the error line are for the first try only.
     bool RestoreCleanCopy(bool firstTry);
     QString KeepDamagedAside();

@@ -214,7 +214,7 @@ TEST_F(SharedFolder, OddDatabaseFilesAtStart) {
              const QByteArray before = FileHash(database);
              auto holder = SqliteDatabase::OpenExisting(database);
              holder->Execute(QStringLiteral("BEGIN EXCLUSIVE"));
-             auto probe = Start(0, {QStringLiteral("--for"), QStringLiteral("5000")});
+             auto probe = Start(0, {QStringLiteral("--for"), QStringLiteral("6500")});
              ASSERT_TRUE(probe);
              ASSERT_TRUE(WaitReady(*probe));
              QThread::msleep(3800);
