@@ -4,7 +4,9 @@
 #include "Pictures.h"
 #include "ProductionServices.h"
 #include "TerminationSignal.h"
+#include "clsDbManager.h"
 #include "frmZubi.h"
+#include "modZubi.h"
 #include "modZubiStartup.h"
 
 #include <QApplication>
@@ -28,12 +30,16 @@ int main(int argc, char* argv[]) {
             QCoreApplication::exit(0);
         }
     });
-    const CommandLine::RebuiltCommandLine commandLine = CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
+    const CommandLine::RebuiltCommandLine commandLine =
+        CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
     // An automated run ends the process from inside the event loop; the lock is given up first.
-    static std::unique_ptr<QLockFile> instanceLock;
+    static std::unique_ptr<SingleInstanceLock> instanceLock;
     basAutomation::SetRunServices(AutomationServices::Production([] {
+        if (modZubi::gDbManager) {
+            modZubi::gDbManager->WritePendingAtExit();
+        }
         if (instanceLock) {
-            instanceLock->unlock();
+            instanceLock->Unlock();
         }
     }));
     modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));

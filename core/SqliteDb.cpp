@@ -96,7 +96,12 @@ bool IsDamagedDatabaseError(int code) {
     }
 }
 
-std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenExisting(const QString& path, Access access) {
+bool IsBusyDatabaseError(int code) {
+    return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED;
+}
+
+std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenExisting(const QString& path, Access access,
+                                                             int busyWaitMs) {
     sqlite3* db = nullptr;
     const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
@@ -106,7 +111,7 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenExisting(const QString& path
         throw ZubiError(rc, message);
     }
     std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(db));
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, busyWaitMs);
     // Opening is lazy: a damaged file or one that is no database shows only when it is read. Until
     // that read succeeded, closing must not fold a log into a file that may not belong to it.
     database->SetCheckpointOnClose(false);
@@ -176,6 +181,10 @@ void SqliteDatabase::QuickCheck() {
             SQLITE_CORRUPT,
             QStringLiteral("database disk image is malformed (%1)").arg(verdict.simplified().left(160)));
     }
+}
+
+void SqliteDatabase::SetBusyWait(int milliseconds) {
+    sqlite3_busy_timeout(db_, milliseconds);
 }
 
 bool SqliteDatabase::IsReadOnly() const {

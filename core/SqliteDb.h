@@ -43,9 +43,10 @@ class SqliteDatabase {
 public:
     enum class Access { ReadWrite, ReadOnly };
     // Opens an existing file; a missing file fails (no create flag). ReadWrite falls back to reading
-    // only where the file cannot be written.
-    static std::unique_ptr<SqliteDatabase> OpenExisting(const QString& path,
-                                                        Access access = Access::ReadWrite);
+    // only where the file cannot be written. busyWaitMs bounds each wait for another connection's
+    // lock, the first read of the file included.
+    static std::unique_ptr<SqliteDatabase>
+    OpenExisting(const QString& path, Access access = Access::ReadWrite, int busyWaitMs = 2000);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
@@ -54,6 +55,8 @@ public:
     // The first column of the first row of a query, empty when it has no row.
     QString QueryText(const QString& sql);
     bool IsReadOnly() const;
+    // How long a statement waits for another connection's lock before it fails with SQLITE_BUSY.
+    void SetBusyWait(int milliseconds);
     sqlite3* Handle() const { return db_; }
 
     // Writes one consistent snapshot of this database (its log included) over the whole of
@@ -79,6 +82,9 @@ private:
 // True for the result codes that say a file is not a usable database (as opposed to one that is busy
 // or cannot be reached for the moment).
 bool IsDamagedDatabaseError(int code);
+
+// True for the result codes that say another connection holds the database for the moment.
+bool IsBusyDatabaseError(int code);
 
 // Throws the ZubiError of an SQLite result code (SQLite's message for the connection when there is one).
 [[noreturn]] void ThrowSqliteError(sqlite3* db, int code);

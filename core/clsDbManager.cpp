@@ -7,14 +7,23 @@
 #include "basWinAPI.h"
 #include "modZubi.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kDatabase = QStringLiteral("db1.mdb");
@@ -23,6 +32,14 @@ const QString kModule = QStringLiteral("clsDbManager");
 constexpr int kMessageLength = 250;
 constexpr int kModuleLength = 50;
 constexpr int64_t kLargeDatabase = 10000000;
+// How often waiting lines and settings are retried, and how often a database that could not be
+// opened is tried again.
+constexpr int kRetryIntervalMs = 200;
+constexpr int kReopenIntervalMs = 1000;
+// At shutdown the windows are gone: the lines that wait may wait a little longer for the lock.
+constexpr int kShutdownWaitMs = 1000;
+// A copy is written under target + kPartialInfix + six letters or digits and renamed when complete.
+const QString kPartialInfix = QStringLiteral(".partial-");
 
 QString ExitingAbnormally(const ZubiError& e, const QString& procedure) {
     return basDebug::ErrorText(e.Number(), e.Description(), procedure) +
@@ -35,9 +52,80 @@ bool Occupied(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
+// What lies at a database's name: nothing, a regular file (readable and writable by this user or
+// not), or something that can never be a database (a dangling link, a folder, a link to one).
+enum class Lying { Nothing, File, ForbiddenFile, NoDatabase };
+
+Lying WhatLiesAt(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0) {
+        return Lying::Nothing;
+    }
+    struct stat target {};
+    if (::stat(name.constData(), &target) != 0 || !S_ISREG(target.st_mode)) {
+        return Lying::NoDatabase;
+    }
+    return ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) == 0 ? Lying::File
+                                                                                 : Lying::ForbiddenFile;
+}
+
+// The mode of a database file the program makes: that of the shipped clean copy (which the user's
+// umask then narrows), so that the accounts that share the program folder can read what one of them
+// restored; its owner may always read and write it.
+mode_t CreatedFileMode(const QString& programFolder) {
+    struct stat clean {};
+    const QByteArray name = QFile::encodeName(QDir(programFolder).filePath(kCleanDatabase));
+    const mode_t shipped = ::stat(name.constData(), &clean) == 0 ? (clean.st_mode & 0777) : 0644;
+    return shipped | S_IRUSR | S_IWUSR;
+}
+
+// A copy under construction, beside its target; removed with its journal unless it was kept.
+class PartialCopy {
+public:
+    // Created with mode as the user's umask leaves it.
+    PartialCopy(const QString& target, mode_t mode) {
+        static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
+            QString candidate = target + kPartialInfix;
+            for (int i = 0; i < 6; ++i) {
+                candidate += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
+            }
+            const int fd = ::open(QFile::encodeName(candidate).constData(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+            if (fd >= 0) {
+                ::close(fd);
+                path_ = candidate;
+            } else if (errno != EEXIST) {
+                throw ZubiError(75, QStringLiteral("Path/File access error: %1")
+                                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            }
+        }
+        if (path_.isEmpty()) {
+            throw ZubiError(75, QStringLiteral("Path/File access error: no free temporary name"));
+        }
+    }
+    ~PartialCopy() {
+        if (!kept_) {
+            for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+                QFile::remove(path_ + QLatin1String(suffix));
+            }
+        }
+    }
+    PartialCopy(const PartialCopy&) = delete;
+    PartialCopy& operator=(const PartialCopy&) = delete;
+    const QString& Path() const { return path_; }
+    void Keep() { kept_ = true; }
+
+private:
+    QString path_;
+    bool kept_ = false;
+};
+
 // Writes a snapshot of source to a new file beside target, which takes target's name only once it is
 // complete, checked and alone (its log folded in); replace says whether an existing target may go.
-void WriteSnapshot(SqliteDatabase& source, const QString& target, const QString& journalMode, bool replace) {
+void WriteSnapshot(SqliteDatabase& source, const QString& target, const QString& journalMode, bool replace,
+                   mode_t mode) {
     // SQLite would apply a log or journal lying beside the name to the new file.
     for (const char* sidecar : {"-wal", "-journal"}) {
         const QString beside = target + QLatin1String(sidecar);
@@ -45,18 +133,14 @@ void WriteSnapshot(SqliteDatabase& source, const QString& target, const QString&
             throw ZubiError(75, QStringLiteral("Path/File access error: '%1' lies beside it").arg(beside));
         }
     }
-    QTemporaryFile temp(target + QStringLiteral(".XXXXXX"));
-    if (!temp.open()) {
-        throw ZubiError(75, QStringLiteral("Path/File access error: %1").arg(temp.errorString()));
-    }
-    temp.close();
-    const QString made = temp.fileName();
+    PartialCopy temp(target, mode);
+    const QString& made = temp.Path();
     {
         auto copy = SqliteDatabase::OpenExisting(made);
         source.BackupTo(*copy);
-        const QString mode = copy->QueryText(QStringLiteral("PRAGMA journal_mode=%1").arg(journalMode));
-        if (mode.compare(journalMode, Qt::CaseInsensitive) != 0) {
-            throw ZubiError(1, QStringLiteral("journal mode '%1' instead of '%2'").arg(mode, journalMode));
+        const QString journal = copy->QueryText(QStringLiteral("PRAGMA journal_mode=%1").arg(journalMode));
+        if (journal.compare(journalMode, Qt::CaseInsensitive) != 0) {
+            throw ZubiError(1, QStringLiteral("journal mode '%1' instead of '%2'").arg(journal, journalMode));
         }
         copy->QuickCheck();
     }
@@ -69,7 +153,7 @@ void WriteSnapshot(SqliteDatabase& source, const QString& target, const QString&
     if (std::rename(QFile::encodeName(made).constData(), QFile::encodeName(target).constData()) != 0) {
         throw ZubiError(75, QStringLiteral("Path/File access error"));
     }
-    temp.setAutoRemove(false);
+    temp.Keep();
 }
 
 QString OpenedLine() {
@@ -94,20 +178,25 @@ struct clsDbManager::StatusLog {
         : insert(db.Handle(), QStringLiteral("INSERT INTO tblStatus (lngRuntime, Level, Message, strModule) "
                                              "VALUES (?, ?, ?, ?)")),
           deleteOldest(db.Handle(), QStringLiteral("DELETE FROM tblStatus WHERE rowid = "
-                                                   "(SELECT min(rowid) FROM tblStatus)")),
-          begin(db.Handle(), QStringLiteral("BEGIN")), commit(db.Handle(), QStringLiteral("COMMIT")),
-          rollback(db.Handle(), QStringLiteral("ROLLBACK")) {
+                                                   "(SELECT min(rowid) FROM tblStatus)")) {
         SqliteStatement count(db.Handle(), QStringLiteral("SELECT count(*) FROM tblStatus"));
         count.Step();
         rows = count.Int(0);
     }
     SqliteStatement insert;
     SqliteStatement deleteOldest;
-    // Kept prepared too: a line is one short transaction.
+    int64_t rows = 0;
+};
+
+// Kept prepared: a line is one short transaction. IMMEDIATE takes the write lock at the start, so a
+// busy database shows before anything was written.
+struct clsDbManager::Transactions {
+    explicit Transactions(SqliteDatabase& db)
+        : begin(db.Handle(), QStringLiteral("BEGIN IMMEDIATE")),
+          commit(db.Handle(), QStringLiteral("COMMIT")), rollback(db.Handle(), QStringLiteral("ROLLBACK")) {}
     SqliteStatement begin;
     SqliteStatement commit;
     SqliteStatement rollback;
-    int64_t rows = 0;
 };
 
 // The settings lookup by application, section and key; the first row in table order wins.
@@ -145,31 +234,103 @@ clsDbManager::clsDbManager() : clsDbManager(modZubi::WorkingFolder(), ProgramFol
 clsDbManager::clsDbManager(const QString& workingFolder, const QString& programFolder)
     : workingFolder_(workingFolder), programFolder_(programFolder) {
     lngMaxRecords_ = 2000;
-    const QString database = FilePath(kDatabase);
-    // Said once the status log is open, so that the line lands in it too.
-    QString warning;
-    QString existing = database;
+    if (QCoreApplication::instance() != nullptr) {
+        retryTimer_ = std::make_unique<QTimer>();
+        retryTimer_->setInterval(kRetryIntervalMs);
+        QObject::connect(retryTimer_.get(), &QTimer::timeout, [this] { RetryPending(); });
+    }
+    RemoveInterruptedCopies();
+    QString existing = FilePath(kDatabase);
     if (basWinAPI::FileExists(existing)) {
         CheckDatabaseSize();
+    }
+    const QString warning = OpenOrRestore(true);
+    if (dbMain_ == nullptr) {
+        lastOpenAttempt_ = unavailableSince_ = std::chrono::steady_clock::now();
+        ScheduleRetry();
+        return;
+    }
+    FinishOpening();
+    LogApplicationInfo();
+    if (!warning.isEmpty()) {
+        StatusDisplay(warning, basDebug::WARNING);
+    }
+    StatusDisplay(OpenedLine(), basDebug::USER);
+}
+
+clsDbManager::~clsDbManager() {
+    StatusDisplay(QStringLiteral("Closing database..."), basDebug::TRACE);
+    retryTimer_.reset();
+    WritePendingAtExit();
+    CloseStatements();
+    CompactDatabase();
+    dbMain_.reset();
+}
+
+void clsDbManager::WritePendingAtExit() {
+    // One last try for a database that could not be opened so far.
+    if (dbMain_ == nullptr && (!queuedLines_.empty() || !queuedSettings_.empty())) {
+        OpenAgain();
+    }
+    if (!FlushQueued(kShutdownWaitMs)) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QStringLiteral("%1 log lines and %2 settings could not be written to '%3'.")
+                                    .arg(queuedLines_.size() + droppedLines_)
+                                    .arg(queuedSettings_.size())
+                                    .arg(FilePath(kDatabase))));
+        queuedLines_.clear();
+        queuedSettings_.clear();
+        droppedLines_ = 0;
+    }
+}
+
+QString clsDbManager::OpenOrRestore(bool firstTry) {
+    const QString database = FilePath(kDatabase);
+    QString warning;
+    const auto keepAside = [&](const QString& why) {
+        if (const QString kept = KeepDamagedAside(); !kept.isEmpty()) {
+            warning = QStringLiteral("The database '%1' could not be used (%2).  It was kept as '%3' and "
+                                     "a clean database took its place.")
+                          .arg(database, why, kept);
+        } else {
+            warning = QStringLiteral("The database '%1' could not be used (%2) and could not be kept "
+                                     "aside.")
+                          .arg(database, why);
+        }
+    };
+    unavailable_.clear();
+    unavailableBusy_ = false;
+    switch (WhatLiesAt(database)) {
+    case Lying::Nothing:
+        break;
+    case Lying::NoDatabase:
+        // A link is kept aside itself: nothing it points to is followed, changed or deleted.
+        keepAside(
+            QFileInfo(database).isSymLink()
+                ? QStringLiteral("a link to '%1', which is no file").arg(QFileInfo(database).symLinkTarget())
+                : QStringLiteral("no file"));
+        break;
+    case Lying::ForbiddenFile:
+        // Another account's database, or one made read-only: only read, never kept aside.
+    case Lying::File:
         try {
             OpenDatabase();
         } catch (const ZubiError& e) {
             const QString why = QStringLiteral("Error #%1: %2").arg(e.Number()).arg(e.Description());
-            if (!IsDamagedDatabaseError(e.Number())) {
-                warning = QStringLiteral("The database '%1' could not be opened (%2).").arg(database, why);
-            } else if (const QString kept = KeepDamagedAside(); !kept.isEmpty()) {
-                warning = QStringLiteral("The database '%1' could not be used (%2).  It was kept as '%3' and "
-                                         "a clean database took its place.")
-                              .arg(database, why, kept);
+            if (IsDamagedDatabaseError(e.Number()) && WhatLiesAt(database) == Lying::File) {
+                keepAside(why);
             } else {
-                warning = QStringLiteral("The database '%1' could not be used (%2) and could not be kept "
-                                         "aside.")
-                              .arg(database, why);
+                unavailable_ = why;
+                unavailableBusy_ = IsBusyDatabaseError(e.Number());
+                return warning;
             }
         }
+        break;
     }
-    existing = database;
-    const bool missing = !basWinAPI::FileExists(existing);
+    if (dbMain_ != nullptr) {
+        return warning;
+    }
+    const bool missing = WhatLiesAt(database) == Lying::Nothing;
     if (missing &&
         (Occupied(database + QStringLiteral("-wal")) || Occupied(database + QStringLiteral("-journal")))) {
         // A log without its database would be applied to the restored one.
@@ -181,20 +342,24 @@ clsDbManager::clsDbManager(const QString& workingFolder, const QString& programF
                     .trimmed();
         }
     }
-    if (dbMain_ == nullptr && missing && RestoreCleanCopy()) {
-        try {
-            OpenDatabase();
-        } catch (const ZubiError& e) {
-            StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("OpenDatabase")),
-                          basDebug::ERROR);
-        }
+    if (!missing) {
+        unavailable_ = warning;
+        return warning;
     }
-    if (dbMain_ == nullptr) {
-        if (!warning.isEmpty()) {
-            StatusDisplay(warning, basDebug::WARNING);
-        }
-        return;
+    if (!RestoreCleanCopy(firstTry)) {
+        unavailable_ = QStringLiteral("it is missing and no clean copy could take its place");
+        return warning;
     }
+    try {
+        OpenDatabase();
+    } catch (const ZubiError& e) {
+        unavailable_ = QStringLiteral("Error #%1: %2").arg(e.Number()).arg(e.Description());
+        unavailableBusy_ = IsBusyDatabaseError(e.Number());
+    }
+    return warning;
+}
+
+void clsDbManager::FinishOpening() {
     bool converted = false;
     const int32_t maxRecords = GetSetting(AppInfo::Title(), QStringLiteral("Settings"),
                                           QStringLiteral("MaxRecords"), QStringLiteral("2000"))
@@ -208,18 +373,19 @@ clsDbManager::clsDbManager(const QString& workingFolder, const QString& programF
     } catch (const ZubiError&) {
     }
     OpenStringTable();
-    LogApplicationInfo();
-    if (!warning.isEmpty()) {
-        StatusDisplay(warning, basDebug::WARNING);
-    }
-    StatusDisplay(OpenedLine(), basDebug::USER);
 }
 
-clsDbManager::~clsDbManager() {
-    StatusDisplay(QStringLiteral("Closing database..."), basDebug::TRACE);
-    CloseStatements();
-    CompactDatabase();
-    dbMain_.reset();
+void clsDbManager::RemoveInterruptedCopies() {
+    // Nothing else writes partial copies here: this run holds the single-instance lock of the folder.
+    static const QRegularExpression partial(QStringLiteral("^.+\\.mdb") +
+                                            QRegularExpression::escape(kPartialInfix) +
+                                            QStringLiteral("[A-Za-z0-9]{6}(-journal|-wal|-shm)?$"));
+    const QDir folder(workingFolder_);
+    for (const QString& name : folder.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        if (partial.match(name).hasMatch()) {
+            QFile::remove(folder.filePath(name));
+        }
+    }
 }
 
 QString clsDbManager::FilePath(const QString& name) const {
@@ -253,12 +419,13 @@ void clsDbManager::OpenDatabase() {
     // A file that its owner made read-only is only read: no log line, setting or compaction may
     // change it (root could write it anyway).
     const bool readOnly = !(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
-    auto db = SqliteDatabase::OpenExisting(path, readOnly ? SqliteDatabase::Access::ReadOnly
-                                                          : SqliteDatabase::Access::ReadWrite);
+    auto db = SqliteDatabase::OpenExisting(
+        path, readOnly ? SqliteDatabase::Access::ReadOnly : SqliteDatabase::Access::ReadWrite, kBusyWaitMs);
     db->SetCheckpointOnClose(false);
     db->QuickCheck();
     // The tables and columns that the program relies on.
     auto settings = std::make_unique<SettingsQueries>(*db);
+    auto transactions = std::make_unique<Transactions>(*db);
     SqliteStatement(db->Handle(),
                     QStringLiteral("SELECT lngRuntime, Level, Message, strModule FROM tblStatus "
                                    "LIMIT 0"));
@@ -278,12 +445,17 @@ void clsDbManager::OpenDatabase() {
     }
     dbMain_ = std::move(db);
     settings_ = std::move(settings);
+    transactions_ = std::move(transactions);
+    unavailable_.clear();
 }
 
-bool clsDbManager::RestoreCleanCopy() {
+bool clsDbManager::RestoreCleanCopy(bool firstTry) {
     const QString database = FilePath(kDatabase);
     QString clean = QDir(programFolder_).filePath(kCleanDatabase);
     if (!basWinAPI::FileExists(clean)) {
+        if (!firstTry) {
+            return false;
+        }
         UserPrompt::Show(
             QStringLiteral("The database file (%1 or alternatively %2) cannot be found.  This could "
                            "have negative effects on the application.")
@@ -294,11 +466,15 @@ bool clsDbManager::RestoreCleanCopy() {
     try {
         auto source = SqliteDatabase::OpenExisting(clean, SqliteDatabase::Access::ReadOnly);
         // The journal mode is set here, once, on the fresh copy: no start depends on switching it.
-        WriteSnapshot(*source, database, QStringLiteral("wal"), false);
+        WriteSnapshot(*source, database, QStringLiteral("wal"), false, CreatedFileMode(programFolder_));
         return true;
     } catch (const ZubiError& e) {
-        StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("RestoreCleanCopy")),
-                      basDebug::ERROR);
+        // Said once: the tries that follow while the program runs would only repeat it.
+        if (firstTry) {
+            StatusDisplay(
+                basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("RestoreCleanCopy")),
+                basDebug::ERROR);
+        }
         return false;
     }
 }
@@ -345,6 +521,7 @@ void clsDbManager::CloseStatements() {
     rsStatus_.reset();
     CloseStringTable();
     settings_.reset();
+    transactions_.reset();
 }
 
 bool clsDbManager::IsUpdatable() const {
@@ -428,8 +605,14 @@ int clsDbManager::CloseStringTable() {
 QString clsDbManager::GetSetting(const QString& appName, const QString& section, const QString& key,
                                  const std::optional<QString>& defaultValue) {
     QString result;
+    // A value that waits to be saved is the current one.
+    for (const QueuedSetting& queued : queuedSettings_) {
+        if (queued.appName == appName && queued.section == section && queued.key == key) {
+            result = queued.value;
+        }
+    }
     try {
-        if (settings_ != nullptr) {
+        if (result.isEmpty() && settings_ != nullptr) {
             if (auto row = settings_->Find(appName, section, key)) {
                 result = row->second;
             }
@@ -444,20 +627,17 @@ QString clsDbManager::GetSetting(const QString& appName, const QString& section,
 
 void clsDbManager::SaveSetting(const QString& appName, const QString& section, const QString& key,
                                const QString& value) {
+    const QueuedSetting setting{appName, section, key, value};
+    if (dbMain_ == nullptr) {
+        QueueSetting(setting);
+        return;
+    }
     if (!IsUpdatable() || settings_ == nullptr) {
         return;
     }
-    try {
-        const auto row = settings_->Find(appName, section, key);
-        // An empty value never clears a stored one; a new row saved with it has no value.
-        if (!row) {
-            settings_->insert.Bind(1, appName).Bind(2, section).Bind(3, key);
-            value.isEmpty() ? settings_->insert.BindNull(4) : settings_->insert.Bind(4, value);
-            settings_->insert.Execute();
-        } else if (!value.isEmpty()) {
-            settings_->updateValue.Bind(1, value).Bind(2, row->first).Execute();
-        }
-    } catch (const ZubiError&) {
+    if (!EarlierOnesWritten([this] { return !queuedSettings_.empty(); }) ||
+        WriteSettings({setting}, kBusyWaitMs) == Written::Busy) {
+        QueueSetting(setting);
     }
 }
 
@@ -479,35 +659,198 @@ int clsDbManager::RemoveSetting(const QString& appName, const QString& section, 
 
 void clsDbManager::AppendToLog(const QString& message, int32_t level, const QString& module,
                                int32_t runTime) {
+    const QueuedLine line{message.left(kMessageLength), level, module.left(kModuleLength), runTime};
+    if (dbMain_ == nullptr) {
+        QueueLine(line);
+        return;
+    }
     if (!IsUpdatable() || rsStatus_ == nullptr) {
         return;
     }
-    StatusLog& log = *rsStatus_;
+    if (!EarlierOnesWritten([this] { return !queuedLines_.empty() || droppedLines_ > 0; }) ||
+        WriteLines({line}, kBusyWaitMs) == Written::Busy) {
+        QueueLine(line);
+    }
+}
+
+bool clsDbManager::EarlierOnesWritten(const std::function<bool()>& waiting) {
+    // Without waiting for a lock: the attempt that follows waits the few milliseconds.
+    if (waiting()) {
+        FlushQueued(0);
+    }
+    return !waiting();
+}
+
+clsDbManager::Written clsDbManager::InTransaction(int waitMs, const std::function<void()>& body) {
+    if (transactions_ == nullptr) {
+        return Written::Failed;
+    }
+    Written result = Written::Yes;
+    dbMain_->SetBusyWait(waitMs);
     try {
-        // The new line and the trimming of old ones land together or not at all.
-        log.begin.Execute();
-        log.insert.Bind(1, static_cast<int64_t>(runTime))
-            .Bind(2, static_cast<int64_t>(level))
-            .Bind(3, message.left(kMessageLength))
-            .Bind(4, module.left(kModuleLength))
+        transactions_->begin.Execute();
+        body();
+        transactions_->commit.Execute();
+    } catch (const ZubiError& e) {
+        try {
+            transactions_->rollback.Execute();
+        } catch (const ZubiError&) {
+        }
+        result = IsBusyDatabaseError(e.Number()) ? Written::Busy : Written::Failed;
+    }
+    dbMain_->SetBusyWait(kBusyWaitMs);
+    return result;
+}
+
+clsDbManager::Written clsDbManager::WriteLines(const std::deque<QueuedLine>& lines, int waitMs,
+                                               const QueuedLine* first) {
+    if (rsStatus_ == nullptr) {
+        return Written::Failed;
+    }
+    StatusLog& log = *rsStatus_;
+    int64_t rows = log.rows;
+    // A line and the trimming of old ones land together or not at all.
+    const auto write = [&](const QueuedLine& line) {
+        log.insert.Bind(1, static_cast<int64_t>(line.runTime))
+            .Bind(2, static_cast<int64_t>(line.level))
+            .Bind(3, line.message)
+            .Bind(4, line.module)
             .Execute();
-        int64_t rows = log.rows + 1;
+        ++rows;
         // At most two old rows per line: a log over a lowered limit shrinks step by step.
         for (int i = 0; i < 2 && rows > lngMaxRecords_; ++i) {
             log.deleteOldest.Execute();
             --rows;
         }
-        log.commit.Execute();
-        log.rows = rows;
-    } catch (const ZubiError&) {
-        try {
-            log.rollback.Execute();
-        } catch (const ZubiError&) {
+    };
+    const Written written = InTransaction(waitMs, [&] {
+        if (first != nullptr) {
+            write(*first);
         }
-        log.insert.Reset();
-        log.deleteOldest.Reset();
-        log.commit.Reset();
+        for (const QueuedLine& line : lines) {
+            write(line);
+        }
+    });
+    if (written == Written::Yes) {
+        log.rows = rows;
     }
+    return written;
+}
+
+clsDbManager::Written clsDbManager::WriteSettings(const std::vector<QueuedSetting>& settings, int waitMs) {
+    if (settings_ == nullptr) {
+        return Written::Failed;
+    }
+    return InTransaction(waitMs, [&] {
+        for (const QueuedSetting& s : settings) {
+            const auto row = settings_->Find(s.appName, s.section, s.key);
+            // An empty value never clears a stored one; a new row saved with it has no value.
+            if (!row) {
+                settings_->insert.Bind(1, s.appName).Bind(2, s.section).Bind(3, s.key);
+                s.value.isEmpty() ? settings_->insert.BindNull(4) : settings_->insert.Bind(4, s.value);
+                settings_->insert.Execute();
+            } else if (!s.value.isEmpty()) {
+                settings_->updateValue.Bind(1, s.value).Bind(2, row->first).Execute();
+            }
+        }
+    });
+}
+
+bool clsDbManager::FlushQueued(int waitMs) {
+    if (dbMain_ == nullptr) {
+        return queuedSettings_.empty() && queuedLines_.empty();
+    }
+    if (!IsUpdatable()) {
+        // A database that is only read never takes them.
+        queuedSettings_.clear();
+        queuedLines_.clear();
+        droppedLines_ = 0;
+        return true;
+    }
+    if (!queuedSettings_.empty() && WriteSettings(queuedSettings_, waitMs) != Written::Busy) {
+        queuedSettings_.clear();
+    }
+    if (!queuedLines_.empty() || droppedLines_ > 0) {
+        // In place of the oldest lines, which were dropped, one line says how many.
+        const QueuedLine dropped{
+            QStringLiteral("%1 log lines were dropped while the database took no writes.").arg(droppedLines_),
+            basDebug::WARNING, kModule, -1};
+        if (WriteLines(queuedLines_, waitMs, droppedLines_ > 0 ? &dropped : nullptr) != Written::Busy) {
+            queuedLines_.clear();
+            droppedLines_ = 0;
+        }
+    }
+    return queuedSettings_.empty() && queuedLines_.empty() && droppedLines_ == 0;
+}
+
+void clsDbManager::QueueLine(const QueuedLine& line) {
+    queuedLines_.push_back(line);
+    while (queuedLines_.size() > static_cast<size_t>(kQueuedLinesLimit)) {
+        queuedLines_.pop_front();
+        ++droppedLines_;
+    }
+    ScheduleRetry();
+}
+
+void clsDbManager::QueueSetting(const QueuedSetting& setting) {
+    // One waiting value per key: the last one saved (an empty value changes nothing).
+    for (QueuedSetting& queued : queuedSettings_) {
+        if (queued.appName == setting.appName && queued.section == setting.section &&
+            queued.key == setting.key) {
+            if (!setting.value.isEmpty()) {
+                queued.value = setting.value;
+            }
+            return;
+        }
+    }
+    queuedSettings_.push_back(setting);
+    ScheduleRetry();
+}
+
+void clsDbManager::ScheduleRetry() {
+    if (retryTimer_ != nullptr && !retryTimer_->isActive()) {
+        retryTimer_->start();
+    }
+}
+
+void clsDbManager::OpenAgain() {
+    const QString warning = OpenOrRestore(false);
+    if (dbMain_ != nullptr) {
+        FinishOpening();
+        if (!warning.isEmpty()) {
+            StatusDisplay(warning, basDebug::WARNING);
+        }
+        // Written after the lines that waited for it.
+        StatusDisplay(OpenedLine(), basDebug::USER);
+    }
+}
+
+void clsDbManager::RetryPending() {
+    const auto now = std::chrono::steady_clock::now();
+    if (dbMain_ == nullptr && now - lastOpenAttempt_ >= std::chrono::milliseconds(kReopenIntervalMs)) {
+        lastOpenAttempt_ = now;
+        OpenAgain();
+    }
+    const bool done = FlushQueued(0);
+    ReportIfUnavailable();
+    if (done && dbMain_ != nullptr && retryTimer_ != nullptr) {
+        retryTimer_->stop();
+    }
+}
+
+void clsDbManager::ReportIfUnavailable() {
+    if (dbMain_ != nullptr || unavailableReported_ ||
+        (unavailableBusy_ && std::chrono::steady_clock::now() - unavailableSince_ <
+                                 std::chrono::milliseconds(kUnavailableNoticeMs))) {
+        return;
+    }
+    unavailableReported_ = true;
+    const QString text = QStringLiteral("The database '%1' could not be opened (%2).  The program goes on "
+                                        "without it and keeps trying to open it.")
+                             .arg(FilePath(kDatabase), unavailable_);
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
+    StatusDisplay(text, basDebug::ERROR);
 }
 
 int clsDbManager::MakeCopy(QString& fileName) {
@@ -529,9 +872,11 @@ int clsDbManager::MakeCopy(QString& fileName) {
         if (dbMain_ == nullptr) {
             throw ZubiError(53, QStringLiteral("File not found"));
         }
+        // Lines that wait for another program's lock belong in the report too, if it lets them in.
+        FlushQueued(0);
         // The backup reads through the open connection, so rows still in the log are in the copy; a
         // copy on its own is best in rollback mode (one file).
-        WriteSnapshot(*dbMain_, fileName, QStringLiteral("delete"), true);
+        WriteSnapshot(*dbMain_, fileName, QStringLiteral("delete"), true, CreatedFileMode(programFolder_));
         return 0;
     } catch (const ZubiError& e) {
         StatusDisplay(basDebug::ErrorText(e.Number(), e.Description(), QStringLiteral("MakeCopy")) +
@@ -607,4 +952,8 @@ void clsDbManager::LogApplicationInfo() {
                       .arg(AppInfo::Title(), AppInfo::Version(), programFolder_, AppInfo::ExecutableName()),
                   basDebug::USER);
     StatusDisplay(QStringLiteral("User default language = '%1'").arg(modZubi::gLanguage), basDebug::USER);
+}
+
+bool clsDbManager::IsForbiddenDatabase(const QString& folder) {
+    return WhatLiesAt(QDir(folder).filePath(kDatabase)) == Lying::ForbiddenFile;
 }

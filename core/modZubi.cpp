@@ -1,7 +1,6 @@
 #include "modZubi.h"
 
 #include "ProgramFolder.h"
-#include "basDebug.h"
 #include "clsDbManager.h"
 
 #include <QDir>
@@ -17,8 +16,6 @@ bool gEngineeringMode = false;
 bool gFirmwareDownloadActive = false;
 
 namespace {
-const StatusDisplayer StatusDisplay{QStringLiteral("modZubi")};
-
 // Writable means a file can really be created there (permission bits alone mislead for root and for
 // read-only mounts).
 bool IsWritableFolder(const QString& folder) {
@@ -50,14 +47,28 @@ std::optional<QString>& KeptWorkingFolder() {
     return folder;
 }
 
+QString& KeptNote() {
+    static QString note;
+    return note;
+}
+
 QString DecideWorkingFolder() {
+    KeptNote().clear();
     const QString program = ProgramFolder::Path();
-    if (IsWritableFolder(program)) {
+    const bool forbidden = clsDbManager::IsForbiddenDatabase(program);
+    if (!forbidden && IsWritableFolder(program)) {
         return program;
     }
     const QString data = UserDataFolder();
+    if (forbidden) {
+        // Another account's database in a shared program folder: this account keeps its own.
+        KeptNote() = QStringLiteral("WorkingFolder: this user may not read and write the database '%1', so "
+                                    "this run keeps its files in '%2'.")
+                         .arg(QDir(program).filePath(QStringLiteral("db1.mdb")), data);
+    }
     if (!QDir().mkpath(data)) {
-        StatusDisplay(QStringLiteral("WorkingFolder: cannot create '%1'").arg(data), basDebug::ERROR);
+        // Decided before the log has a destination: start-up logs the note later.
+        KeptNote() = (KeptNote() + QStringLiteral("  WorkingFolder: cannot create '%1'").arg(data)).trimmed();
     }
     return data;
 }
@@ -71,7 +82,13 @@ QString WorkingFolder() {
     return *kept;
 }
 
+QString WorkingFolderNote() {
+    WorkingFolder();
+    return KeptNote();
+}
+
 void SetWorkingFolderForTesting(const QString& folder) {
+    KeptNote().clear();
     if (folder.isEmpty()) {
         KeptWorkingFolder().reset();
     } else {

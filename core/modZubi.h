@@ -49,6 +49,10 @@ extern QString gStartDir;
 // first call (start-up makes it), and kept for the run: the database and the help window's report
 // files must lie together even if the program folder's writability changes.
 QString WorkingFolder();
+// What start-up logs about the choice of the working folder once the log can take it: why the data
+// folder was chosen when the program folder's database decided it (another account's file), and a
+// data folder that could not be created; empty otherwise.
+QString WorkingFolderNote();
 QString WorkingFile(const QString& name);
 // Tests fix the working folder; an empty path forgets it, so that the next call decides again.
 void SetWorkingFolderForTesting(const QString& folder);

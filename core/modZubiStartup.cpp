@@ -5,6 +5,7 @@
 #include "ZubiError.h"
 #include "basAutomation.h"
 #include "basDebug.h"
+#include "clsDbManager.h"
 #include "modZubi.h"
 
 #include <QDir>
@@ -98,19 +99,27 @@ void SetServicesForTesting(const StartupServices& services) {
     Services() = services;
 }
 
-std::unique_ptr<QLockFile> LockSingleInstance(const QString& workingFolder) {
-    auto lock = std::make_unique<QLockFile>(QDir(workingFolder).filePath(QStringLiteral("zubi.lock")));
-    // Only a lock whose process is gone counts as stale: a long-running instance keeps its lock.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError) {
-            return nullptr;
+void UseRealDatabase(StartupServices& s) {
+    s.workingFolder = WorkingFolder();
+    s.workingFolderNote = WorkingFolderNote();
+    s.createDbManager = [working = s.workingFolder, program = s.programFolder] {
+        gDbManager = std::make_unique<clsDbManager>(working, program);
+    };
+    s.reportUnavailableDatabase = [] {
+        if (gDbManager) {
+            gDbManager->ReportIfUnavailable();
         }
-        // The folder cannot hold a lock file (read-only, missing): run without the guard rather
-        // than refuse to run at all.
-        return std::make_unique<QLockFile>(QString());
-    }
-    return lock;
+    };
+    s.getSetting = [title = s.applicationTitle](const QString& section, const QString& key,
+                                                const QString& defaultValue) {
+        return gDbManager ? gDbManager->GetSetting(title, section, key, defaultValue) : defaultValue;
+    };
+}
+
+std::unique_ptr<SingleInstanceLock> LockSingleInstance(const QString& workingFolder) {
+    auto lock = SingleInstanceLock::Take(workingFolder);
+    // A folder that cannot hold a lock file runs without the guard rather than not at all.
+    return lock->State() == SingleInstanceLock::Outcome::HeldByOther ? nullptr : std::move(lock);
 }
 
 std::optional<float> AckTimeoutFromSetting(const QString& text) {
@@ -271,6 +280,9 @@ StartupResult Main(const StartupServices& services) {
 
     basDebug::gLogThreshold = basDebug::TRACE;
     Try([&] { s.createDbManager(); });
+    if (!s.workingFolderNote.isEmpty()) {
+        StatusDisplay(s.workingFolderNote, basDebug::WARNING);
+    }
     Try([] { basDebug::LogPerformanceFrequency(); });
 
     Try([&] {
@@ -320,6 +332,10 @@ StartupResult Main(const StartupServices& services) {
             result.outcome = StartupResult::Stopped;
             return result;
         }
+    }
+
+    if (s.reportUnavailableDatabase) {
+        Try([&] { s.reportUnavailableDatabase(); });
     }
 
     Try([&] { s.showSplash(); });

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QLockFile>
+#include "SingleInstanceLock.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,9 @@ struct StartupServices {
     QString applicationTitle;
     QString programFolder;
     QString workingFolder;
+    // Why the working folder is not the program folder, when a reason other than the folder's own
+    // writability decided it; logged once the database can take it.
+    QString workingFolderNote;
     // What followed the program's name on its command line, as one text.
     QString commandLine;
 
@@ -50,6 +54,9 @@ struct StartupServices {
     std::function<bool(const QString&)> changeFolder;
     // Creates the database manager (and makes it the log's status-log destination).
     std::function<void()> createDbManager;
+    // Says once, when the database could not be opened, that the run goes on without it. Called after
+    // the command line, so that an automated run's status file has the line too.
+    std::function<void()> reportUnavailableDatabase;
     std::function<QString(const QString& section, const QString& key, const QString& defaultValue)>
         getSetting;
     // The link layer's program-wide state: label back to 1, modified-frame flag off, time-out.
@@ -86,7 +93,7 @@ struct StartupResult {
     };
     Outcome outcome = Stopped;
     // Held for the life of the process.
-    std::unique_ptr<QLockFile> instanceLock;
+    std::unique_ptr<SingleInstanceLock> instanceLock;
 };
 
 // A device was changed in the profile editor: the main window discovers again.
@@ -97,9 +104,8 @@ extern frmZubi* gMainWindow;
 // The start-up sequence. The services are kept for RefreshNicPool.
 StartupResult Main(const StartupServices& services);
 
-// The single-instance guard: a lock file in the working folder. A lock left by a dead process is
-// taken over; nullptr when a running instance holds it.
-std::unique_ptr<QLockFile> LockSingleInstance(const QString& workingFolder);
+// The single-instance guard of the working folder; nullptr when a running instance holds it.
+std::unique_ptr<SingleInstanceLock> LockSingleInstance(const QString& workingFolder);
 
 bool VerifySupportingFiles();
 bool CheckOS();
@@ -112,6 +118,11 @@ int32_t RefreshNicPool();
 std::optional<float> AckTimeoutFromSetting(const QString& text);
 // Whether a kernel release (uname -r) is one the program runs on.
 bool KernelAccepted(const QString& release);
+
+// Points the services that reach the working folder and the database at the real ones: the working
+// folder (and why it was chosen), the database manager, its settings and its notice. Uses the
+// services' application title and program folder, which are set first.
+void UseRealDatabase(StartupServices& services);
 
 // The services start-up keeps (tests replace them without running Main).
 void SetServicesForTesting(const StartupServices& services);

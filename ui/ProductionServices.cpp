@@ -53,7 +53,6 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
     modZubi::StartupServices s;
     s.applicationTitle = AppInfo::Title();
     s.programFolder = ProgramFolder::Path();
-    s.workingFolder = modZubi::WorkingFolder();
     s.commandLine = commandLine;
     s.text = [](int id) { return basUtils::LoadResStringWrapper(id); };
     s.localLanguage = [] { return basWinAPI::GetLocalLanguage(); };
@@ -63,14 +62,7 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
     };
     s.currentFolder = [] { return QDir::currentPath(); };
     s.changeFolder = [](const QString& folder) { return QDir::setCurrent(folder); };
-    s.createDbManager = [working = s.workingFolder, program = s.programFolder] {
-        modZubi::gDbManager = std::make_unique<clsDbManager>(working, program);
-    };
-    s.getSetting = [](const QString& section, const QString& key, const QString& defaultValue) {
-        return modZubi::gDbManager
-                   ? modZubi::gDbManager->GetSetting(AppInfo::Title(), section, key, defaultValue)
-                   : defaultValue;
-    };
+    modZubi::UseRealDatabase(s);
     s.resetLinkState = [] {
         Link().gLabel = 1;
         Link().gModifiedSNAP = 0;

@@ -4,13 +4,16 @@
 #include "SqliteDb.h"
 #include "clsDbManager.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -539,6 +542,115 @@ TEST_F(DbManagerTest, ALogWithoutItsDatabaseIsKeptAside) {
             .arg(WorkFile("db1.mdb"), kept)));
     manager.reset();
     EXPECT_EQ(Value(WorkFile("db1.mdb"), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+// Another program (a database browser with an unsaved edit) holds a write transaction on db1.mdb
+// while the program starts, logs a burst of lines and saves a setting: no call keeps the
+// user-interface thread waiting, and once the transaction ends every line reaches the database in
+// the order it was logged, whichever of the three chances writes it.
+TEST_F(DbManagerTest, AWriterHoldingTheDatabaseStallsNothingAndLosesNothing) {
+    enum class Chance { Timer, NextLine, Shutdown, ReportCopy };
+    const std::pair<Chance, const char*> chances[] = {{Chance::Timer, "on the retry timer"},
+                                                      {Chance::NextLine, "before the next line"},
+                                                      {Chance::Shutdown, "at shutdown"},
+                                                      {Chance::ReportCopy, "before an error report's copy"}};
+    // Generous: catches the multi-second waits, not the few milliseconds a busy attempt may take.
+    constexpr double kStallBoundMs = 500;
+    for (const auto& [chance, name] : chances) {
+        SCOPED_TRACE(name);
+        QFile::remove(WorkFile("db1.mdb"));
+        Make().reset();
+        const QString key = QStringLiteral("During the edit");
+        auto writer = SqliteDatabase::OpenExisting(WorkFile("db1.mdb"));
+        writer->Execute(QStringLiteral("BEGIN IMMEDIATE; INSERT INTO tblStatus (Message) VALUES ('edit')"));
+
+        QElapsedTimer timer;
+        timer.start();
+        auto manager = Make();
+        double longest = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const double construction = longest;
+        ASSERT_LT(construction, kStallBoundMs) << "construction under the write lock";
+        ASSERT_TRUE(manager->HasDatabase());
+        for (int i = 0; i < 50; ++i) {
+            timer.restart();
+            manager->AppendToLog(QStringLiteral("burst %1").arg(i), basDebug::TRACE, QStringLiteral("m"), i);
+            longest = std::max(longest, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            ASSERT_LT(longest, kStallBoundMs) << "line " << i;
+        }
+        timer.restart();
+        manager->SaveSetting(kApp, kSettings, key, QStringLiteral("saved while locked"));
+        longest = std::max(longest, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        ASSERT_LT(longest, kStallBoundMs) << "the setting";
+        EXPECT_EQ(manager->GetSetting(kApp, kSettings, key), QStringLiteral("saved while locked"));
+        std::printf("[ figure ] under a held write lock: construction %.1f ms, longest call %.1f ms\n",
+                    construction, longest);
+
+        writer->Execute(QStringLiteral("ROLLBACK"));
+        writer.reset();
+        switch (chance) {
+        case Chance::Timer: {
+            QElapsedTimer wait;
+            wait.start();
+            while (!Logged(QStringLiteral("burst 49")) && wait.elapsed() < 5000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            break;
+        }
+        case Chance::NextLine:
+            manager->AppendToLog(QStringLiteral("after"), basDebug::TRACE, QStringLiteral("m"), 50);
+            break;
+        case Chance::Shutdown:
+            manager.reset();
+            break;
+        case Chance::ReportCopy: {
+            QFile::remove(WorkFile("debug_log.mdb"));
+            QString copy = WorkFile("debug_log.mdb");
+            ASSERT_EQ(manager->MakeCopy(copy), 0);
+            const auto copied = StatusMessages("debug_log.mdb");
+            EXPECT_NE(std::find(copied.begin(), copied.end(), QStringLiteral("burst 49")), copied.end());
+            break;
+        }
+        }
+        const auto messages = StatusMessages();
+        const auto first = std::find(messages.begin(), messages.end(), QStringLiteral("burst 0"));
+        ASSERT_NE(first, messages.end());
+        ASSERT_GE(messages.end() - first, 50);
+        for (int i = 0; i < 50; ++i) {
+            EXPECT_EQ(*(first + i), QStringLiteral("burst %1").arg(i));
+        }
+        // The lines of the construction came first.
+        EXPECT_TRUE(std::find(messages.begin(), first, QStringLiteral("User default language = 'English'")) !=
+                    first);
+        EXPECT_EQ(Value(WorkFile("db1.mdb"),
+                        QStringLiteral("SELECT strValue FROM tblSettings WHERE strKeyName = '%1'").arg(key)),
+                  QStringLiteral("saved while locked"));
+        manager.reset();
+    }
+}
+
+// A lock held for longer than memory allows: the oldest waiting lines go, and one WARNING says how
+// many, in their place.
+TEST_F(DbManagerTest, AFullQueueDropsItsOldestLinesAndSaysHowMany) {
+    PrepareDatabase(
+        QStringLiteral("UPDATE tblSettings SET strValue = '5000' WHERE strKeyName = 'MaxRecords'"));
+    auto manager = Make();
+    auto writer = SqliteDatabase::OpenExisting(WorkFile("db1.mdb"));
+    writer->Execute(QStringLiteral("BEGIN IMMEDIATE; INSERT INTO tblStatus (Message) VALUES ('edit')"));
+    const int logged = clsDbManager::kQueuedLinesLimit + 7;
+    for (int i = 0; i < logged; ++i) {
+        manager->AppendToLog(QStringLiteral("line %1").arg(i), basDebug::TRACE, QStringLiteral("m"), i);
+    }
+    writer->Execute(QStringLiteral("ROLLBACK"));
+    writer.reset();
+    manager->RetryPending();
+    const auto messages = StatusMessages();
+    const auto warning =
+        std::find(messages.begin(), messages.end(),
+                  QStringLiteral("7 log lines were dropped while the database took no writes."));
+    ASSERT_NE(warning, messages.end());
+    ASSERT_EQ(messages.end() - warning, clsDbManager::kQueuedLinesLimit + 1);
+    EXPECT_EQ(*(warning + 1), QStringLiteral("line 7"));
+    EXPECT_EQ(messages.back(), QStringLiteral("line %1").arg(logged - 1));
 }
 
 TEST_F(DbManagerTest, OwnLinesLandTwiceOnceRegistered) {

@@ -8,10 +8,14 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,71 +65,91 @@ bool IsWritable(const QString& folder) {
     return probe.open();
 }
 
-// The real zubi, offscreen, in a temporary program folder and data folder: it starts, reaches its
-// main window, is closed, and leaves the start-up lines in its status log and a compacted database.
-TEST(StartupSmoke, RealProgramStartsToItsMainWindowAndShutsDownInOrder) {
-    QProcess probe;
-    probe.start("unshare", {"-rnm", "sh", "-c", kNamespaceSetup});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
-        probe.exitCode() != 0) {
-        GTEST_SKIP() << "cannot make a network namespace here: "
-                     << probe.readAllStandardError().toStdString();
+// The real zubi, offscreen, in a temporary program folder and data folder, inside a network
+// namespace of its own.
+class RealProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QProcess probe;
+        probe.start("unshare", {"-rnm", "sh", "-c", kNamespaceSetup});
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
+            probe.exitCode() != 0) {
+            GTEST_SKIP() << "cannot make a network namespace here: "
+                         << probe.readAllStandardError().toStdString();
+        }
+        ASSERT_TRUE(temp.isValid());
+        const QDir source(ProgramFolder::Path());
+        ASSERT_TRUE(QDir().mkpath(program + "/help"));
+        for (const char* name :
+             {"zubi", "libzubi_utils.so", "libzubisupp.so", "zubi-rawsock", "db1_clean.mdb"}) {
+            ASSERT_TRUE(QFile::copy(source.filePath(name), QDir(program).filePath(name))) << name;
+        }
+        for (const QString& page : QDir(source.filePath("help")).entryList({"*.html"}, QDir::Files)) {
+            ASSERT_TRUE(QFile::copy(source.filePath("help/" + page), program + "/help/" + page));
+        }
+        ::chmod(QFile::encodeName(program).constData(), 0555);
+        working = IsWritable(program) ? program : data + "/zubi";
+        ASSERT_TRUE(QDir().mkpath(working));
+        database = QDir(working).filePath("db1.mdb");
+        ASSERT_TRUE(QFile::copy(QDir(program).filePath("db1_clean.mdb"), database));
+        QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    void TearDown() override { ::chmod(QFile::encodeName(program).constData(), 0755); }
+
+    void Start() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_DATA_HOME", data);
+        zubi.setProcessEnvironment(environment);
+        zubi.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        zubi.start("unshare", {"-rnm", "sh", "-c", QString(kNamespaceSetup) + " && exec \"$1\"", "zubi-smoke",
+                               QDir(program).filePath("zubi")});
+        ASSERT_TRUE(zubi.waitForStarted());
+    }
+    // Waits until the adapter-pool warnings, which come right before the main window loads, are in
+    // the status log.
+    void WaitForThePool() {
+        const QString poolLines =
+            "SELECT Message FROM tblStatus WHERE strModule = 'modZubi' AND Message LIKE 'RefreshNicPool%'";
+        QDeadlineTimer deadline(30000);
+        while (Query(database, poolLines).isEmpty() && !deadline.hasExpired() &&
+               zubi.state() == QProcess::Running) {
+            QThread::msleep(100);
+        }
+        ASSERT_EQ(zubi.state(), QProcess::Running) << "zubi ended during start-up";
+        ASSERT_FALSE(deadline.hasExpired()) << "start-up did not reach the adapter pool";
+    }
+    // A terminated session closes the main window, which shuts the program down in order.
+    void Close() {
+        zubi.terminate();
+        ASSERT_TRUE(zubi.waitForFinished(30000));
+        EXPECT_EQ(zubi.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zubi.exitCode(), 0);
     }
 
     QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const QDir source(ProgramFolder::Path());
     const QString program = temp.filePath("program");
     const QString data = temp.filePath("data");
-    ASSERT_TRUE(QDir().mkpath(program + "/help"));
-    for (const char* name : {"zubi", "libzubi_utils.so", "libzubisupp.so", "zubi-rawsock", "db1_clean.mdb"}) {
-        ASSERT_TRUE(QFile::copy(source.filePath(name), QDir(program).filePath(name))) << name;
-    }
-    for (const QString& page : QDir(source.filePath("help")).entryList({"*.html"}, QDir::Files)) {
-        ASSERT_TRUE(QFile::copy(source.filePath("help/" + page), program + "/help/" + page));
-    }
-    ::chmod(QFile::encodeName(program).constData(), 0555);
-    const QString working = IsWritable(program) ? program : data + "/zubi";
-    ASSERT_TRUE(QDir().mkpath(working));
+    QString working;
+    QString database;
+    QProcess zubi;
+};
 
+// It starts, reaches its main window, is closed, and leaves the start-up lines in its status log and
+// a compacted database.
+TEST_F(RealProgram, StartsToItsMainWindowAndShutsDownInOrder) {
     // A database with free pages, which only a compaction removes.
-    const QString database = QDir(working).filePath("db1.mdb");
-    ASSERT_TRUE(QFile::copy(QDir(program).filePath("db1_clean.mdb"), database));
-    QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
     ASSERT_TRUE(Execute(database,
                         "CREATE TABLE filler(x); "
                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
                         "INSERT INTO filler SELECT randomblob(4000) FROM n; DROP TABLE filler;"));
     ASSERT_GT(Query(database, "PRAGMA freelist_count").value(0).toInt(), 0);
 
-    QProcess zubi;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_DATA_HOME", data);
-    zubi.setProcessEnvironment(environment);
-    zubi.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    zubi.start("unshare", {"-rnm", "sh", "-c", QString(kNamespaceSetup) + " && exec \"$1\"", "zubi-smoke",
-                           QDir(program).filePath("zubi")});
-    ASSERT_TRUE(zubi.waitForStarted());
-
-    // The adapter-pool warnings come right before the main window loads.
-    const QString poolLines =
-        "SELECT Message FROM tblStatus WHERE strModule = 'modZubi' AND Message LIKE 'RefreshNicPool%'";
-    QDeadlineTimer deadline(30000);
-    while (Query(database, poolLines).isEmpty() && !deadline.hasExpired() &&
-           zubi.state() == QProcess::Running) {
-        QThread::msleep(100);
-    }
-    ASSERT_EQ(zubi.state(), QProcess::Running) << "zubi ended during start-up";
-    ASSERT_FALSE(deadline.hasExpired()) << "start-up did not reach the adapter pool";
+    Start();
+    WaitForThePool();
     QThread::msleep(2000);
     ASSERT_EQ(zubi.state(), QProcess::Running);
-
-    // A terminated session closes the main window, which shuts the program down in order.
-    zubi.terminate();
-    ASSERT_TRUE(zubi.waitForFinished(30000));
-    EXPECT_EQ(zubi.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(zubi.exitCode(), 0);
+    Close();
 
     const QStringList log = Query(database, "SELECT Message FROM tblStatus");
     EXPECT_TRUE(AnyStartsWith(log, "Database initialized and status log opened on "));
@@ -137,8 +161,47 @@ TEST(StartupSmoke, RealProgramStartsToItsMainWindowAndShutsDownInOrder) {
     EXPECT_EQ(Query(database, "PRAGMA freelist_count").value(0).toInt(), 0)
         << "the database was not compacted";
     EXPECT_FALSE(QFile::exists(QDir(working).filePath("db1-compacted.mdb")));
-    EXPECT_FALSE(QFile::exists(QDir(working).filePath("zubi.lock")));
-    ::chmod(QFile::encodeName(program).constData(), 0755);
+    // The single-instance lock went with the process; its file stays for the next start.
+    const int lock = ::open(QFile::encodeName(QDir(working).filePath("zubi.lock")).constData(), O_RDONLY);
+    EXPECT_GE(lock, 0);
+    EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    ::close(lock);
+}
+
+// Another program (a database browser with an unsaved edit) holds a write transaction on db1.mdb
+// for several seconds of the start: the start is not held up, and once the transaction ends every
+// line of it reaches the database, in order.
+TEST_F(RealProgram, StartsUnderAnotherProgramsWriteTransactionAndLosesNoLine) {
+    ASSERT_TRUE(Execute(database, "PRAGMA journal_mode=WAL"));
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(database).constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO tblStatus (Message) VALUES ('edit')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    Start();
+    QThread::msleep(6000);
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    WaitForThePool();
+    Close();
+
+    // The time stamps say when each line was logged: start-up reached the adapter pool while the
+    // lock was still held.
+    const QStringList pool = Query(database, "SELECT lngRuntime FROM tblStatus WHERE Message LIKE "
+                                             "'RefreshNicPool%' OR Message LIKE 'CheckOS:%' ORDER BY rowid");
+    ASSERT_FALSE(pool.isEmpty());
+    std::printf("[ figure ] under a held write lock the start reached the adapter pool after %s ms\n",
+                qPrintable(pool.last()));
+    EXPECT_LT(pool.last().toInt(), 5000);
+    const QStringList stamps =
+        Query(database, "SELECT lngRuntime FROM tblStatus WHERE lngRuntime >= 0 ORDER BY rowid");
+    for (qsizetype i = 1; i < stamps.size(); ++i) {
+        EXPECT_LE(stamps[i - 1].toInt(), stamps[i].toInt()) << "row " << i;
+    }
+    const QStringList log = Query(database, "SELECT Message FROM tblStatus");
+    EXPECT_TRUE(AnyStartsWith(log, "Performance frequency: "));
+    EXPECT_TRUE(AnyStartsWith(log, "Stop driver service: "));
+    EXPECT_TRUE(AnyStartsWith(log, "Closing database..."));
 }
 
 } // namespace

@@ -6,14 +6,17 @@
 #include "modZubi.h"
 #include "modZubiStartup.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -92,6 +95,7 @@ protected:
             return true;
         };
         s.createDbManager = [this] { events << "createDbManager"; };
+        s.reportUnavailableDatabase = [this] { events << "reportUnavailableDatabase"; };
         s.getSetting = [this](const QString& section, const QString& key, const QString& def) {
             events << "getSetting " + section + "/" + key;
             return ackSetting.value_or(def);
@@ -192,6 +196,25 @@ TEST_F(StartupTest, OrderOfEffects) {
     EXPECT_EQ(modZubi::gStartDir, "/home/user");
     EXPECT_TRUE(modZubi::gProfilesChanged);
     EXPECT_EQ(basDebug::gLogThreshold, basDebug::TRACE);
+}
+
+// A database that could not be opened is reported once the command line decided whether this is an
+// automated run, whose status file then gets the line; why the run's files are not in the program
+// folder is logged as soon as the database manager can take it.
+TEST_F(StartupTest, DatabaseAndWorkingFolderNoticesComeWhenTheirDestinationsExist) {
+    s.commandLine = QStringLiteral("/E");
+    s.workingFolderNote = QStringLiteral("WorkingFolder: kept elsewhere");
+    Run();
+    qsizetype parsed = -1;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        if (events[i].startsWith("processCommandLine")) {
+            parsed = i;
+        }
+    }
+    ASSERT_NE(parsed, -1);
+    EXPECT_GT(IndexOf("reportUnavailableDatabase"), parsed);
+    EXPECT_LT(IndexOf("reportUnavailableDatabase"), IndexOf("showSplash"));
+    EXPECT_TRUE(store.Has("WorkingFolder: kept elsewhere", basDebug::WARNING));
 }
 
 TEST_F(StartupTest, BlankCommandLineStartsNoAutomation) {
@@ -574,6 +597,22 @@ TEST_F(StartupTest, SecondInstanceIsRefusedWithTheExactText) {
     EXPECT_EQ(UserPrompt::History()[0].request.title, "Cannot Start");
     EXPECT_EQ(IndexOf("language"), -1);
     first.instanceLock.reset();
+    EXPECT_EQ(Run().outcome, modZubi::StartupResult::Running);
+}
+
+// The lock is the holder's open file: killed, however hard, it keeps nobody out.
+TEST_F(StartupTest, LockOfAKilledHolderIsReleasedBySystem) {
+    QProcess holder;
+    holder.start("flock", {"--no-fork", QDir(working.path()).filePath("zubi.lock"), "sleep", "60"});
+    ASSERT_TRUE(holder.waitForStarted());
+    QDeadlineTimer held(5000);
+    while (!QFile::exists(QDir(working.path()).filePath("zubi.lock")) && !held.hasExpired()) {
+        QThread::msleep(10);
+    }
+    QThread::msleep(100);
+    EXPECT_EQ(Run().outcome, modZubi::StartupResult::SecondInstance);
+    ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
+    ASSERT_TRUE(holder.waitForFinished());
     EXPECT_EQ(Run().outcome, modZubi::StartupResult::Running);
 }
 
