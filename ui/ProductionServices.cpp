@@ -1,6 +1,7 @@
 #include "ProductionServices.h"
 
 #include "AppInfo.h"
+#include "ErrorReportCopy.h"
 #include "LinkContext.h"
 #include "OsFacts.h"
 #include "ProcessLauncher.h"
@@ -15,10 +16,10 @@
 #include "clsNICpool.h"
 #include "clsZub.h"
 #include "clsZubPool.h"
-#include "frmProfiles.h"
 #include "frmFirmwareWizard.h"
 #include "frmIPWizard.h"
 #include "frmMsg.h"
+#include "frmProfiles.h"
 #include "frmSplash.h"
 #include "frmZubi.h"
 #include "modZubi.h"
@@ -63,6 +64,8 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
     s.changeFolder = [](const QString& folder) { return QDir::setCurrent(folder); };
     s.createDbManager = [working = s.workingFolder, program = s.programFolder] {
         modZubi::gDbManager = std::make_unique<clsDbManager>(working, program);
+        // The mail client of an earlier run may not have said when it was done with its report.
+        ErrorReportCopy::RemoveLeftover(*modZubi::gDbManager, ErrorReportCopy::Path());
     };
     s.getSetting = [](const QString& section, const QString& key, const QString& defaultValue) {
         return modZubi::gDbManager
