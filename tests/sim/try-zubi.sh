@@ -5,7 +5,8 @@
 #   tests/sim/try-zubi.sh [zubi's command line...]
 # Needs root for the namespaces (it asks sudo when you are not root); zubi itself runs as you.
 # ZUBI_PROGRAM_DIR runs zubi from another program folder (a copy); ZUBI_TRY_SCREENSHOT=FILE (as root)
-# saves the main window to FILE once the first discovery has listed the devices, then closes zubi.
+# saves the main window to FILE once the first discovery has listed the devices, then runs the command
+# ZUBI_TRY_THEN (if set, with the main window's id as its argument) and closes zubi.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="${ZUBI_BUILD_DIR:-$root/build}"
@@ -70,6 +71,9 @@ if [ -n "${ZUBI_TRY_SCREENSHOT:-}" ]; then
     exit 1
   fi
   import -frame -window "$window" "$ZUBI_TRY_SCREENSHOT"
+  if [ -n "${ZUBI_TRY_THEN:-}" ]; then
+    $ZUBI_TRY_THEN "$window" || echo "try-zubi: '$ZUBI_TRY_THEN' failed" >&2
+  fi
   kill "$zubi_pid"
   wait "$zubi_pid" || true
 elif [ "$(id -u)" -eq 0 ]; then
