@@ -137,20 +137,10 @@ copy_program
 capture_when_shown "ZUBI - Discovering" "$root/docs/discovery-dialog.png" 300 &
 watcher=$!
 $SUDO env DISPLAY="$display" ZUBI_BUILD_DIR="$build" ZUBI_PROGRAM_DIR="$program" \
-  ZUBI_TRY_SCREENSHOT="$root/docs/main-window.png" ZUBI_TRY_THEN="$0 --then-editor" "$root/tests/sim/try-zubi.sh"
+  ZUBI_TRY_SCREENSHOT="$root/docs/main-window.png" ZUBI_TRY_THEN="$root/scripts/screenshot.sh --then-editor" "$root/tests/sim/try-zubi.sh"
 wait "$watcher" || true
 if [ -n "$SUDO" ]; then $SUDO chown "$(id -u):$(id -g)" "$root/docs/main-window.png" "$root/docs/profile-editor.png"; fi
 echo "screenshot: $root/docs/main-window.png"
-
-# The firmware wizard's confirmation step, as a command line to upload a file deep in folders opens it.
-copy_program
-firmware="$program/firmware for the living room adapters/release 2.7 (candidate)/zub-firmware-2.7.kpf"
-mkdir -p "$(dirname "$firmware")"
-"$build/bin/zubi-kpfgen" "$firmware" --hw 0x1234 --hwver 2 --swid 0x77 --version 299 >/dev/null
-$SUDO env DISPLAY="$display" ZUBI_BUILD_DIR="$build" ZUBI_PROGRAM_DIR="$program" \
-  ZUBI_TRY_SCREENSHOT="$program/main-window.png" ZUBI_TRY_THEN="$0 --then-firmware" \
-  "$root/tests/sim/try-zubi.sh" /D "$firmware" /M 02AA00000001
-if [ -n "$SUDO" ]; then $SUDO chown "$(id -u):$(id -g)" "$root/docs/firmware-wizard-step2.png"; fi
 
 # Raw network access refused: an adapter, but zubi runs as an ordinary user and the helper lacks its
 # capability.
@@ -160,8 +150,9 @@ data=$(mktemp -d)
 folders+=("$data")
 $SUDO chown nobody "$data"
 $SUDO ip netns add "$rawns"
-$SUDO ip -n "$rawns" link add zubi0 type dummy
+$SUDO ip -n "$rawns" link add zubi0 type veth peer name zubi1
 $SUDO ip -n "$rawns" link set zubi0 up
+$SUDO ip -n "$rawns" link set zubi1 up
 $SUDO ip netns exec "$rawns" setpriv --reuid=nobody --regid=nogroup --clear-groups \
   env DISPLAY="$display" HOME="$data" XDG_DATA_HOME="$data" "$program/zubi" &
 zubi_pid=$!
@@ -169,3 +160,14 @@ pids+=("$zubi_pid")
 capture_when_shown 'Zubi"' "$root/docs/raw-access-box.png" 150
 $SUDO kill "$zubi_pid" 2>/dev/null || true
 wait "$zubi_pid" 2>/dev/null || true
+
+# The firmware wizard's confirmation step, as a command line to upload a file deep in folders opens it.
+copy_program
+firmware="$program/firmware for the living room adapters/release 2.7 (candidate)/zub-firmware-2.7.kpf"
+mkdir -p "$(dirname "$firmware")"
+"$build/bin/zubi-kpfgen" "$firmware" --hw 0x1234 --hwver 2 --swid 0x77 --version 299 >/dev/null
+# In a session of its own: nothing that ends this run can reach the script.
+$SUDO setsid --wait env DISPLAY="$display" ZUBI_BUILD_DIR="$build" ZUBI_PROGRAM_DIR="$program" \
+  ZUBI_TRY_SCREENSHOT="$program/main-window.png" ZUBI_TRY_THEN="$root/scripts/screenshot.sh --then-firmware" \
+  "$root/tests/sim/try-zubi.sh" /D "$firmware" /M 02AA00000001 || true
+if [ -n "$SUDO" ]; then $SUDO chown "$(id -u):$(id -g)" "$root/docs/firmware-wizard-step2.png"; fi

@@ -75,6 +75,12 @@ if [ -n "${ZUBI_TRY_SCREENSHOT:-}" ]; then
     $ZUBI_TRY_THEN "$window" || echo "try-zubi: '$ZUBI_TRY_THEN' failed" >&2
   fi
   kill "$zubi_pid"
+  # A window that asks before it closes (the firmware wizard) keeps zubi up: it gets five seconds.
+  for _ in $(seq 1 50); do
+    kill -0 "$zubi_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$zubi_pid" 2>/dev/null || true
   wait "$zubi_pid" || true
 elif [ "$(id -u)" -eq 0 ]; then
   ip netns exec "$prefix-pc" "$program/zubi" "$@"
