@@ -12,11 +12,12 @@ inline QString ExecutableName() {
     return QStringLiteral("zubi");
 }
 
-constexpr int Major = ZUBI_VERSION_MAJOR;
-constexpr int Minor = ZUBI_VERSION_MINOR;
-constexpr int Revision = ZUBI_VERSION_PATCH;
+// The program's version 2.06.0005; every caption, banner and log line takes it from here.
+constexpr int Major = 2;
+constexpr int Minor = 6;
+constexpr int Revision = 5;
 
-// "1.0.0"
+// Each part as a plain decimal number without leading zeros: "2.6.5".
 inline QString Version() {
     return QStringLiteral("%1.%2.%3").arg(Major).arg(Minor).arg(Revision);
 }

@@ -21,7 +21,9 @@ State& Current() {
     return state;
 }
 
-Answer DefaultAnswer(Buttons buttons) {
+} // namespace
+
+Answer CancelAnswer(Buttons buttons) {
     switch (buttons) {
     case Buttons::YesNo:
         return Answer::No;
@@ -34,19 +36,33 @@ Answer DefaultAnswer(Buttons buttons) {
     }
     return Answer::Ok;
 }
-} // namespace
 
-Answer Show(const QString& text, const QString& title, Buttons buttons, Icon icon, const QString& helpTag) {
+Answer EnterAnswer(Buttons buttons) {
+    switch (buttons) {
+    case Buttons::YesNo:
+    case Buttons::YesNoCancel:
+        return Answer::Yes;
+    case Buttons::RetryCancel:
+        return Answer::Retry;
+    case Buttons::Ok:
+    case Buttons::OkCancel:
+        break;
+    }
+    return Answer::Ok;
+}
+
+Answer Show(const QString& text, const QString& title, Buttons buttons, Icon icon, const QString& helpTag,
+            const QString& command) {
     State& state = Current();
     Asked asked;
-    asked.request = Request{text, title, buttons, icon, helpTag};
+    asked.request = Request{text, title, buttons, icon, helpTag, command};
     if (!state.answers.empty()) {
         asked.answer = state.answers.front();
         state.answers.pop_front();
     } else if (state.handler) {
         asked.answer = state.handler(asked.request);
     } else {
-        asked.answer = DefaultAnswer(buttons);
+        asked.answer = CancelAnswer(buttons);
     }
     state.history.push_back(asked);
     return asked.answer;
@@ -56,7 +72,7 @@ std::optional<QString> InputBox(const QString& prompt, const QString& title, con
     State& state = Current();
     Asked asked;
     asked.kind = Kind::Input;
-    asked.request = Request{prompt, title, Buttons::OkCancel, Icon::None, QString()};
+    asked.request = Request{prompt, title, Buttons::OkCancel, Icon::None, QString(), QString()};
     asked.inputDefault = defaultText;
     if (!state.inputs.empty()) {
         asked.input = state.inputs.front();
@@ -73,7 +89,8 @@ std::optional<QString> OpenFileName(const FileRequest& request) {
     State& state = Current();
     Asked asked;
     asked.kind = Kind::OpenFile;
-    asked.request = Request{request.filter, request.title, Buttons::OkCancel, Icon::None, QString()};
+    asked.request =
+        Request{request.filter, request.title, Buttons::OkCancel, Icon::None, QString(), QString()};
     asked.inputDefault = request.startFolder;
     if (!state.fileNames.empty()) {
         asked.input = state.fileNames.front();
@@ -90,7 +107,7 @@ bool AnsweredWithoutWaiting(int textId, const QString& text) {
     State& state = Current();
     Asked asked;
     asked.kind = Kind::MessageDialog;
-    asked.request = Request{text, QString(), Buttons::Ok, Icon::None, QString()};
+    asked.request = Request{text, QString(), Buttons::Ok, Icon::None, QString(), QString()};
     asked.textId = textId;
     bool answered = true;
     if (!state.answers.empty()) {

@@ -10,8 +10,8 @@
 // message dialog. The widget layer installs real boxes (SetHandler / SetInputHandler); a test
 // answers in advance (SetNextAnswer / SetNextInput, KeePassXC style) and reads what was asked from
 // History(). Without a handler and without a queued answer nothing is shown and every question
-// gets its safe default at once: OK, No for Yes/No, Cancel for OK/Cancel, Yes/No/Cancel, Retry/Cancel, input boxes and file choices; so no
-// test can block on a window that nobody will close.
+// gets its safe default at once: OK, No for Yes/No, Cancel for OK/Cancel, Yes/No/Cancel, Retry/Cancel, input
+// boxes and file choices; so no test can block on a window that nobody will close.
 namespace UserPrompt {
 
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
@@ -26,6 +26,8 @@ struct Request {
     Icon icon = Icon::None;
     // A help page id: the box then has a Help button that shows that page and keeps the box open.
     QString helpTag;
+    // A command the user is told to run: shown below the text as one line to select and copy.
+    QString command;
 };
 
 // One question as it was asked, and how it was answered.
@@ -52,7 +54,11 @@ using InputHandler = std::function<std::optional<QString>(const Request&, const 
 using FileHandler = std::function<std::optional<QString>(const FileRequest&)>;
 
 Answer Show(const QString& text, const QString& title, Buttons buttons = Buttons::Ok, Icon icon = Icon::None,
-            const QString& helpTag = QString());
+            const QString& helpTag = QString(), const QString& command = QString());
+// The answer of a box's Esc key and close button: OK, No for Yes/No, Cancel where there is one.
+Answer CancelAnswer(Buttons buttons);
+// The answer of a box's default button (Enter): its first button.
+Answer EnterAnswer(Buttons buttons);
 std::optional<QString> InputBox(const QString& prompt, const QString& title,
                                 const QString& defaultText = QString());
 // Asks for one existing file to open; nullopt when the user cancelled (or nothing can ask).

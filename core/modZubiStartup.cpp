@@ -63,11 +63,11 @@ void RunQuedrem(const QString& why) {
 void ShowRawAccessRefused(int32_t code) {
     const StartupServices& s = Services();
     const QString helper = QDir(s.programFolder).filePath(QStringLiteral("zubi-rawsock"));
-    const QString message = RawAccess::RefusedMessage(
+    const RawAccess::Explanation explained = RawAccess::Explain(
         RawAccess::FromErrorCode(code), helper, RawAccess::FileGroup(helper), RawAccess::UserName(), Text);
-    StatusDisplay(QStringLiteral("RefreshNicPool: ") + message, basDebug::ERROR);
-    UserPrompt::Show(message, Text(1000), UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical,
-                     QString::number(RawAccess::kRefusedTextId));
+    StatusDisplay(QStringLiteral("RefreshNicPool: ") + RawAccess::OneText(explained), basDebug::ERROR);
+    UserPrompt::Show(explained.text, Text(1000), UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical,
+                     QString::number(RawAccess::kRefusedTextId), explained.command);
 }
 
 void LogFailure(const std::exception& e, const QString& procedure) {

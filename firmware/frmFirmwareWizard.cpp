@@ -3,6 +3,8 @@
 #include "AppInfo.h"
 #include "CaughtError.h"
 #include "DesignControl.h"
+#include "DialogFrame.h"
+#include "ElidedText.h"
 #include "FirmwareTransfer.h"
 #include "KpfImage.h"
 #include "LocalizeForm.h"
@@ -124,9 +126,8 @@ QPushButton* NewButton(QWidget* parent, const char* name, int left, int captionI
 
 } // namespace
 
-frmFirmwareWizard::frmFirmwareWizard(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ui_(std::make_unique<Controls>()) {
+frmFirmwareWizard::frmFirmwareWizard(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Controls>()) {
+    DialogFrame::Apply(this);
     setObjectName(QStringLiteral("frmFirmwareWizard"));
     setModal(true);
     setProperty("Tag", QStringLiteral("4000"));
@@ -493,7 +494,7 @@ void frmFirmwareWizard::ShowStep1() {
 void frmFirmwareWizard::ShowStep2() {
     Controls& c = *ui_;
     const clsZub& zub = Zub();
-    c.lbFileName->setText(m_strFileName);
+    ShowElided(c.lbFileName, m_strFileName);
     QString warnings = Text(4008);
     StatusDisplay(QStringLiteral("File to be uploaded: '%1'").arg(m_strFileName), basDebug::USER);
     // Finish stays disabled and the done line hidden whatever follows.
@@ -620,7 +621,7 @@ bool frmFirmwareWizard::PerformDownload(const QString& strFilename) {
 void frmFirmwareWizard::ChooseFile() {
     Controls& c = *ui_;
     for (;;) {
-        c.lbFileName->clear();
+        ShowElided(c.lbFileName, QString());
         UserPrompt::FileRequest request;
         request.title = basUtils::LoadResStringWrapper(4046, QStringLiteral("ZUBI - Select Firmware File"));
         request.filter = basUtils::LoadResStringWrapper(4047, QStringLiteral("ZUB Firmware File")) +
@@ -632,7 +633,7 @@ void frmFirmwareWizard::ChooseFile() {
             return;
         }
         m_strFileName = *chosen;
-        c.lbFileName->setText(m_strFileName);
+        ShowElided(c.lbFileName, m_strFileName);
         bool acceptable = true;
         // Read and closed again before any box: the file is never held open while the user decides.
         const KpfHeader header = Kpf::ReadHeaderFile(m_strFileName);
@@ -642,7 +643,7 @@ void frmFirmwareWizard::ChooseFile() {
                 addition = QStringLiteral("  ") + kCrLf + kCrLf + Text(4044);
             } else {
                 acceptable = false;
-                c.lbFileName->clear();
+                ShowElided(c.lbFileName, QString());
                 m_strFileName.clear();
             }
             UserPrompt::Show(Text(4030) +
@@ -656,7 +657,7 @@ void frmFirmwareWizard::ChooseFile() {
             continue;
         }
         if (!Kpf::HasMagic(header)) {
-            c.lbFileName->clear();
+            ShowElided(c.lbFileName, QString());
             UserPrompt::Show(Text(4027), Text(4000), UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical);
             StatusDisplay(QStringLiteral("cmdNext_Click: ") + Text(4027), basDebug::ERROR);
             m_strFileName.clear();
@@ -664,7 +665,7 @@ void frmFirmwareWizard::ChooseFile() {
         }
         const QString path = m_strFileName;
         if (VerifyKpfIntegrity(path)) {
-            c.lbFileName->clear();
+            ShowElided(c.lbFileName, QString());
             const QString text = QStringLiteral("'") + path + QStringLiteral("': ") + Text(4042);
             UserPrompt::Show(text, Text(4000), UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical);
             StatusDisplay(QStringLiteral("cmdNext_Click: ") + text, basDebug::ERROR);

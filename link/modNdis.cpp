@@ -45,10 +45,6 @@ NicCacheEntry* OpenEntry(int32_t hNIC) {
     return nullptr;
 }
 
-QString RawAccessHint() {
-    return QStringLiteral("Raw network access is refused; grant it with: ") +
-           RawAccess::GrantCommand(ProgramFolder::File(QStringLiteral("zubi-rawsock")));
-}
 } // namespace
 
 int32_t OpenPakwire() {
@@ -194,7 +190,9 @@ bool OpenNdisDeviceByDesc(int32_t& hNIC, const QString& description) {
                 ERROR);
             if (RawAccess::FromErrorCode(code) != RawAccess::Refusal::None) {
                 state.gOpenRefusedCode = code;
-                StatusDisplay(RawAccessHint(), ERROR);
+                StatusDisplay(RawAccess::Hint(RawAccess::FromErrorCode(code),
+                                              ProgramFolder::File(QStringLiteral("zubi-rawsock"))),
+                              ERROR);
             }
             return false;
         }

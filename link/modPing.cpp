@@ -49,10 +49,10 @@ void EchoThroughHelper(const QString& dotted, IcmpEchoReply& reply) {
     const int answered = zubi_echo(helper.constData(), dotted.toLatin1().constData(), &rtt);
     if (answered < 0) {
         const int code = errno;
-        StatusDisplay(QStringLiteral("SendEcho: no echo request may be sent (%1); grant raw network access "
-                                     "with: %2")
-                          .arg(QString::fromLocal8Bit(std::strerror(code)),
-                               RawAccess::GrantCommand(QFile::decodeName(helper))),
+        const QString hint = RawAccess::Hint(RawAccess::FromErrorCode(code), QFile::decodeName(helper));
+        StatusDisplay(QStringLiteral("SendEcho: no echo request may be sent (%1)")
+                              .arg(QString::fromLocal8Bit(std::strerror(code))) +
+                          (hint.isEmpty() ? QString() : QStringLiteral(". ") + hint),
                       basDebug::WARNING);
         reply.Status = kStatusGeneralFailure;
         return;

@@ -57,15 +57,19 @@ MailClient::Outcome XdgEmailClient::Send(const Message& message) {
         return outcome;
     }
     QObject::connect(process, &QProcess::finished, process,
-                     [process, failed = failedLater](int exitCode, QProcess::ExitStatus status) {
+                     [process, ended = handOffEnded](int exitCode, QProcess::ExitStatus status) {
                          process->deleteLater();
                          const int code = status == QProcess::NormalExit ? exitCode : -1;
-                         if (code != 0 && failed) {
-                             Outcome later;
+                         Outcome later;
+                         if (code == 0) {
+                             later.result = Result::Sent;
+                         } else {
                              later.errorNumber = kMailFailed;
                              later.description =
                                  QStringLiteral("xdg-email failed with exit code %1").arg(code);
-                             failed(later);
+                         }
+                         if (ended) {
+                             ended(later);
                          }
                      });
     outcome.result = Result::Sent;

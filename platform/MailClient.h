@@ -30,15 +30,17 @@ public:
     // it; the outcome says whether the hand-over got under way.
     virtual Outcome Send(const Message& message) = 0;
 
-    // A failure that the mail client reports after Send has returned, delivered through the event
-    // loop. It may come after this object is gone, so it must not refer to the object's owner.
-    std::function<void(const Outcome&)> failedLater;
+    // The end of a hand-over that Send reported as under way, delivered through the event loop:
+    // Sent when the mail client has taken the message, Failed when it gave up. It may come after
+    // this object is gone, so it must not refer to the object's owner. It never comes when the
+    // program ends first.
+    std::function<void(const Outcome&)> handOffEnded;
 };
 
 // The mail client through xdg-email. The recipient travels only inside a percent-encoded mailto:
 // URL, so no address (even one that starts with "-") can become an option of xdg-email. Send waits
-// only until xdg-email runs; its exit status arrives later (failedLater when it is not 0), and it
-// keeps running when the program ends first.
+// only until xdg-email runs; its exit status arrives later (handOffEnded), and it keeps running when
+// the program ends first.
 class XdgEmailClient : public MailClient {
 public:
     bool SignOn() override;

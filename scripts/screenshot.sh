@@ -1,52 +1,23 @@
 #!/usr/bin/env bash
-# Screenshots of the program as a desktop user meets it, on a virtual display (Xvfb) with a window
-# manager (openbox, installed here when missing), each run from a fresh copy of the program folder
-# so that the database starts clean:
+# Screenshots of the program as a desktop user meets it, on a virtual display (Xvfb, on a display
+# number that no one else uses) with a window manager (openbox; it and xdotool are installed here
+# when missing), each run from a fresh copy of the program folder so that the database starts clean:
 #   docs/splash.png          the splash while start-up scans for adapters (in a network namespace
 #                            without any adapter)
 #   docs/message-dialog.png  the message dialog that follows: no usable network adapter
+#   docs/raw-access-box.png  the box that says raw network access is refused (an adapter, but the
+#                            helper without its capability and zubi run as an ordinary user)
 #   docs/discovery-dialog.png and docs/main-window.png: the first discovery and the main window
 #                            listing the simulated devices (tests/sim/try-zubi.sh)
-#   docs/profile-editor.png  the profile editor of the first of them, opened with Configure
+#   docs/profile-editor.png  the profile editor of the first device
+#   docs/firmware-wizard-step2.png  the firmware wizard's confirmation step for a file deep in folders
 # QT_FONT_DPI=144 (or another value) in the environment takes them at that resolution.
 # Needs root (network namespaces); asks sudo when you are not root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${ZUBI_BUILD_DIR:-$root/build}"
-"$root/scripts/setup.sh"
-if [ ! -x "$build/bin/zubi" ] || [ ! -x "$build/bin/zubisim" ]; then
-  "$root/scripts/build.sh"
-fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-for tool in openbox xdotool; do
-  if ! command -v "$tool" >/dev/null; then
-    $SUDO apt-get install -y -qq --no-install-recommends "$tool" >/dev/null
-  fi
-done
-
-display=":$((90 + RANDOM % 9))"
-export DISPLAY="$display"
-netns="zubishot$$"
-folders=()
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  $SUDO ip netns del "$netns" 2>/dev/null || true
-  for folder in "${folders[@]}"; do $SUDO rm -rf "$folder"; done
-}
-trap cleanup EXIT
-
-# A fresh copy of the program folder; its path in $program.
-copy_program() {
-  program=$(mktemp -d)
-  folders+=("$program")
-  cp "$build/bin/zubi" "$build/bin/libzubi_utils.so" "$build/bin/libzubisupp.so" "$build/bin/zubi-rawsock" \
-    "$build/bin/db1_clean.mdb" "$program/"
-  for folder in help pic; do
-    if [ -d "$build/bin/$folder" ]; then cp -r "$build/bin/$folder" "$program/"; fi
-  done
-}
 
 # The id of the first window whose name starts with $1, or nothing.
 window_named() {
@@ -74,12 +45,69 @@ capture_when_shown() {
   return 1
 }
 
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Steps that tests/sim/try-zubi.sh runs (as root) while zubi shows the devices; $2 is the main window.
+if [ "${1:-}" = "--then-editor" ]; then
+  # The first device's row, then Configure (Alt+O).
+  xdotool windowactivate --sync "$2" >/dev/null 2>&1 || true
+  xdotool mousemove --window "$2" 60 "${ZUBI_FIRST_ROW_Y:-88}" click 1
+  sleep 0.3
+  xdotool key alt+o
+  capture_when_shown "Wireless Audio Adapter Profiles" "$root/docs/profile-editor.png" 150
+  exit
+fi
+if [ "${1:-}" = "--then-firmware" ]; then
+  capture_when_shown "ZUBI - Firmware Upload" "$root/docs/firmware-wizard-step2.png" 150
+  exit
+fi
+
+"$root/scripts/setup.sh"
+# The program and the tools of these runs (simulator, firmware file maker); no test is built.
+ZUBI_BUILD_TARGET="zubi_program zubisim zubi-kpfgen" "$root/scripts/build.sh"
+for tool in openbox xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    $SUDO apt-get install -y -qq --no-install-recommends "$tool" >/dev/null
+  fi
+done
+
+netns="zubishot$$"
+rawns="zubiraw$$"
+folders=()
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  $SUDO ip netns del "$netns" 2>/dev/null || true
+  $SUDO ip netns del "$rawns" 2>/dev/null || true
+  for folder in "${folders[@]}"; do $SUDO rm -rf "$folder"; done
+}
+trap cleanup EXIT
+
+# A fresh copy of the program folder; its path in $program.
+copy_program() {
+  program=$(mktemp -d)
+  folders+=("$program")
+  cp "$build/bin/zubi" "$build/bin/libzubi_utils.so" "$build/bin/libzubisupp.so" "$build/bin/zubi-rawsock" \
+    "$build/bin/db1_clean.mdb" "$program/"
+  for folder in help pic; do
+    if [ -d "$build/bin/$folder" ]; then cp -r "$build/bin/$folder" "$program/"; fi
+  done
+}
+
+
+# Xvfb takes the first display number that is free (no lock file, no socket) and says which.
+display_file=$(mktemp)
+folders+=("$display_file")
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 1 50); do
-  xwininfo -root >/dev/null 2>&1 && break
+for _ in $(seq 1 100); do
+  [ -s "$display_file" ] && break
   sleep 0.1
 done
+if [ ! -s "$display_file" ]; then
+  echo "screenshot: Xvfb did not start" >&2
+  exit 1
+fi
+display=":$(head -n 1 "$display_file")"
+export DISPLAY="$display"
 openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 0.5
@@ -110,10 +138,37 @@ copy_program
 capture_when_shown "ZUBI - Discovering" "$root/docs/discovery-dialog.png" 300 &
 watcher=$!
 $SUDO env DISPLAY="$display" ZUBI_BUILD_DIR="$build" ZUBI_PROGRAM_DIR="$program" \
-  QT_FONT_DPI="${QT_FONT_DPI:-}" ZUBI_TRY_SCREENSHOT="$root/docs/main-window.png" \
-  ZUBI_TRY_EDITOR_SCREENSHOT="$root/docs/profile-editor.png" "$root/tests/sim/try-zubi.sh"
+  QT_FONT_DPI="${QT_FONT_DPI:-}" ZUBI_TRY_SCREENSHOT="$root/docs/main-window.png" ZUBI_TRY_THEN="$root/scripts/screenshot.sh --then-editor" "$root/tests/sim/try-zubi.sh"
 wait "$watcher" || true
-for shot in main-window profile-editor; do
-  if [ -n "$SUDO" ]; then $SUDO chown "$(id -u):$(id -g)" "$root/docs/$shot.png"; fi
-  echo "screenshot: $root/docs/$shot.png"
-done
+if [ -n "$SUDO" ]; then $SUDO chown "$(id -u):$(id -g)" "$root/docs/main-window.png" "$root/docs/profile-editor.png"; fi
+echo "screenshot: $root/docs/main-window.png"
+
+# Raw network access refused: an adapter, but zubi runs as an ordinary user and the helper lacks its
+# capability.
+copy_program
+chmod 755 "$program"
+data=$(mktemp -d)
+folders+=("$data")
+$SUDO chown nobody "$data"
+$SUDO ip netns add "$rawns"
+$SUDO ip -n "$rawns" link add zubi0 type veth peer name zubi1
+$SUDO ip -n "$rawns" link set zubi0 up
+$SUDO ip -n "$rawns" link set zubi1 up
+$SUDO ip netns exec "$rawns" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env DISPLAY="$display" HOME="$data" XDG_DATA_HOME="$data" "$program/zubi" &
+zubi_pid=$!
+pids+=("$zubi_pid")
+capture_when_shown 'Zubi"' "$root/docs/raw-access-box.png" 150
+$SUDO kill "$zubi_pid" 2>/dev/null || true
+wait "$zubi_pid" 2>/dev/null || true
+
+# The firmware wizard's confirmation step, as a command line to upload a file deep in folders opens it.
+copy_program
+firmware="$program/firmware for the living room adapters/release 2.7 (candidate)/zub-firmware-2.7.kpf"
+mkdir -p "$(dirname "$firmware")"
+"$build/bin/zubi-kpfgen" "$firmware" --hw 0x1234 --hwver 2 --swid 0x77 --version 299 >/dev/null
+# In a session of its own: nothing that ends this run can reach the script.
+$SUDO setsid --wait env DISPLAY="$display" ZUBI_BUILD_DIR="$build" ZUBI_PROGRAM_DIR="$program" \
+  QT_FONT_DPI="${QT_FONT_DPI:-}" ZUBI_TRY_SCREENSHOT="$program/main-window.png" ZUBI_TRY_THEN="$root/scripts/screenshot.sh --then-firmware" \
+  "$root/tests/sim/try-zubi.sh" /D "$firmware" /M 02AA00000001 || true
+if [ -n "$SUDO" ]; then $SUDO chown "$(id -u):$(id -g)" "$root/docs/firmware-wizard-step2.png"; fi

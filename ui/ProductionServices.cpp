@@ -1,6 +1,7 @@
 #include "ProductionServices.h"
 
 #include "AppInfo.h"
+#include "ErrorReportCopy.h"
 #include "LinkContext.h"
 #include "OsFacts.h"
 #include "ProcessLauncher.h"
@@ -63,6 +64,13 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
     s.currentFolder = [] { return QDir::currentPath(); };
     s.changeFolder = [](const QString& folder) { return QDir::setCurrent(folder); };
     modZubi::UseRealDatabase(s);
+    s.createDbManager = [create = s.createDbManager] {
+        create();
+        // The mail client of an earlier run may not have said when it was done with its report.
+        if (modZubi::gDbManager) {
+            ErrorReportCopy::RemoveLeftover(*modZubi::gDbManager, ErrorReportCopy::Path());
+        }
+    };
     s.resetLinkState = [] {
         Link().gLabel = 1;
         Link().gModifiedSNAP = 0;

@@ -3,6 +3,7 @@
 #include "AddDeviceSettings.h"
 #include "CaughtError.h"
 #include "DesignControl.h"
+#include "DialogFrame.h"
 #include "LinkContext.h"
 #include "LocalizeForm.h"
 #include "SnapFrame.h"
@@ -57,8 +58,8 @@ UserPrompt::Answer Ask(int text, UserPrompt::Buttons buttons, UserPrompt::Icon i
 }
 } // namespace
 
-frmAddByInfrastructureWizard::frmAddByInfrastructureWizard(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+frmAddByInfrastructureWizard::frmAddByInfrastructureWizard(QWidget* parent) : QDialog(parent) {
+    DialogFrame::Apply(this);
     setObjectName(QStringLiteral("frmAddByInfrastructureWizard"));
     setModal(true);
     setProperty("Tag", QString::number(kCaption));

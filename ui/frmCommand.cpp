@@ -3,6 +3,7 @@
 #include "ActivationHook.h"
 #include "CaughtError.h"
 #include "DesignControl.h"
+#include "DialogFrame.h"
 #include "LinkContext.h"
 #include "Twips.h"
 #include "WidgetSeams.h"
@@ -21,8 +22,8 @@ constexpr int64_t kPauseAfterSendMs = 1000;
 constexpr float kRebootWaitSeconds = 15.0f;
 } // namespace
 
-frmCommand::frmCommand(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+frmCommand::frmCommand(QWidget* parent) : QDialog(parent) {
+    DialogFrame::Apply(this);
     setObjectName(QStringLiteral("frmCommand"));
     setModal(true);
     // The dialog is not localised: its texts are fixed, and the caller's title replaces this one.

@@ -3,6 +3,7 @@
 #include "ActivationHook.h"
 #include "CaughtError.h"
 #include "DesignControl.h"
+#include "DialogFrame.h"
 #include "LocalizeForm.h"
 #include "SnapFrame.h"
 #include "Twips.h"
@@ -19,8 +20,8 @@ namespace {
 constexpr int32_t kAttemptsPerAdapter = 2;
 } // namespace
 
-frmDiscover::frmDiscover(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+frmDiscover::frmDiscover(QWidget* parent) : QDialog(parent) {
+    DialogFrame::Apply(this);
     setObjectName(QStringLiteral("frmDiscover"));
     setModal(true);
     setProperty("Tag", QStringLiteral("2000"));

@@ -2,6 +2,7 @@
 
 #include "CaughtError.h"
 #include "DesignControl.h"
+#include "DialogFrame.h"
 #include "LinkContext.h"
 #include "LocalizeForm.h"
 #include "RidFields.h"
@@ -61,8 +62,8 @@ QLineEdit* AddressRow(QWidget* parent, const char* labelName, int labelId, const
 }
 } // namespace
 
-frmIPWizard::frmIPWizard(clsZub& aZub, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), zub_(aZub) {
+frmIPWizard::frmIPWizard(clsZub& aZub, QWidget* parent) : QDialog(parent), zub_(aZub) {
+    DialogFrame::Apply(this);
     setObjectName(QStringLiteral("frmIPWizard"));
     setModal(true);
     setProperty("Tag", QString::number(kCaption));

@@ -4,6 +4,7 @@
 #include "BuiltinStrings.h"
 #include "CaughtError.h"
 #include "DesignControl.h"
+#include "DialogFrame.h"
 #include "LocalizeForm.h"
 #include "Pictures.h"
 #include "RidList.h"
@@ -151,8 +152,8 @@ QString ErrorDetails() {
 }
 } // namespace
 
-frmProfiles::frmProfiles(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+frmProfiles::frmProfiles(QWidget* parent) : QDialog(parent) {
+    DialogFrame::Apply(this);
     setObjectName(QStringLiteral("frmProfiles"));
     setModal(true);
     setProperty("Tag", QString::number(kTitleProfiles));

@@ -199,9 +199,7 @@ void frmZubi::BuildControls() {
 }
 
 QString frmZubi::CaptionText(const QString& localisedCaption, bool automationMode, bool engineeringMode) {
-    QString caption =
-        localisedCaption +
-        QStringLiteral(" v%1.%2.%3").arg(AppInfo::Major).arg(AppInfo::Minor).arg(AppInfo::Revision);
+    QString caption = localisedCaption + QStringLiteral(" v") + AppInfo::Version();
     if (automationMode) {
         caption += QStringLiteral(" (Automated Mode)");
     }

@@ -1,6 +1,7 @@
 #include "frmHelp.h"
 
 #include "AppInfo.h"
+#include "ErrorReportCopy.h"
 #include "Pictures.h"
 #include "ProgramFolder.h"
 #include "Twips.h"
@@ -60,20 +61,30 @@ void ReportFailure(int firstTextId) {
                      AppInfo::Title(), UserPrompt::Buttons::Ok);
 }
 
-// The mail client gave up after the report had been handed to it: the user learns it the same
-// way as a failure during the report, also when the help window has been closed meanwhile.
-void MailFailedLater(const MailClient::Outcome& outcome) {
-    StatusDisplayer{QStringLiteral("frmHelp")}(
-        basDebug::ErrorText(outcome.errorNumber, outcome.description, QStringLiteral("SendErrorReport")),
-        basDebug::ERROR);
-    ReportFailure(4305);
+void RemoveCopy(const QString& copy, const QString& identity) {
+    if (modZubi::gDbManager) {
+        ErrorReportCopy::RemoveIfUnchanged(*modZubi::gDbManager, copy, identity);
+    }
+}
+
+// What happens when the mail client is done with a report, also when the help window has been
+// closed meanwhile: the copy it was given goes, and a mail client that gave up is told the same
+// way as a failure during the report.
+std::function<void(const MailClient::Outcome&)> OnHandOffEnded(const QString& copy, const QString& identity) {
+    return [copy, identity](const MailClient::Outcome& outcome) {
+        RemoveCopy(copy, identity);
+        if (outcome.result == MailClient::Result::Failed) {
+            StatusDisplayer{QStringLiteral("frmHelp")}(basDebug::ErrorText(outcome.errorNumber,
+                                                                           outcome.description,
+                                                                           QStringLiteral("SendErrorReport")),
+                                                       basDebug::ERROR);
+            ReportFailure(4305);
+        }
+    };
 }
 } // namespace
 
 frmHelp::frmHelp() : mail_(MailFactory()()) {
-    if (mail_) {
-        mail_->failedLater = MailFailedLater;
-    }
     setObjectName(QStringLiteral("frmHelp"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("ZUBI - Help"));
@@ -237,14 +248,23 @@ int32_t frmHelp::SendErrorReport() {
             message.recipient = address;
         }
         message.subject = AppInfo::Title() + QStringLiteral(" - Debug Log");
-        QString copy = modZubi::WorkingFile(QStringLiteral("debug_log.mdb"));
-        const int copied = modZubi::gDbManager ? modZubi::gDbManager->MakeCopy(copy) : -1;
-        if (copied != 0) {
+        QString copy = ErrorReportCopy::Path();
+        if (!modZubi::gDbManager) {
             ReportFailure(4303);
             return -1;
         }
+        // A copy that an earlier report left is replaced without asking; only a file the program did
+        // not make brings the question before it is overwritten.
+        ErrorReportCopy::RemoveLeftover(*modZubi::gDbManager, copy);
+        if (modZubi::gDbManager->MakeCopy(copy) != 0) {
+            ReportFailure(4303);
+            return -1;
+        }
+        const QString identity = ErrorReportCopy::Remember(*modZubi::gDbManager, copy);
         message.attachmentPath = copy;
         message.body = QStringLiteral(" ");
+        // The mail client reads the attachment after Send returns: the copy goes when it is done.
+        mail_->handOffEnded = OnHandOffEnded(copy, identity);
         const MailClient::Outcome outcome = mail_->Send(message);
         if (outcome.result == MailClient::Result::Failed) {
             return failed(outcome.errorNumber, outcome.description);
@@ -253,9 +273,8 @@ int32_t frmHelp::SendErrorReport() {
             StatusDisplay(basDebug::ErrorText(kMailUserCancelled, outcome.description,
                                               QStringLiteral("SendErrorReport")),
                           basDebug::ERROR);
+            RemoveCopy(copy, identity);
         }
-        // The mail client reads the attachment after we hand it over, so the copy stays; the next
-        // report asks before it overwrites it.
         result = 0;
         return result;
     } catch (const ZubiError& e) {

@@ -1,5 +1,6 @@
 #include "frmMsg.h"
 
+#include "DialogFrame.h"
 #include "Pictures.h"
 #include "Twips.h"
 #include "UserPrompt.h"
@@ -33,8 +34,7 @@ frmMsg::frmMsg() {
     setObjectName(QStringLiteral("frmMsg"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("ZUBI - Message"));
-    // No control box: OK (or Enter) closes it.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    DialogFrame::Apply(this);
     setProperty("Tag", QStringLiteral("1600"));
 
     // The designed sizes are each control's least; the layout adds the margins and spacing that a
@@ -206,15 +206,7 @@ void frmMsg::Unload() {
     close();
 }
 
-void frmMsg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void frmMsg::reject() {
-    // Only the window manager's close gets here (Esc is swallowed above): it counts as OK.
+    // The close button and Esc: the dialog has nothing to cancel, so they count as OK.
     Unload();
 }

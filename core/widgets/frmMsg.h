@@ -32,7 +32,6 @@ public:
     void tmrExitTimer_Timer();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
 
 private:

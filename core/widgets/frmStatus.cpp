@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -84,13 +85,36 @@ void frmStatus::Form_Resize() {
     menuBar_->setGeometry(0, 0, width(), top);
     fraApplicationStatus_->setGeometry(0, top, width(), std::max(0, height() - top));
     mfgStatus_->setGeometry(0, 0, fraApplicationStatus_->width(), fraApplicationStatus_->height());
-    const int w = Twips::FromPixelsX(mfgStatus_->width(), this) - 100;
-    const double shares[kColumns] = {0.1, 0.1, 0.1, 0.7};
-    for (int column = 0; column < kColumns; ++column) {
-        const int widthTwips = static_cast<int>(std::lround(w * shares[column]));
-        if (widthTwips > 0) {
-            mfgStatus_->setColumnWidth(column, Twips::ToPixelsX(widthTwips, this));
+    FitColumns();
+}
+
+// The columns fill the grid's visible width and never run past it, so nothing scrolls sideways:
+// Time, Level and Module get a tenth each, or what their texts need, and Message the rest (its
+// long lines end in an ellipsis).
+void frmStatus::FitColumns() {
+    const int visible = mfgStatus_->maximumViewportSize().width();
+    if (visible <= 0) {
+        return;
+    }
+    int widths[kColumns] = {};
+    int fixed = 0;
+    for (int column = 0; column < kColumns - 1; ++column) {
+        widths[column] = std::max({static_cast<int>(std::lround(visible * 0.1)),
+                                   mfgStatus_->horizontalHeader()->sectionSizeHint(column),
+                                   static_cast<QAbstractItemView*>(mfgStatus_)->sizeHintForColumn(column)});
+        fixed += widths[column];
+    }
+    // The message keeps at least a third of the width; the other columns give way for it.
+    const int most = visible - visible / 3;
+    if (fixed > most) {
+        for (int column = 0; column < kColumns - 1; ++column) {
+            widths[column] = widths[column] * most / fixed;
         }
+        fixed = most;
+    }
+    widths[kColumns - 1] = visible - fixed;
+    for (int column = 0; column < kColumns; ++column) {
+        mfgStatus_->setColumnWidth(column, widths[column]);
     }
 }
 
@@ -130,6 +154,7 @@ void frmStatus::PostMessage(const QString& strMessage, int64_t elapsedMs, int32_
                 mfgStatus_->removeRow(0);
             }
         }
+        FitColumns();
         mfgStatus_->scrollToBottom();
         repaint();
     } catch (const std::exception& e) {

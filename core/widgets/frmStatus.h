@@ -49,6 +49,7 @@ protected:
 private:
     void Form_Load();
     void Form_Resize();
+    void FitColumns();
     QString CellText(int row, int column) const;
 
     QFrame* fraApplicationStatus_ = nullptr;

@@ -398,10 +398,22 @@ EXPORT int32_t ZUBISUPP_OpenAdapter(int32_t index) {
         fd = zubi_rawsock_relay(path, a->name);
         if (fd < 0 && (errno == EPERM || errno == EACCES || errno == ENOENT)) {
             const int refused = errno;
-            fprintf(stderr,
-                    "libzubisupp: raw network access refused (%s); grant it with: sudo setcap cap_net_raw+ep "
-                    "'%s'\n",
-                    strerror(refused), path);
+            /* The capability is the cure only for a helper that runs but lacks it. */
+            if (refused == EPERM) {
+                fprintf(stderr,
+                        "libzubisupp: raw network access refused (%s); grant it with: sudo setcap "
+                        "cap_net_raw+ep '%s'\n",
+                        strerror(refused), path);
+            } else if (refused == ENOENT) {
+                fprintf(stderr,
+                        "libzubisupp: raw network access refused: the helper '%s' is missing; build or "
+                        "install Zubi again\n",
+                        path);
+            } else {
+                fprintf(stderr,
+                        "libzubisupp: raw network access refused: this user may not run the helper '%s'\n",
+                        path);
+            }
             errno = refused;
         }
     }

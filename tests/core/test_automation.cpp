@@ -56,7 +56,7 @@ protected:
     static QStringList Banner(const QString& commandLine) {
         const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
         return {kStars,
-                QStringLiteral("   Started Veltrona Zorvo audio Manager ver 1.0.0, EXE=%1/%2")
+                QStringLiteral("   Started Veltrona Zorvo audio Manager ver 2.6.5, EXE=%1/%2")
                     .arg(exe.absolutePath(), exe.fileName()),
                 QStringLiteral("   Command Line = '%1 %2'").arg(exe.fileName(), commandLine),
                 QStringLiteral("   User default language = 'English'."), kStars};

@@ -16,6 +16,8 @@ QString Text(int id) {
         return QStringLiteral("%1 lacks its right:");
     case RawAccess::kNotAllowedTextId:
         return QStringLiteral("%1 is for group %2:");
+    case RawAccess::kNotInGroupTextId:
+        return QStringLiteral("%1 is for group %2 (log in again):");
     default:
         return QString();
     }
@@ -37,7 +39,8 @@ TEST(RawAccess, EachRefusalNamesItsCauseAndTheCommandThatGrantsAccess) {
          "'/opt/zubi/zubi-rawsock'"},
         // A helper kept for one group: the user joins it.
         {EACCES, "/opt/zubi/zubi-rawsock", "zubi",
-         "Refused.\n\n/opt/zubi/zubi-rawsock is for group zubi:\n\n    sudo usermod -aG zubi alice"},
+         "Refused.\n\n/opt/zubi/zubi-rawsock is for group zubi (log in again):\n\n    sudo usermod -aG zubi "
+         "alice"},
         // Nobody but root may run it: it is opened to everyone again.
         {EACCES, "/opt/zubi/zubi-rawsock", "root",
          "Refused.\n\n/opt/zubi/zubi-rawsock is for group root:\n\n    sudo chmod 755 "
@@ -55,5 +58,25 @@ TEST(RawAccess, EachRefusalNamesItsCauseAndTheCommandThatGrantsAccess) {
     }
     EXPECT_EQ(RawAccess::FromErrorCode(ENODEV), RawAccess::Refusal::None);
     EXPECT_EQ(RawAccess::FromErrorCode(0), RawAccess::Refusal::None);
+}
+
+// The log's one-line hint names the capability only where a missing capability is the cause.
+TEST(RawAccess, HintRecommendsTheCapabilityOnlyWhenItIsTheCure) {
+    struct Case {
+        int code;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {EPERM, "Raw network access is refused; grant it with: sudo setcap cap_net_raw+ep '/z/zubi-rawsock'"},
+        {ENOENT,
+         "Raw network access is refused: the helper '/z/zubi-rawsock' is missing; build or install Zubi "
+         "again"},
+        {EACCES, "Raw network access is refused: this user may not run the helper '/z/zubi-rawsock'"},
+        {ETIMEDOUT, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RawAccess::Hint(RawAccess::FromErrorCode(c.code), QStringLiteral("/z/zubi-rawsock")),
+                  QString::fromUtf8(c.hint));
+    }
 }
 } // namespace

@@ -24,7 +24,7 @@ std::set<int32_t> ExpectedIds() {
         {3080, 3084}, {3086, 3094}, {3099, 3110}, {3118, 3123}, {3130, 3130}, {3140, 3174},   {3180, 3186},
         {3199, 3234}, {3240, 3243}, {3245, 3252}, {3260, 3261}, {3263, 3264}, {3279, 3315},   {3320, 3327},
         {3330, 3330}, {3380, 3395}, {3400, 3498}, {3500, 3504}, {3509, 3513}, {4000, 4047},   {4080, 4085},
-        {4200, 4204}, {4300, 4305}, {4400, 4401}, {4500, 4501}, {9000, 9013}, {10000, 10000}, {1120, 1123},
+        {4200, 4204}, {4300, 4305}, {4400, 4401}, {4500, 4501}, {9000, 9013}, {10000, 10000}, {1120, 1124},
     };
     std::set<int32_t> ids;
     for (const auto& [first, last] : ranges) {
@@ -40,7 +40,7 @@ TEST(BuiltinStrings, HoldsExactlyTheProgramsIdsAndTheCleanDatabaseAgrees) {
     for (const BuiltinStrings::Entry& entry : BuiltinStrings::All()) {
         builtin.insert(entry.id);
     }
-    EXPECT_EQ(builtin.size(), 522u);
+    EXPECT_EQ(builtin.size(), 523u);
     EXPECT_EQ(builtin, ExpectedIds());
 
     auto clean = SqliteDatabase::OpenExisting(ProgramFolder::File(QStringLiteral("db1_clean.mdb")));

@@ -480,6 +480,39 @@ TEST_F(Wizard, ConfirmationPageWarnsAndDecidesImageOnly) {
     EXPECT_EQ(w->Label("lblFirmwareSelectionWarning")->text(), T(4004) + QStringLiteral("  ") + T(4031));
 }
 
+// A path longer than its field stays on one line, elided in the middle with the whole path as the
+// tool tip, and leaves the version row below it free; a short one is shown as it is.
+TEST_F(Wizard, Step2ShowsALongPathElidedAboveTheVersionRow) {
+    QDir(dir.path())
+        .mkpath(QStringLiteral("a folder with a long name/another folder with a long name/and one more"));
+    const QString longName =
+        QStringLiteral("a folder with a long name/another folder with a long name/and one "
+                       "more/firmware for the kitchen adapter.kpf");
+    for (const QString& name : {longName, QStringLiteral("fw.kpf")}) {
+        SCOPED_TRACE(name.toStdString());
+        auto w = Opened();
+        w->m_strFileName = Write(B::Firmware(100, 50, kHw, kHwVersion, 0x77, 299), name);
+        w->GotoStep(2);
+        ASSERT_EQ(w->PageInFront(), QStringLiteral("fraStep2"));
+        QLabel* path = w->Label("lbFileName");
+        QLabel* below = w->Label("Label14");
+        const bool long_ = name == longName;
+        EXPECT_EQ(path->text() == w->m_strFileName, !long_);
+        EXPECT_EQ(path->toolTip(), long_ ? w->m_strFileName : QString());
+        if (long_) {
+            EXPECT_TRUE(path->text().startsWith(w->m_strFileName.left(8)));
+            EXPECT_TRUE(path->text().endsWith(QStringLiteral("adapter.kpf")));
+        }
+        // What the label paints: its text's lines from its top, which must end above the row below.
+        const int painted =
+            path->fontMetrics()
+                .boundingRect(path->contentsRect(), path->alignment() | Qt::TextWordWrap, path->text())
+                .height();
+        EXPECT_LE(path->y() + painted, below->y());
+        EXPECT_LE(path->fontMetrics().horizontalAdvance(path->text()), path->contentsRect().width());
+    }
+}
+
 TEST_F(Wizard, Step2RefusesAFileForOtherHardwareAndStaysOnStep1) {
     auto w = Opened();
     w->m_strFileName = Write(B::Firmware(100, 0, kHw, kHwVersion - 1));

@@ -5,9 +5,8 @@
 #   tests/sim/try-zubi.sh [zubi's command line...]
 # Needs root for the namespaces (it asks sudo when you are not root); zubi itself runs as you.
 # ZUBI_PROGRAM_DIR runs zubi from another program folder (a copy); ZUBI_TRY_SCREENSHOT=FILE (as root)
-# saves the main window to FILE once the first discovery has listed the devices, then closes zubi;
-# with ZUBI_TRY_EDITOR_SCREENSHOT=FILE too it first presses Configure (xdotool) and saves the profile
-# editor of the first device to that FILE.
+# saves the main window to FILE once the first discovery has listed the devices, then runs the command
+# ZUBI_TRY_THEN (if set, with the main window's id as its argument) and closes zubi.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="${ZUBI_BUILD_DIR:-$root/build}"
@@ -73,28 +72,16 @@ if [ -n "${ZUBI_TRY_SCREENSHOT:-}" ]; then
     exit 1
   fi
   import -frame -window "$window" "$ZUBI_TRY_SCREENSHOT"
-  if [ -n "${ZUBI_TRY_EDITOR_SCREENSHOT:-}" ]; then
-    # The first device is selected after the discovery: Alt+O is Configure.
-    xdotool windowactivate --sync "$window" key --clearmodifiers alt+o
-    # The editor exists before its first read and shows once that read has filled it.
-    editor=""
-    for _ in $(seq 1 150); do
-      editor=$(xwininfo -root -tree | awk '!found && /"Wireless Audio Adapter Profiles"/ {print $1; found = 1}')
-      if [ -n "$editor" ] && xwininfo -id "$editor" | grep -q "IsViewable"; then
-        break
-      fi
-      editor=""
-      sleep 0.1
-    done
-    if [ -z "$editor" ]; then
-      echo "try-zubi: the profile editor did not open" >&2
-      kill "$zubi_pid"
-      exit 1
-    fi
-    sleep 0.5
-    import -frame -window "$editor" "$ZUBI_TRY_EDITOR_SCREENSHOT"
+  if [ -n "${ZUBI_TRY_THEN:-}" ]; then
+    $ZUBI_TRY_THEN "$window" || echo "try-zubi: '$ZUBI_TRY_THEN' failed" >&2
   fi
   kill "$zubi_pid"
+  # A window that asks before it closes (the firmware wizard) keeps zubi up: it gets five seconds.
+  for _ in $(seq 1 50); do
+    kill -0 "$zubi_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$zubi_pid" 2>/dev/null || true
   wait "$zubi_pid" || true
 elif [ "$(id -u)" -eq 0 ]; then
   ip netns exec "$prefix-pc" "$program/zubi" "$@"

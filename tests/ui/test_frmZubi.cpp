@@ -1,15 +1,24 @@
 #include "AppInfo.h"
 #include "CoreTestSupport.h"
+#include "DialogFrame.h"
 #include "LinkContext.h"
 #include "SimulatedSegment.h"
 #include "WindowsTestSupport.h"
 #include "basAutomation.h"
 #include "clsNICpool.h"
+#include "clsZub.h"
+#include "frmAddByInfrastructureWizard.h"
+#include "frmCommand.h"
+#include "frmDiscover.h"
+#include "frmFirmwareWizard.h"
 #include "frmHelp.h"
+#include "frmIPWizard.h"
+#include "frmProfiles.h"
 #include "frmZubi.h"
 #include "modZubiStartup.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -23,8 +32,7 @@ TEST(MainWindowCaption, VersionAndModeSuffixes) {
         bool engineering;
         QString caption;
     };
-    const QString version =
-        QStringLiteral("Zubi v%1.%2.%3").arg(AppInfo::Major).arg(AppInfo::Minor).arg(AppInfo::Revision);
+    const QString version = QStringLiteral("Zubi v2.6.5");
     const Case cases[] = {
         {false, false, version},
         {true, false, version + " (Automated Mode)"},
@@ -34,6 +42,40 @@ TEST(MainWindowCaption, VersionAndModeSuffixes) {
     for (const Case& c : cases) {
         EXPECT_EQ(frmZubi::CaptionText("Zubi", c.automation, c.engineering), c.caption);
     }
+}
+
+// Every dialog asks the window manager for a title and a close button only; one that is minimised
+// anyway (some window managers offer it whatever a window asks) comes back with its owner at once.
+TEST(DialogFrames, TitleAndCloseButtonOnlyAndNeverLeftMinimised) {
+    QWidget owner;
+    clsZub zub;
+    const std::pair<const char*, std::function<QDialog*()>> dialogs[] = {
+        {"frmCommand", [&] { return new frmCommand(&owner); }},
+        {"frmDiscover", [&] { return new frmDiscover(&owner); }},
+        {"frmProfiles", [&] { return new frmProfiles(&owner); }},
+        {"frmIPWizard", [&] { return new frmIPWizard(zub, &owner); }},
+        {"frmAddByInfrastructureWizard", [&] { return new frmAddByInfrastructureWizard(&owner); }},
+        {"frmFirmwareWizard", [&] { return new frmFirmwareWizard(&owner); }},
+    };
+    for (const auto& [name, make] : dialogs) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QDialog> dialog(make());
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+        EXPECT_TRUE(flags & Qt::WindowTitleHint);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    }
+
+    QDialog dialog(&owner);
+    DialogFrame::Apply(&dialog);
+    owner.show();
+    dialog.show();
+    owner.setWindowState(Qt::WindowMinimized);
+    dialog.setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(dialog.windowState() & Qt::WindowMinimized);
+    EXPECT_FALSE(owner.windowState() & Qt::WindowMinimized);
 }
 
 class MainWindowTest : public ProgramFolderFixture {

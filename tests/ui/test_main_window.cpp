@@ -148,7 +148,7 @@ TEST_F(MainWindowTest, FirstDiscoveryAtLoadListsEveryDeviceWithItsState) {
     ASSERT_EQ(sim.BuildNicPool(), 1);
     Load();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->windowTitle(), "Zubi v1.0.0");
+    EXPECT_EQ(window->windowTitle(), "Zubi v2.6.5");
     QTreeWidget* list = window->lvZub();
     EXPECT_EQ(list->headerItem()->text(0), "MAC address");
     EXPECT_EQ(list->headerItem()->text(4), "Active profile");
@@ -308,7 +308,7 @@ TEST_F(MainWindowTest, AutomatedModeGreysDevicesWhoseHardwareDoesNotFit) {
         ++ticks;
         return 3;
     };
-    EXPECT_EQ(window->windowTitle(), "Zubi v1.0.0 (Automated Mode)");
+    EXPECT_EQ(window->windowTitle(), "Zubi v2.6.5 (Automated Mode)");
     QTreeWidget* list = window->lvZub();
     EXPECT_EQ(list->headerItem()->text(4), "Compatiblity Status");
     EXPECT_EQ(Row("02:AA:00:00:00:02")->text(4), "incompatible with firmware");
@@ -504,9 +504,12 @@ TEST_F(MainWindowTest, RefusedRawAccessIsToldWithItsCauseAndCommandInsteadOfNoAd
             const QString cause = basUtils::LoadResStringWrapper(c.causeTextId);
             EXPECT_TRUE(asked.request.text.contains(cause.left(cause.indexOf(QLatin1Char('%')))))
                 << asked.request.text.toStdString();
-            EXPECT_TRUE(asked.request.text.endsWith(QLatin1String(c.command) +
-                                                    ProgramFolder::File("zubi-rawsock") + "'"))
-                << asked.request.text.toStdString();
+            // The command stands apart from the text, to be copied whole.
+            EXPECT_EQ(asked.request.command,
+                      QLatin1String(c.command) + ProgramFolder::File("zubi-rawsock") + "'");
+            EXPECT_FALSE(asked.request.text.contains(asked.request.command));
+            // None of these commands takes a new log-in to work.
+            EXPECT_FALSE(asked.request.text.contains("log in again")) << asked.request.text.toStdString();
         }
     }
     // With access granted the adapter opens again and the devices are listed.

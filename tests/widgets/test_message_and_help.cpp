@@ -1,5 +1,6 @@
 #include "AppInfo.h"
 #include "CoreTestSupport.h"
+#include "ErrorReportCopy.h"
 #include "MailClient.h"
 #include "MessageBoxPrompts.h"
 #include "Pictures.h"
@@ -15,6 +16,7 @@
 #include <QGridLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,9 +38,23 @@ protected:
         if (frmHelp* help = frmHelp::Instance()) {
             delete help;
         }
+        // A test that installed the real boxes leaves the silent default behind it.
+        UserPrompt::SetHandler({});
+        UserPrompt::SetInputHandler({});
+        UserPrompt::SetFileHandler({});
+        UserPrompt::SetInteractive(false);
         ProgramFolderFixture::TearDown();
     }
     static QLabel* Label(const char* name) { return frmMsg::Instance()->findChild<QLabel*>(name); }
+    // The real message box on screen now, or nullptr.
+    static QMessageBox* ShownBox() {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) {
+                return box;
+            }
+        }
+        return nullptr;
+    }
 };
 
 TEST_F(MessageDialogTest, ModalMessageIsLoggedAtUserBeforeItShowsAndReturnsWhenAnswered) {
@@ -131,18 +147,16 @@ TEST_F(MessageDialogTest, BoxWithAHelpPageShowsItAndWaitsForItsAnswer) {
     int helpClicks = 0;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(window);
-            if (box == nullptr || !box->isVisible()) {
-                continue;
-            }
-            if (helpClicks == 0) {
-                ++helpClicks;
-                box->button(QMessageBox::Help)->click();
-            } else if (frmHelp::Instance() != nullptr) {
-                pageShown = frmHelp::Instance()->CurrentPage();
-                box->button(QMessageBox::Ok)->click();
-            }
+        QMessageBox* box = ShownBox();
+        if (box == nullptr) {
+            return;
+        }
+        if (helpClicks == 0) {
+            ++helpClicks;
+            box->button(QMessageBox::Help)->click();
+        } else if (frmHelp::Instance() != nullptr) {
+            pageShown = frmHelp::Instance()->CurrentPage();
+            box->button(QMessageBox::Ok)->click();
         }
     });
     driver.start(10);
@@ -150,22 +164,156 @@ TEST_F(MessageDialogTest, BoxWithAHelpPageShowsItAndWaitsForItsAnswer) {
         UserPrompt::Show(QStringLiteral("Refused."), QStringLiteral("Zubi"), UserPrompt::Buttons::Ok,
                          UserPrompt::Icon::Critical, QStringLiteral("1120"));
     driver.stop();
-    UserPrompt::SetHandler({});
-    UserPrompt::SetInputHandler({});
-    UserPrompt::SetFileHandler({});
     EXPECT_EQ(answer, UserPrompt::Answer::Ok);
     EXPECT_EQ(helpClicks, 1);
     EXPECT_EQ(pageShown, File("help/1120.html")) << "Help shows the page and the box stays for its answer";
 }
 
-TEST_F(MessageDialogTest, EscDoesNotCloseAndTheWindowManagerCloseCountsAsOk) {
+// The real boxes of every kind with a Help button: after Help the keyboard still answers the box,
+// Esc with its cancel (or close) answer and Enter with its default button; Help is shown once.
+TEST_F(MessageDialogTest, AfterHelpEscCancelsAndEnterTakesTheDefaultButton) {
+    WritePage(QStringLiteral("1120"));
+    InstallMessageBoxPrompts();
+    // Real boxes, but the help window does not wait, so that the test can go on.
+    UserPrompt::SetInteractive(false);
+    struct Case {
+        UserPrompt::Buttons buttons;
+        Qt::Key key;
+        UserPrompt::Answer answer;
+    };
+    using B = UserPrompt::Buttons;
+    using A = UserPrompt::Answer;
+    const Case cases[] = {
+        {B::Ok, Qt::Key_Escape, A::Ok},
+        {B::Ok, Qt::Key_Return, A::Ok},
+        {B::OkCancel, Qt::Key_Escape, A::Cancel},
+        {B::OkCancel, Qt::Key_Return, A::Ok},
+        {B::YesNo, Qt::Key_Escape, A::No},
+        {B::YesNo, Qt::Key_Return, A::Yes},
+        {B::YesNoCancel, Qt::Key_Escape, A::Cancel},
+        {B::YesNoCancel, Qt::Key_Return, A::Yes},
+        {B::RetryCancel, Qt::Key_Escape, A::Cancel},
+        {B::RetryCancel, Qt::Key_Return, A::Retry},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "buttons " << static_cast<int>(c.buttons) << ", key " << c.key);
+        int step = 0;
+        int waited = 0;
+        bool stuck = false;
+        Qt::WindowFlags flags;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            QMessageBox* box = ShownBox();
+            if (box == nullptr) {
+                return;
+            }
+            if (step == 0) {
+                step = 1;
+                flags = box->windowFlags();
+                // Clicked as a user does: the Help button takes the focus.
+                QTest::mouseClick(box->button(QMessageBox::Help), Qt::LeftButton);
+            } else if (step == 1) {
+                // The box is back after Help: the key goes where the keyboard's focus is.
+                step = 2;
+                delete frmHelp::Instance();
+                QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, c.key);
+            } else if (++waited > 50) {
+                // The box is still there: end it with one of its own buttons so that the test can say so.
+                stuck = true;
+                for (QAbstractButton* button : box->buttons()) {
+                    if (box->buttonRole(button) != QMessageBox::HelpRole) {
+                        button->click();
+                        break;
+                    }
+                }
+            }
+        });
+        driver.start(5);
+        const UserPrompt::Answer answer =
+            UserPrompt::Show(QStringLiteral("Refused."), QStringLiteral("Zubi"), c.buttons,
+                             UserPrompt::Icon::Critical, QStringLiteral("1120"));
+        driver.stop();
+        EXPECT_FALSE(stuck) << "the key left the box open";
+        EXPECT_EQ(frmHelp::Instance(), nullptr) << "the key showed Help again";
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint), Qt::WindowFlags());
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        delete frmHelp::Instance();
+    }
+}
+
+// A command the user is told to run stands on one line of its own that can be selected and copied,
+// however long its path; a short box is still as wide as its title.
+TEST_F(MessageDialogTest, ACommandIsOneCopyableLineAndTheTitleFits) {
+    InstallMessageBoxPrompts();
+    const QString command =
+        QStringLiteral("sudo setcap cap_net_raw+ep '/home/someone/src/zubi-2.6/build/bin/zubi-rawsock'");
+    const QString title = QStringLiteral("ZUBI Firmware Upload and a title longer than the text");
+    QString fieldText;
+    bool readOnly = false;
+    bool wholeLineShown = false;
+    bool belowText = false;
+    bool textHoldsCommand = true;
+    int boxWidth = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QMessageBox* box = ShownBox();
+        if (box == nullptr) {
+            return;
+        }
+        auto* field = box->findChild<QLineEdit*>(QStringLiteral("txtCommand"));
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (field != nullptr && label != nullptr) {
+            fieldText = field->text();
+            readOnly = field->isReadOnly();
+            wholeLineShown = field->isVisible() &&
+                             field->width() > field->fontMetrics().horizontalAdvance(command) &&
+                             box->rect().contains(field->geometry());
+            belowText = field->geometry().top() > label->geometry().bottom();
+            textHoldsCommand = label->text().contains(QStringLiteral("setcap"));
+        }
+        boxWidth = box->width();
+        box->button(QMessageBox::Ok)->click();
+    });
+    driver.start(5);
+    UserPrompt::Show(QStringLiteral("Refused."), QStringLiteral("Zubi"), UserPrompt::Buttons::Ok,
+                     UserPrompt::Icon::Critical, QString(), command);
+    UserPrompt::Show(QStringLiteral("Done."), title, UserPrompt::Buttons::Ok);
+    driver.stop();
+    EXPECT_EQ(fieldText, command);
+    EXPECT_TRUE(readOnly);
+    EXPECT_TRUE(wholeLineShown);
+    EXPECT_TRUE(belowText);
+    EXPECT_FALSE(textHoldsCommand);
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    // Room for the title beside the frame's icon and close button.
+    const int frameButton = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    EXPECT_GE(boxWidth, QFontMetrics(titleFont).horizontalAdvance(title) + 3 * frameButton);
+}
+
+// The dialog has nothing to cancel: Esc and the close button count as OK, also after Help.
+TEST_F(MessageDialogTest, EscAndTheCloseButtonCountAsOk) {
+    for (const bool afterHelp : {false, true}) {
+        SCOPED_TRACE(afterHelp);
+        frmMsg::ShowMessage(1017, 0);
+        QPointer<frmMsg> dialog = frmMsg::Instance();
+        ASSERT_NE(dialog, nullptr);
+        if (afterHelp) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>("cmdHelp"), Qt::LeftButton);
+            delete frmHelp::Instance();
+        }
+        QTest::keyClick(dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog.data(),
+                        Qt::Key_Escape);
+        ASSERT_NE(dialog, nullptr); // deleted later
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     frmMsg::ShowMessage(1017, 0);
     QPointer<frmMsg> dialog = frmMsg::Instance();
-    ASSERT_NE(dialog, nullptr);
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
     dialog->close();
-    ASSERT_NE(dialog, nullptr); // deleted later
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
@@ -333,8 +481,8 @@ struct MailRecord {
     int signOns = 0;
     std::vector<MailClient::Message> sent;
     bool attachmentExistedAtSend = false;
-    // What the mail client calls when it fails after the hand-over (set by the help window).
-    std::function<void(const MailClient::Outcome&)> failedLater;
+    // What the mail client calls when each hand-over ends (set by the help window), in send order.
+    std::vector<std::function<void(const MailClient::Outcome&)>> handOffEnded;
 };
 
 class FakeMail : public MailClient {
@@ -347,7 +495,7 @@ public:
     Outcome Send(const Message& message) override {
         record_.sent.push_back(message);
         record_.attachmentExistedAtSend = QFile::exists(message.attachmentPath);
-        record_.failedLater = failedLater;
+        record_.handOffEnded.push_back(handOffEnded);
         Outcome outcome;
         outcome.result = record_.result;
         if (record_.result == Result::Failed) {
@@ -399,7 +547,7 @@ TEST_F(ErrorReportTest, BlankAddressAskedTrimmedStoredAndUsed) {
     EXPECT_EQ(mail.sent[0].body, " ");
     EXPECT_EQ(mail.sent[0].attachmentPath, File("debug_log.mdb"));
     EXPECT_TRUE(mail.attachmentExistedAtSend);
-    // The mail client reads the attachment later: it stays.
+    // The mail client reads the attachment later: it stays until the hand-over has ended.
     EXPECT_TRUE(QFile::exists(File("debug_log.mdb")));
     ASSERT_EQ(UserPrompt::History().size(), 2u);
     EXPECT_EQ(UserPrompt::History()[0].request.text, basUtils::LoadResStringWrapper(4300));
@@ -409,15 +557,80 @@ TEST_F(ErrorReportTest, BlankAddressAskedTrimmedStoredAndUsed) {
     EXPECT_EQ(UserPrompt::History()[1].request.text, "Enter the default support e-mail address:");
     EXPECT_EQ(UserPrompt::History()[1].request.title, "Support E-mail");
 
-    // A second report: no question about the address, no second sign-on, and the old copy is
-    // overwritten only after the question.
+    // A second report: no question about the address and no second sign-on.
     UserPrompt::ResetForTesting();
-    UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
     EXPECT_EQ(help->SendErrorReport(), 0);
     EXPECT_EQ(mail.signOns, 1);
-    ASSERT_EQ(UserPrompt::History().size(), 1u);
-    EXPECT_TRUE(UserPrompt::History()[0].request.text.contains("already exists"));
     EXPECT_EQ(mail.sent.size(), 2u);
+}
+
+MailClient::Outcome HandedOver() {
+    MailClient::Outcome outcome;
+    outcome.result = MailClient::Result::Sent;
+    return outcome;
+}
+
+// The copy goes once the mail client has taken it; one that an earlier report left behind (the
+// program ended before its mail client did) is replaced without a question, also after closing the
+// window, and the next start removes it.
+TEST_F(ErrorReportTest, TheCopyGoesWhenTheHandOverEndsAndALeftoverIsReplacedWithoutAsking) {
+    const QString copy = File("debug_log.mdb");
+    ASSERT_EQ(help->SendErrorReport(), 0);
+    EXPECT_TRUE(mail.attachmentExistedAtSend);
+    ASSERT_EQ(mail.handOffEnded.size(), 1u);
+    mail.handOffEnded[0](HandedOver());
+    EXPECT_FALSE(QFile::exists(copy));
+
+    // Reports whose hand-overs have not ended yet: each replaces the last one's copy unasked.
+    for (int report = 2; report <= 3; ++report) {
+        SCOPED_TRACE(report);
+        UserPrompt::ResetForTesting();
+        ASSERT_EQ(help->SendErrorReport(), 0);
+        EXPECT_TRUE(mail.attachmentExistedAtSend);
+        ASSERT_EQ(UserPrompt::History().size(), 1u); // the address question only
+        EXPECT_EQ(UserPrompt::History()[0].request.text, basUtils::LoadResStringWrapper(4300));
+    }
+    // The second report's hand-over ends late: the third report's copy is not its to delete.
+    mail.handOffEnded[1](HandedOver());
+    EXPECT_TRUE(QFile::exists(copy));
+    mail.handOffEnded[2](HandedOver());
+    EXPECT_FALSE(QFile::exists(copy));
+
+    // The program ends before the mail client: the next start removes what it left.
+    ASSERT_EQ(help->SendErrorReport(), 0);
+    delete help.data();
+    modZubi::gDbManager.reset();
+    modZubi::gDbManager = std::make_unique<clsDbManager>(folder.path(), folder.path());
+    EXPECT_TRUE(ErrorReportCopy::RemoveLeftover(*modZubi::gDbManager, ErrorReportCopy::Path()));
+    EXPECT_FALSE(QFile::exists(copy));
+}
+
+// A debug_log.mdb that the program did not make is never deleted: the report asks before it
+// overwrites it, and neither a hand-over's end nor the next start removes it.
+TEST_F(ErrorReportTest, AFileThatTheProgramDidNotMakeStays) {
+    const QString copy = File("debug_log.mdb");
+    ASSERT_EQ(help->SendErrorReport(), 0);
+    // The user puts a file of their own under the name before the mail client is done.
+    ASSERT_TRUE(QFile::remove(copy));
+    {
+        QFile own(copy);
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write("the user's own");
+    }
+    mail.handOffEnded[0](HandedOver());
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(ErrorReportCopy::RemoveLeftover(*modZubi::gDbManager, copy));
+    EXPECT_TRUE(QFile::exists(copy));
+
+    UserPrompt::ResetForTesting();
+    UserPrompt::SetNextAnswer(UserPrompt::Answer::No); // no address
+    UserPrompt::SetNextAnswer(UserPrompt::Answer::No); // keep the file
+    EXPECT_EQ(help->SendErrorReport(), -1);
+    ASSERT_EQ(UserPrompt::History().size(), 3u);
+    EXPECT_TRUE(UserPrompt::History()[1].request.text.contains("already exists"));
+    QFile own(copy);
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readAll(), "the user's own");
 }
 
 TEST_F(ErrorReportTest, NoOrCancelGoesOnWithoutARecipient) {
@@ -473,11 +686,13 @@ TEST_F(ErrorReportTest, Failures) {
     // The stored address went to the mail layer as it was.
     EXPECT_EQ(mail.sent.back().recipient, "-oProxyCommand=x@y");
 
-    // A cancel in the mail client still counts as done.
+    // A cancel in the mail client still counts as done, and the copy goes at once; the failed
+    // report's copy was the program's own, so it is replaced unasked.
     UserPrompt::ResetForTesting();
     mail.result = MailClient::Result::Cancelled;
-    UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
     EXPECT_EQ(help->SendErrorReport(), 0);
+    EXPECT_TRUE(UserPrompt::History().empty());
+    EXPECT_FALSE(QFile::exists(File("debug_log.mdb")));
 }
 
 // The mail client gives up after the report was handed over (no mail program configured): the user
@@ -485,13 +700,13 @@ TEST_F(ErrorReportTest, Failures) {
 TEST_F(ErrorReportTest, MailClientFailingAfterTheHandOverIsShown) {
     LogCapture log;
     EXPECT_EQ(help->SendErrorReport(), 0);
-    ASSERT_TRUE(mail.failedLater);
+    ASSERT_EQ(mail.handOffEnded.size(), 1u);
     UserPrompt::ResetForTesting();
     delete help.data();
     MailClient::Outcome outcome;
     outcome.errorNumber = 32002;
     outcome.description = "xdg-email failed with exit code 3";
-    mail.failedLater(outcome);
+    mail.handOffEnded[0](outcome);
     ASSERT_EQ(UserPrompt::History().size(), 1u);
     EXPECT_EQ(UserPrompt::History()[0].request.text, FailureText(4305));
     EXPECT_TRUE(log.store.Contains("Error #32002: xdg-email failed with exit code 3 in SendErrorReport"));

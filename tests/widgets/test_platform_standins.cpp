@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(bin.isValid());
         oldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin.path()) + ":" + oldPath);
-        client.failedLater = [this](const MailClient::Outcome& outcome) { laterFailures.push_back(outcome); };
+        client.handOffEnded = [this](const MailClient::Outcome& outcome) { ends.push_back(outcome); };
     }
     void TearDown() override { qputenv("PATH", oldPath); }
     // The stand-in: waits for the file "go" when asked to, records its arguments, exits with the code.
@@ -83,7 +83,7 @@ protected:
     QTemporaryDir bin;
     QByteArray oldPath;
     XdgEmailClient client;
-    std::vector<MailClient::Outcome> laterFailures;
+    std::vector<MailClient::Outcome> ends;
 };
 
 TEST_F(XdgEmailTest, HandsTheMessageOverAsAnArgumentList) {
@@ -101,8 +101,9 @@ TEST_F(XdgEmailTest, HandsTheMessageOverAsAnArgumentList) {
                                "/tmp/x y/debug_log.mdb",
                                "mailto:a%20b@example.com"};
     EXPECT_TRUE(Eventually([&] { return Arguments() == expected; })) << Arguments().join('|').toStdString();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(laterFailures.empty());
+    // Its end says the mail client has the message (so the copy may go).
+    ASSERT_TRUE(Eventually([&] { return !ends.empty(); }));
+    EXPECT_EQ(ends[0].result, MailClient::Result::Sent);
 }
 
 // Send returns while the mail client still deals with the message; a failure that it reports
@@ -112,14 +113,14 @@ TEST_F(XdgEmailTest, SendDoesNotWaitForTheMailClientWhoseFailureComesLater) {
     const MailClient::Outcome outcome = client.Send({"", "s", " ", "/tmp/debug_log.mdb"});
     EXPECT_EQ(outcome.result, MailClient::Result::Sent);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(laterFailures.empty());
+    EXPECT_TRUE(ends.empty());
     QFile go(Path("go"));
     ASSERT_TRUE(go.open(QIODevice::WriteOnly));
     go.close();
-    ASSERT_TRUE(Eventually([&] { return !laterFailures.empty(); }));
-    EXPECT_EQ(laterFailures[0].result, MailClient::Result::Failed);
-    EXPECT_EQ(laterFailures[0].errorNumber, 32002);
-    EXPECT_TRUE(laterFailures[0].description.contains("exit code 3"));
+    ASSERT_TRUE(Eventually([&] { return !ends.empty(); }));
+    EXPECT_EQ(ends[0].result, MailClient::Result::Failed);
+    EXPECT_EQ(ends[0].errorNumber, 32002);
+    EXPECT_TRUE(ends[0].description.contains("exit code 3"));
 }
 
 TEST_F(XdgEmailTest, AMailClientThatCannotStartFailsTheSend) {

@@ -506,11 +506,12 @@ TEST_F(StartupTest, RefusedRawAccessShowsItsBoxInsteadOfNoAdaptersAndStartsNoQue
     ASSERT_EQ(UserPrompt::History().size(), 1u);
     const UserPrompt::Request& box = UserPrompt::History()[0].request;
     EXPECT_TRUE(box.text.startsWith("T1120\n\nT1122")) << box.text.toStdString();
-    EXPECT_TRUE(box.text.endsWith("sudo setcap cap_net_raw+ep '/opt/zubi/zubi-rawsock'"));
+    EXPECT_EQ(box.text, "T1120\n\nT1122");
+    EXPECT_EQ(box.command, "sudo setcap cap_net_raw+ep '/opt/zubi/zubi-rawsock'");
     EXPECT_EQ(box.title, "T1000");
     EXPECT_EQ(box.icon, UserPrompt::Icon::Critical);
     EXPECT_EQ(box.helpTag, "1120");
-    EXPECT_TRUE(store.Has("RefreshNicPool: " + box.text, basDebug::ERROR));
+    EXPECT_TRUE(store.Has("RefreshNicPool: " + box.text + "\n\n    " + box.command, basDebug::ERROR));
     const qsizetype close = IndexOf("closeSplash");
     EXPECT_TRUE(close != -1 && close < IndexOf("createMainWindow"));
 

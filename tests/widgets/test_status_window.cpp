@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTableWidget>
 
 namespace {
@@ -105,6 +106,31 @@ TEST_F(StatusWindowTest, RightClickOpensTheViewMenuAtTheMousePosition) {
         EXPECT_EQ(view->pos(), target->mapToGlobal(local));
         view->hide();
     }
+}
+
+// At the window's own size the first three columns show their texts whole and all four fit the
+// visible width, so the grid never scrolls sideways; a long message ends at the window's edge.
+TEST_F(StatusWindowTest, ColumnsShowTheirTextsAndNothingScrollsSideways) {
+    window->show();
+    int32_t level = 0;
+    window->PostMessage(
+        "a message long enough to reach well past the right edge of the status window, and then "
+        "some more words",
+        36000000, level, "frmFirmwareWizard");
+    Post("short", 1, basDebug::ERROR, "clsDbManager");
+    QApplication::processEvents();
+    int total = 0;
+    for (int column = 0; column < grid->columnCount(); ++column) {
+        SCOPED_TRACE(column);
+        if (column < 3) {
+            EXPECT_GE(grid->columnWidth(column),
+                      static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column));
+        }
+        total += grid->columnWidth(column);
+    }
+    EXPECT_LE(total, grid->viewport()->width());
+    EXPECT_GT(grid->columnWidth(3), grid->viewport()->width() / 3);
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(StatusWindowTest, LayoutSavedAndRestoredThroughSettings) {
