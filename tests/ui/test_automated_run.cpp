@@ -531,11 +531,18 @@ TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
         uint32_t downloadResult; // the loader's answer to the end of the download
         int exitCode;
         bool stored;
+        bool answerEndDownload = true;
+        SimLoader::AfterImage after = SimLoader::AfterImage::NewFirmware;
     };
     const Case cases[] = {
         {"the image arrives whole", 0x1234, 0, 0, true},
         {"the device reports a failed download", 0x1234, 1, 1, true},
         {"the wizard refuses a file for other hardware: nothing is sent", 0x4321, 0, 1, false},
+        {"end-download unanswered, the device back with the new firmware", 0x1234, 0, 0, true, false},
+        {"end-download unanswered, the device never back", 0x1234, 0, 1, true, false,
+         SimLoader::AfterImage::Loader},
+        {"the device back with its old firmware", 0x1234, 0, 1, true, true,
+         SimLoader::AfterImage::OldFirmware},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -546,6 +553,8 @@ TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
         run.Start(QStringLiteral("/D fw.kpf /U /X"), 1);
         SimLoader loader(run.sim.zubs.front());
         loader.downloadResult = c.downloadResult;
+        loader.answerEndDownload = c.answerEndDownload;
+        loader.afterImage = c.after;
         run.window->tmrAutomationScheduler_Timer();
         EXPECT_EQ(run.results, std::vector<int32_t>{c.stored ? 0 : -1});
         EXPECT_EQ(run.ended, c.exitCode);
