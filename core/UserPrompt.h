@@ -10,8 +10,8 @@
 // message dialog. The widget layer installs real boxes (SetHandler / SetInputHandler); a test
 // answers in advance (SetNextAnswer / SetNextInput, KeePassXC style) and reads what was asked from
 // History(). Without a handler and without a queued answer nothing is shown and every question
-// gets its safe default at once: OK, No for Yes/No, Cancel for OK/Cancel, Yes/No/Cancel, Retry/Cancel, input boxes and file choices; so no
-// test can block on a window that nobody will close.
+// gets its safe default at once: OK, No for Yes/No, Cancel for OK/Cancel, Yes/No/Cancel, Retry/Cancel, input
+// boxes and file choices; so no test can block on a window that nobody will close.
 namespace UserPrompt {
 
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
@@ -64,6 +64,14 @@ bool AnsweredWithoutWaiting(int textId, const QString& text);
 // test's recording handler leaves it false, so modal windows still return at once.
 bool IsInteractive();
 void SetInteractive(bool interactive);
+
+// The program is ending: from now on every question gets its safe default at once (Cancel, No, no
+// input, no file) without waiting for anyone, and the questions open right now are closed and get
+// the same answer. Ends nothing else; ResetForTesting lifts it.
+void EndQuestions();
+bool QuestionsEnded();
+// Installed by the widget layer: closes the boxes and dialogs that are waiting for an answer.
+void SetOpenQuestionsCloser(std::function<void()> closer);
 
 // Installs a handler (an empty one restores the silent default) and returns the previous one.
 Handler SetHandler(Handler handler);

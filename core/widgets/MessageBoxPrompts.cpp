@@ -2,6 +2,7 @@
 
 #include "UserPrompt.h"
 #include "frmHelp.h"
+#include "frmMsg.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -83,8 +84,8 @@ void InstallMessageBoxPrompts() {
     UserPrompt::SetInputHandler(
         [](const UserPrompt::Request& request, const QString& defaultText) -> std::optional<QString> {
             bool ok = false;
-            const QString text = QInputDialog::getText(QApplication::activeWindow(), request.title, request.text,
-                                                       QLineEdit::Normal, defaultText, &ok);
+            const QString text = QInputDialog::getText(QApplication::activeWindow(), request.title,
+                                                       request.text, QLineEdit::Normal, defaultText, &ok);
             if (!ok) {
                 return std::nullopt;
             }
@@ -97,6 +98,17 @@ void InstallMessageBoxPrompts() {
             return std::nullopt;
         }
         return fileName;
+    });
+    UserPrompt::SetOpenQuestionsCloser([] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(window);
+            if (dialog != nullptr && dialog->isVisible() &&
+                (qobject_cast<QMessageBox*>(dialog) != nullptr ||
+                 qobject_cast<QInputDialog*>(dialog) != nullptr ||
+                 qobject_cast<QFileDialog*>(dialog) != nullptr || qobject_cast<frmMsg*>(dialog) != nullptr)) {
+                dialog->reject();
+            }
+        }
     });
     UserPrompt::SetInteractive(true);
 }

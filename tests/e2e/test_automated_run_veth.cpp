@@ -8,11 +8,16 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -145,4 +150,110 @@ TEST(AutomatedRunOverVeth, ClosingTheWindowInsteadOfChoosingExitsOne) {
     ASSERT_TRUE(zubi->waitForFinished(20000));
     EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(zubi->exitCode(), 1);
+}
+
+// A session that ends (SIGTERM) in the middle of a scripted 1 MiB upload: the transfer goes on to its
+// end, the device keeps the whole image, and the program then ends by itself with the run's exit
+// code; history.log records the request once and repeats no line.
+TEST(AutomatedRunOverVeth, TerminationDuringTheUploadEndsAfterIt) {
+    const QString prefix = QStringLiteral("zubit%1").arg(getpid());
+    VethSegment segment(prefix);
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    QTemporaryDir store;
+    ASSERT_TRUE(store.isValid());
+    const auto failed =
+        segment.StartSimulator({QString::fromLatin1(kMac)}, {QStringLiteral("--store"), store.path()});
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    const KpfBuilder kpf = KpfBuilder::Firmware(1024 * 1024, 4000, 0x1234, 2, 0x78);
+    const QString file = program.File(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+    const std::unique_ptr<QProcess> zubi =
+        program.Start(prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X"});
+    ASSERT_NE(zubi, nullptr);
+    const QString sending = QStringLiteral("SendImage: about to send firmware image to target");
+    QStringList log;
+    const QDeadlineTimer deadline(60000);
+    while (IndexOf(log, sending) < 0 && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
+        zubi->waitForFinished(50);
+        log = program.StatusLog();
+    }
+    ASSERT_GE(IndexOf(log, sending), 0) << log.join('\n').toStdString();
+    zubi->terminate();
+    ASSERT_TRUE(zubi->waitForFinished(60000));
+    EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zubi->exitCode(), 0) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+    const QString stored = QDir(store.path()).filePath(QString::fromLatin1(kMac));
+    EXPECT_EQ(ReadAll(stored + QStringLiteral("-1.image")), kpf.BlockOf(KpfBuilder::Image1));
+    QFile status(program.File(QStringLiteral("history.log")));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(status.readAll()).split(QStringLiteral("\r\n"));
+    for (QString& line : lines) {
+        line.remove(QRegularExpression(QStringLiteral("^\\d+:\\d\\d:\\d\\d\\.\\d\\d\\d \\| ")));
+    }
+    lines.removeAll(QString(67, QLatin1Char('*')));
+    lines.removeAll(QString());
+    EXPECT_EQ(lines.size(), QSet<QString>(lines.begin(), lines.end()).size())
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("Ending after the firmware transfer.")), 1)
+        << lines.join('\n').toStdString();
+}
+
+// SIGTERM while the program waits for its user (the attended wizard's confirmation step, or a
+// question): it ends at once, sends nothing, and tells the script that the operation it asked for was
+// not carried out.
+TEST(AutomatedRunOverVeth, TerminationWhileWaitingForTheUserEndsAtOnce) {
+    const QString prefix = QStringLiteral("zubiw%1").arg(getpid());
+    VethSegment segment(prefix);
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    QTemporaryDir store;
+    ASSERT_TRUE(store.isValid());
+    const auto failed =
+        segment.StartSimulator({QString::fromLatin1(kMac)}, {QStringLiteral("--store"), store.path()});
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    struct Case {
+        const char* name;
+        const char* option;
+        QString waitFor; // the status-log line after which the program waits for the user
+        int thenMs;      // and how long the question takes to come after it
+    };
+    const Case cases[] = {
+        {"the wizard's confirmation step", "/D", QStringLiteral("File to be uploaded: "), 300},
+        // The bootloader's question comes with the first scheduler tick, a second after the discovery.
+        {"an open question", "/B", QStringLiteral("frmDiscover_Activate: 1 ZUBs found."), 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(KpfBuilder::Firmware(20 * 1450, 0, 0x1234, 2, 0x78).WriteFile(file.toStdString()));
+        const std::unique_ptr<QProcess> zubi =
+            program.Start(prefix + QStringLiteral("-pc"), {QString::fromLatin1(c.option), file});
+        ASSERT_NE(zubi, nullptr);
+        QStringList log;
+        const QDeadlineTimer deadline(60000);
+        while (IndexOf(log, c.waitFor) < 0 && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
+            zubi->waitForFinished(100);
+            log = program.StatusLog();
+        }
+        ASSERT_GE(IndexOf(log, c.waitFor), 0) << log.join('\n').toStdString();
+        zubi->waitForFinished(c.thenMs);
+        ASSERT_EQ(zubi->state(), QProcess::Running) << "the program must be waiting for its user";
+        QElapsedTimer ending;
+        ending.start();
+        zubi->terminate();
+        ASSERT_TRUE(zubi->waitForFinished(20000));
+        const qint64 endedMs = ending.elapsed();
+        std::printf("%s: ended %lld ms after SIGTERM\n", c.name, static_cast<long long>(endedMs));
+        EXPECT_LT(endedMs, 3000) << "the program went on waiting";
+        EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zubi->exitCode(), 1);
+    }
+    EXPECT_TRUE(QDir(store.path()).isEmpty()) << "nothing was sent to the loader";
 }

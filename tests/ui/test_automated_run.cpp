@@ -7,9 +7,12 @@
 #include "CommandLine.h"
 #include "CoreTestSupport.h"
 #include "FirmwareWizardDriver.h"
+#include "MessageBoxPrompts.h"
+#include "ProgramEnd.h"
 #include "RidList.h"
 #include "SimLoader.h"
 #include "SimulatedSegment.h"
+#include "TerminationSignal.h"
 #include "UserPrompt.h"
 #include "basAutomation.h"
 #include "basAutomationRun.h"
@@ -25,6 +28,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -640,6 +645,130 @@ TEST(AutomatedRun, AttendedUpgradeThroughTheRealWizard) {
         EXPECT_EQ(run.ended, c.exitCode);
         const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
         EXPECT_EQ(image != nullptr && image->data == file.BlockOf(KpfBuilder::Image1), c.upload);
+    }
+}
+
+// The program's own reaction to SIGTERM and SIGINT, installed once for this test program.
+void InstallTerminationSignal() {
+    static const bool installed = TerminationSignal::Install(ProgramEnd::OnTerminationSignal);
+    ASSERT_TRUE(installed);
+}
+
+// Lets every event loop run again after a termination ended them all.
+void ResetProgramEnd() {
+    modZubi::gMainWindow = nullptr;
+    ProgramEnd::ResetForTesting();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+// While an unattended upgrade's transfer runs, the main window's close and the termination signals
+// take nothing from under it: the transfer ends on the same wizard, adapter and device, the run then
+// ends the program with its exit code, and the status file repeats no line.
+TEST(AutomatedRun, NeitherCloseNorSignalCutsARunningTransfer) {
+    InstallTerminationSignal();
+    struct Case {
+        const char* name;
+        std::function<void(frmZubi&)> act;
+        bool signal;
+    };
+    const Case cases[] = {
+        {"the Close button",
+         [](frmZubi& w) { w.findChild<QPushButton*>(QStringLiteral("cmdClose"))->click(); }, false},
+        {"Esc", [](frmZubi& w) { QTest::keyClick(&w, Qt::Key_Escape); }, false},
+        {"the window manager's close", [](frmZubi& w) { w.close(); }, false},
+        {"SIGTERM", [](frmZubi&) { std::raise(SIGTERM); }, true},
+        {"SIGINT, twice",
+         [](frmZubi&) {
+             std::raise(SIGINT);
+             std::raise(SIGINT);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            RunHarness run;
+            run.realWizard = true;
+            const KpfBuilder file = KpfBuilder::Firmware(60 * 1450, 0, 0x1234, 2, 0x78);
+            run.Write("fw.kpf", file);
+            run.Start(QStringLiteral("/D fw.kpf /U /X"), 1);
+            modZubi::gMainWindow = run.window.data();
+            SimLoader loader(run.sim.zubs.front());
+            int actedAt = -1;
+            run.sim.pump->onPoll = [&](int) {
+                if (actedAt < 0 && loader.dataFrames == 10) {
+                    actedAt = loader.dataFrames;
+                    c.act(*run.window);
+                }
+            };
+            run.window->tmrAutomationScheduler_Timer();
+            run.sim.pump->onPoll = nullptr;
+            EXPECT_EQ(actedAt, 10);
+            ASSERT_FALSE(run.window.isNull());
+            EXPECT_TRUE(run.window->isVisible());
+            const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->data, file.BlockOf(KpfBuilder::Image1));
+            EXPECT_EQ(run.results, std::vector<int32_t>{0});
+            EXPECT_EQ(run.ended, 0);
+            QStringList lines = run.StatusFileLines();
+            lines.removeAll(kStars);
+            EXPECT_EQ(lines.count(QStringLiteral("Ending after the firmware transfer.")), c.signal ? 1 : 0)
+                << lines.join('\n').toStdString();
+            EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), lines.size())
+                << lines.join('\n').toStdString();
+        }
+        ResetProgramEnd();
+    }
+}
+
+// SIGTERM while the attended wizard waits at its confirmation step, or while a question waits for
+// its answer: the program ends at once, nothing is sent, and the exit code tells that the operation
+// the command line asked for was not carried out.
+TEST(AutomatedRun, TerminationWithoutATransferEndsAtOnce) {
+    InstallTerminationSignal();
+    const std::pair<const char*, QString> cases[] = {
+        {"the wizard's confirmation step", QStringLiteral("/D fw.kpf")},
+        {"the question of the bootloader upload", QStringLiteral("/B boot.bin")},
+    };
+    for (const auto& [name, commandLine] : cases) {
+        SCOPED_TRACE(name);
+        {
+            RunHarness run;
+            run.realWizard = true;
+            run.Start(commandLine, 1);
+            modZubi::gMainWindow = run.window.data();
+            SimLoader loader(run.sim.zubs.front());
+            // Real boxes from here on: a question waits until someone or something answers it.
+            InstallMessageBoxPrompts();
+            int ticks = 0;
+            QTimer session;
+            QObject::connect(&session, &QTimer::timeout, [&] {
+                QWidget* waiting = QApplication::activeModalWidget();
+                if (ticks == 0 && waiting != nullptr && waiting->isVisible()) {
+                    ++ticks;
+                    std::raise(SIGTERM);
+                } else if (ticks > 0 && ++ticks > 200 && waiting != nullptr) {
+                    ADD_FAILURE() << "still waiting 2 s after the signal: "
+                                  << waiting->windowTitle().toStdString();
+                    waiting->close();
+                }
+            });
+            session.start(10);
+            run.window->tmrAutomationScheduler_Timer();
+            session.stop();
+            UserPrompt::SetHandler({});
+            UserPrompt::SetInputHandler({});
+            UserPrompt::SetFileHandler({});
+            UserPrompt::SetOpenQuestionsCloser({});
+            UserPrompt::SetInteractive(false);
+            EXPECT_GT(ticks, 0);
+            EXPECT_EQ(run.ended, 1);
+            EXPECT_TRUE(loader.blocks.empty());
+            EXPECT_FALSE(run.sim.zubs.front().device.loaderMode) << "the device was left alone";
+        }
+        ResetProgramEnd();
     }
 }
 
