@@ -538,6 +538,7 @@ TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
         bool stored;
         bool answerEndDownload = true;
         SimLoader::AfterImage after = SimLoader::AfterImage::NewFirmware;
+        QString statusError{}; // a line of the status file that says what was not seen
     };
     const Case cases[] = {
         {"the image arrives whole", 0x1234, 0, 0, true},
@@ -545,9 +546,16 @@ TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
         {"the wizard refuses a file for other hardware: nothing is sent", 0x4321, 0, 1, false},
         {"end-download unanswered, the device back with the new firmware", 0x1234, 0, 0, true, false},
         {"end-download unanswered, the device never back", 0x1234, 0, 1, true, false,
-         SimLoader::AfterImage::Loader},
+         SimLoader::AfterImage::Loader,
+         "PerformDownload Error: failed to find ZUB in SelectedZub.WaitForStartup: the device was not seen "
+         "back "
+         "in normal mode after the upload."},
         {"the device back with its old firmware", 0x1234, 0, 1, true, true,
-         SimLoader::AfterImage::OldFirmware},
+         SimLoader::AfterImage::OldFirmware,
+         "PerformDownload Error: the device came back with firmware 119.298; the uploaded firmware 120.300 "
+         "was "
+         "not "
+         "seen."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -575,6 +583,9 @@ TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
         const QStringList lines = run.StatusFileLines();
         EXPECT_TRUE(lines.contains("File to be uploaded: '" + run.dir.filePath("fw.kpf") + "'"))
             << lines.join('\n').toStdString();
+        if (!c.statusError.isEmpty()) {
+            EXPECT_EQ(lines.count(c.statusError), 1) << lines.join('\n').toStdString();
+        }
     }
 }
 
