@@ -53,6 +53,18 @@ Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const
     return finished;
 }
 
+// Reads the status log until a line starts with `start` or zubi ends (a minute at most); the log
+// as it was read last.
+QStringList WaitForStatusLine(const ProgramCopy& program, QProcess& zubi, const QString& start, int pollMs) {
+    QStringList log;
+    const QDeadlineTimer deadline(60000);
+    while (IndexOf(log, start) < 0 && !deadline.hasExpired() && zubi.state() == QProcess::Running) {
+        zubi.waitForFinished(pollMs);
+        log = program.StatusLog();
+    }
+    return log;
+}
+
 bool AnyEndsWith(const QStringList& lines, const QString& end) {
     for (const QString& line : lines) {
         if (line.endsWith(end)) {
@@ -138,12 +150,7 @@ TEST(AutomatedRunOverVeth, ClosingTheWindowInsteadOfChoosingExitsOne) {
     const std::unique_ptr<QProcess> zubi = program.Start(prefix + QStringLiteral("-pc"), {"/D", file, "/P"});
     ASSERT_NE(zubi, nullptr);
     const QString prompting = QStringLiteral("There are 2 Wireless Audio Adapters");
-    QStringList log;
-    const QDeadlineTimer deadline(60000);
-    while (IndexOf(log, prompting) < 0 && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
-        zubi->waitForFinished(200);
-        log = program.StatusLog();
-    }
+    const QStringList log = WaitForStatusLine(program, *zubi, prompting, 200);
     ASSERT_GE(IndexOf(log, prompting), 0) << log.join('\n').toStdString();
     // The user closes the main window (a terminated session does the same) instead of choosing.
     zubi->terminate();
@@ -152,20 +159,28 @@ TEST(AutomatedRunOverVeth, ClosingTheWindowInsteadOfChoosingExitsOne) {
     EXPECT_EQ(zubi->exitCode(), 1);
 }
 
+// One simulated device on a veth segment whose loader stores every block it completes.
+class StoringDeviceOverVeth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = segment.Up()) {
+            GTEST_SKIP() << reason->toStdString();
+        }
+        ASSERT_TRUE(store.isValid());
+        const auto failed =
+            segment.StartSimulator({QString::fromLatin1(kMac)}, {QStringLiteral("--store"), store.path()});
+        ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    }
+
+    const QString prefix = QStringLiteral("zubiv%1").arg(getpid());
+    VethSegment segment{prefix};
+    QTemporaryDir store;
+};
+
 // A session that ends (SIGTERM) in the middle of a scripted 1 MiB upload: the transfer goes on to its
 // end, the device keeps the whole image, and the program then ends by itself with the run's exit
 // code; history.log records the request once and repeats no line.
-TEST(AutomatedRunOverVeth, TerminationDuringTheUploadEndsAfterIt) {
-    const QString prefix = QStringLiteral("zubit%1").arg(getpid());
-    VethSegment segment(prefix);
-    if (auto reason = segment.Up()) {
-        GTEST_SKIP() << reason->toStdString();
-    }
-    QTemporaryDir store;
-    ASSERT_TRUE(store.isValid());
-    const auto failed =
-        segment.StartSimulator({QString::fromLatin1(kMac)}, {QStringLiteral("--store"), store.path()});
-    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+TEST_F(StoringDeviceOverVeth, TerminationDuringTheUploadEndsAfterIt) {
     const ProgramCopy program;
     ASSERT_TRUE(program.Valid());
     const KpfBuilder kpf = KpfBuilder::Firmware(1024 * 1024, 4000, 0x1234, 2, 0x78);
@@ -175,12 +190,7 @@ TEST(AutomatedRunOverVeth, TerminationDuringTheUploadEndsAfterIt) {
         program.Start(prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X"});
     ASSERT_NE(zubi, nullptr);
     const QString sending = QStringLiteral("SendImage: about to send firmware image to target");
-    QStringList log;
-    const QDeadlineTimer deadline(60000);
-    while (IndexOf(log, sending) < 0 && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
-        zubi->waitForFinished(50);
-        log = program.StatusLog();
-    }
+    const QStringList log = WaitForStatusLine(program, *zubi, sending, 50);
     ASSERT_GE(IndexOf(log, sending), 0) << log.join('\n').toStdString();
     zubi->terminate();
     ASSERT_TRUE(zubi->waitForFinished(60000));
@@ -205,17 +215,7 @@ TEST(AutomatedRunOverVeth, TerminationDuringTheUploadEndsAfterIt) {
 // SIGTERM while the program waits for its user (the attended wizard's confirmation step, or a
 // question): it ends at once, sends nothing, and tells the script that the operation it asked for was
 // not carried out.
-TEST(AutomatedRunOverVeth, TerminationWhileWaitingForTheUserEndsAtOnce) {
-    const QString prefix = QStringLiteral("zubiw%1").arg(getpid());
-    VethSegment segment(prefix);
-    if (auto reason = segment.Up()) {
-        GTEST_SKIP() << reason->toStdString();
-    }
-    QTemporaryDir store;
-    ASSERT_TRUE(store.isValid());
-    const auto failed =
-        segment.StartSimulator({QString::fromLatin1(kMac)}, {QStringLiteral("--store"), store.path()});
-    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+TEST_F(StoringDeviceOverVeth, TerminationWhileWaitingForTheUserEndsAtOnce) {
     struct Case {
         const char* name;
         const char* option;
@@ -236,12 +236,7 @@ TEST(AutomatedRunOverVeth, TerminationWhileWaitingForTheUserEndsAtOnce) {
         const std::unique_ptr<QProcess> zubi =
             program.Start(prefix + QStringLiteral("-pc"), {QString::fromLatin1(c.option), file});
         ASSERT_NE(zubi, nullptr);
-        QStringList log;
-        const QDeadlineTimer deadline(60000);
-        while (IndexOf(log, c.waitFor) < 0 && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
-            zubi->waitForFinished(100);
-            log = program.StatusLog();
-        }
+        const QStringList log = WaitForStatusLine(program, *zubi, c.waitFor, 100);
         ASSERT_GE(IndexOf(log, c.waitFor), 0) << log.join('\n').toStdString();
         zubi->waitForFinished(c.thenMs);
         ASSERT_EQ(zubi->state(), QProcess::Running) << "the program must be waiting for its user";
