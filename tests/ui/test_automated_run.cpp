@@ -734,6 +734,48 @@ TEST(AutomatedRun, NeitherCloseNorSignalCutsARunningTransfer) {
     }
 }
 
+// A termination during the transfer of an attended upgrade: nobody presses Finish, yet once the
+// transfer is over the wizard closes and the program ends, with the exit code of the upgrade.
+TEST(AutomatedRun, SignalDuringAnAttendedTransferEndsTheProgramAfterIt) {
+    InstallTerminationSignal();
+    {
+        RunHarness run;
+        run.realWizard = true;
+        const KpfBuilder file = KpfBuilder::Firmware(60 * 1450, 0, 0x1234, 2, 0x78);
+        run.Write("fw.kpf", file);
+        run.Start(QStringLiteral("/D fw.kpf"), 1);
+        modZubi::gMainWindow = run.window.data();
+        SimLoader loader(run.sim.zubs.front());
+        bool raised = false;
+        run.sim.pump->onPoll = [&](int) {
+            if (!raised && loader.dataFrames == 10) {
+                raised = true;
+                std::raise(SIGTERM);
+            }
+        };
+        int confirmed = 0;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* wizard = run.window->findChild<frmFirmwareWizard*>();
+            if (confirmed == 0 && wizard != nullptr && wizard->isVisible() && wizard->Step() == 2) {
+                ++confirmed;
+                wizard->cmdNext()->click();
+            }
+        });
+        user.start(10);
+        run.window->tmrAutomationScheduler_Timer();
+        user.stop();
+        run.sim.pump->onPoll = nullptr;
+        EXPECT_EQ(confirmed, 1);
+        EXPECT_TRUE(raised);
+        const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->data, file.BlockOf(KpfBuilder::Image1));
+        EXPECT_EQ(run.ended, 0);
+    }
+    ResetProgramEnd();
+}
+
 // SIGTERM while the attended wizard waits at its confirmation step, or while a question waits for
 // its answer: the program ends at once, nothing is sent, and the exit code tells that the operation
 // the command line asked for was not carried out.
