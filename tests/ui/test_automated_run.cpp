@@ -673,6 +673,27 @@ void ResetProgramEnd() {
     QCoreApplication::exec();
 }
 
+// An upgrade through the real wizard, on a file of 60 data frames, for the one device; the main
+// window is the program's.
+KpfBuilder StartUpgrade(RunHarness& run, const QString& commandLine) {
+    run.realWizard = true;
+    const KpfBuilder file = KpfBuilder::Firmware(60 * 1450, 0, 0x1234, 2, 0x78);
+    run.Write("fw.kpf", file);
+    run.Start(commandLine, 1);
+    modZubi::gMainWindow = run.window.data();
+    return file;
+}
+
+// Runs `act` once, from the transfer's own event pumping, when the loader has taken ten data frames.
+void DuringTheTransfer(RunHarness& run, const SimLoader& loader, std::function<void()> act) {
+    run.sim.pump->onPoll = [&loader, act = std::move(act), done = false](int) mutable {
+        if (!done && loader.dataFrames == 10) {
+            done = true;
+            act();
+        }
+    };
+}
+
 // While an unattended upgrade's transfer runs, the main window's close and the termination signals
 // take nothing from under it: the transfer ends on the same wizard, adapter and device, the run then
 // ends the program with its exit code, and the status file repeats no line.
@@ -700,22 +721,16 @@ TEST(AutomatedRun, NeitherCloseNorSignalCutsARunningTransfer) {
         SCOPED_TRACE(c.name);
         {
             RunHarness run;
-            run.realWizard = true;
-            const KpfBuilder file = KpfBuilder::Firmware(60 * 1450, 0, 0x1234, 2, 0x78);
-            run.Write("fw.kpf", file);
-            run.Start(QStringLiteral("/D fw.kpf /U /X"), 1);
-            modZubi::gMainWindow = run.window.data();
+            const KpfBuilder file = StartUpgrade(run, QStringLiteral("/D fw.kpf /U /X"));
             SimLoader loader(run.sim.zubs.front());
-            int actedAt = -1;
-            run.sim.pump->onPoll = [&](int) {
-                if (actedAt < 0 && loader.dataFrames == 10) {
-                    actedAt = loader.dataFrames;
-                    c.act(*run.window);
-                }
-            };
+            bool acted = false;
+            DuringTheTransfer(run, loader, [&] {
+                acted = true;
+                c.act(*run.window);
+            });
             run.window->tmrAutomationScheduler_Timer();
             run.sim.pump->onPoll = nullptr;
-            EXPECT_EQ(actedAt, 10);
+            EXPECT_TRUE(acted);
             ASSERT_FALSE(run.window.isNull());
             EXPECT_TRUE(run.window->isVisible());
             const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
@@ -740,19 +755,13 @@ TEST(AutomatedRun, SignalDuringAnAttendedTransferEndsTheProgramAfterIt) {
     InstallTerminationSignal();
     {
         RunHarness run;
-        run.realWizard = true;
-        const KpfBuilder file = KpfBuilder::Firmware(60 * 1450, 0, 0x1234, 2, 0x78);
-        run.Write("fw.kpf", file);
-        run.Start(QStringLiteral("/D fw.kpf"), 1);
-        modZubi::gMainWindow = run.window.data();
+        const KpfBuilder file = StartUpgrade(run, QStringLiteral("/D fw.kpf"));
         SimLoader loader(run.sim.zubs.front());
         bool raised = false;
-        run.sim.pump->onPoll = [&](int) {
-            if (!raised && loader.dataFrames == 10) {
-                raised = true;
-                std::raise(SIGTERM);
-            }
-        };
+        DuringTheTransfer(run, loader, [&] {
+            raised = true;
+            std::raise(SIGTERM);
+        });
         int confirmed = 0;
         QTimer user;
         QObject::connect(&user, &QTimer::timeout, [&] {
