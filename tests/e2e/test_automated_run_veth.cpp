@@ -252,3 +252,53 @@ TEST_F(StoringDeviceOverVeth, TerminationWhileWaitingForTheUserEndsAtOnce) {
     }
     EXPECT_TRUE(QDir(store.path()).isEmpty()) << "nothing was sent to the loader";
 }
+
+// A scripted upgrade succeeds only when the device is seen running the new image after it: devices
+// whose loader loses its answer to the end of the download, or that come back with their old
+// firmware or not at all, tell the script the truth.
+TEST(AutomatedRunOverVeth, UpgradeCountsOnlyWhenTheDeviceRunsTheNewImage) {
+    const QString prefix = QStringLiteral("zubin%1").arg(getpid());
+    VethSegment segment(prefix);
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    struct Case {
+        const char* name;
+        QString device; // zubisim's --device value
+        int exitCode;
+        QString error; // the status file's line that says what was not seen
+    };
+    const Case cases[] = {
+        {"end-download unanswered, the device never back",
+         QStringLiteral("02AA00000041,noendanswer,afterimage=loader"), 1,
+         QStringLiteral(
+             "PerformDownload Error: failed to find ZUB in SelectedZub.WaitForStartup: the device was not "
+             "seen back in normal mode after the upload.")},
+        {"end-download unanswered, the device back with the new image",
+         QStringLiteral("02AA00000042,noendanswer"), 0, QString()},
+        {"the device back with its old firmware", QStringLiteral("02AA00000043,afterimage=old"), 1,
+         QStringLiteral(
+             "PerformDownload Error: the device came back with firmware 119.298; the uploaded firmware "
+             "120.7 was not seen.")},
+    };
+    QStringList devices;
+    for (const Case& c : cases) {
+        devices << c.device;
+    }
+    const auto failed = segment.StartSimulator(devices);
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(KpfBuilder::Firmware(20 * 1450, 0, 0x1234, 2, 0x78, 7).WriteFile(file.toStdString()));
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                      {"/D", file, "/U", "/X", "/M", c.device.left(12)});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.statusFile.join('\n').toStdString();
+        if (!c.error.isEmpty()) {
+            EXPECT_TRUE(AnyEndsWith(run.statusFile, QStringLiteral("| ") + c.error))
+                << run.statusFile.join('\n').toStdString();
+        }
+    }
+}
