@@ -35,21 +35,25 @@ QString LowerSimple(const QString& text) {
     return out;
 }
 
-// How an argument of the argument vector names an option: "/" and an option letter (in either case,
-// as the automation test reads it) or a long name at its start (the longest, ignoring case).
+// How an argument of the argument vector is an option word: "/" and a letter, or a long name at its
+// start (the longest, ignoring case). A letter that names no option still makes an option word, so
+// that the token it becomes is ignored on its own instead of swallowing its neighbours.
 struct OptionWord {
-    const CommandLineOption* option = nullptr;
-    qsizetype length = 0; // of the option's own part; the rest is an attached value
+    const CommandLineOption* option = nullptr; // null: a letter that names no option
+    qsizetype length = 0;                      // of the option's own part; the rest is an attached value
 };
 std::optional<OptionWord> AsOptionWord(const QString& argument) {
     const std::vector<CommandLineOption>& options = CommandLine::StandardOptions();
     if (argument.size() >= 2 && argument.at(0) == QLatin1Char('/')) {
+        if (!argument.at(1).isLetter()) {
+            return std::nullopt;
+        }
         for (const CommandLineOption& option : options) {
             if (argument.at(1).toUpper() == option.Letter) {
                 return OptionWord{&option, 2};
             }
         }
-        return std::nullopt;
+        return OptionWord{nullptr, 2};
     }
     const QString lower = LowerSimple(argument);
     OptionWord best;
@@ -61,6 +65,12 @@ std::optional<OptionWord> AsOptionWord(const QString& argument) {
         }
     }
     return best.option != nullptr ? std::optional(best) : std::nullopt;
+}
+
+// The options that ask the program to do something for its caller (/C only changes how an upload
+// runs).
+bool AsksForOperation(const CommandLineOption& option) {
+    return QStringLiteral("DBI").contains(option.Letter);
 }
 
 QString Quoted(const QString& text) {
@@ -106,13 +116,17 @@ RebuiltCommandLine RebuildCommandLine(const QStringList& arguments) {
             // exit code tells whether an operation was): the argument goes on without its quotes.
             argument.remove(QLatin1Char('"'));
         }
-        const std::optional<OptionWord> word = isValue ? std::nullopt : AsOptionWord(argument);
+        const std::optional<OptionWord> named = AsOptionWord(argument);
+        if (named && named->option != nullptr && AsksForOperation(*named->option)) {
+            result.asksForOperation = true;
+        }
+        const std::optional<OptionWord> word = isValue ? std::nullopt : named;
         if (!word) {
             words << Quoted(argument);
             continue;
         }
         const QString value = argument.mid(word->length);
-        valueExpected = value.isEmpty() && word->option->ArgsMax > 0;
+        valueExpected = value.isEmpty() && word->option != nullptr && word->option->ArgsMax > 0;
         // An attached value keeps its "/" from cutting the token when it is quoted.
         words << (value.contains(QLatin1Char('/')) ? argument.left(word->length) + Quoted(value) : argument);
     }

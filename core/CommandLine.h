@@ -46,14 +46,18 @@ const std::vector<CommandLineOption>& StandardOptions();
 // The command-line text from the arguments the shell split. An argument that follows an option
 // taking a value (/D, /B, /M or their long names, written alone) is that value and is wrapped in
 // double quotes, so that a "/" inside it never starts a new token. Any other argument whose first
-// two characters are "/" and an option letter, or that begins with a long name, stays as typed, its
-// attached value included (a "/" in that value is quoted). Everything else is wrapped in double
+// two characters are "/" and a letter (an option's or not: an unknown one becomes a token of its own,
+// which the settings pass ignores), or that begins with a long name, stays as typed, its attached
+// value included (a "/" in that value is quoted). Everything else is wrapped in double
 // quotes. Arguments are joined by a blank. The grammar removes every double quote from a value, so
 // an argument that holds one could only arrive changed: it is refused, with an error naming it, and
 // stands in the text without its quotes (nothing of a refused line is applied).
 struct RebuiltCommandLine {
     QString text;
     QStringList refused; // one command-line error per refused argument
+    // An argument, wherever it stands, names /D, /B or /I (or a long name of one): with a refused
+    // argument the program ends at once instead of waiting for a user in a window.
+    bool asksForOperation = false;
 };
 RebuiltCommandLine RebuildCommandLine(const QStringList& arguments);
 

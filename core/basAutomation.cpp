@@ -13,9 +13,14 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace basAutomation {
 
@@ -41,12 +46,22 @@ std::vector<CommandLineOption> gCommandLineOptions;
 QString gStatusFileName;
 int16_t gStatusFileNumber = -1;
 bool gStatusFileOpen = false;
+bool gErrorLineWritten = false;
+bool gEndBeforeWindows = false;
+QString gInitializeFailure;
 
 namespace {
 
 const QString kStars = QString(67, QLatin1Char('*'));
 
 QString gCommandLineText;
+
+// The lines a script must read as failures: USER and NONE carry what the run did, not what failed.
+bool IsErrorLevel(int32_t level) {
+    return level >= basDebug::ERROR && level < basDebug::NONE && level != basDebug::USER;
+}
+
+std::function<void()> gCreationHook;
 
 std::unique_ptr<QFile>& StatusFile() {
     static std::unique_ptr<QFile> file;
@@ -82,9 +97,11 @@ void LogParserFailure(const std::exception_ptr& error, const char* procedure) {
         basDebug::ERROR);
 }
 
-void LogFailure(const std::exception_ptr& error, const char* procedure) {
+QString LogFailure(const std::exception_ptr& error, const char* procedure) {
     const auto [number, description] = Failure(error);
-    StatusDisplay(basDebug::ErrorText(number, description, QLatin1String(procedure)), basDebug::ERROR);
+    const QString line = basDebug::ErrorText(number, description, QLatin1String(procedure));
+    StatusDisplay(line, basDebug::ERROR);
+    return line;
 }
 
 // The /D file's hardware fields, when the file (or a folder of that name) exists.
@@ -111,6 +128,9 @@ void CloseStatusFileWithoutAutomation() {
 int Initialize(const QString& commandLine) {
     CloseStatusFile();
     gCommandLineText = commandLine;
+    gErrorLineWritten = false;
+    gEndBeforeWindows = false;
+    gInitializeFailure.clear();
     gAutomationMode = false;
     gSettings = AutomationSettings{};
     gStatusFileName = QStringLiteral("./history.log");
@@ -126,12 +146,13 @@ int Initialize(const QString& commandLine) {
         if (!gStatusFileOpen) {
             gStatusFileNumber = 0;
         }
-        LogFailure(std::current_exception(), "Initialize");
+        gInitializeFailure = LogFailure(std::current_exception(), "Initialize");
         return -1;
     }
 }
 
-int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, const QStringList& refused) {
+int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, const QStringList& refused,
+                       bool refusedAsksForOperation) {
     try {
         args = QStringList{QString()};
         errs = QStringList{QString()};
@@ -142,10 +163,16 @@ int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, cons
         if (!refused.isEmpty()) {
             for (const QString& error : refused) {
                 AddCommandLineError(error);
-                WriteStatusFile(error);
+                WriteStatusFile(error, basDebug::ERROR);
             }
             errs = CommandLineErrs;
-            CloseStatusFileWithoutAutomation();
+            if (refusedAsksForOperation) {
+                // Not an interactive run either: the file ends with the refusal.
+                gEndBeforeWindows = true;
+                CloseStatusFile();
+            } else {
+                CloseStatusFileWithoutAutomation();
+            }
             return 0;
         }
         const CommandLine::Tokens tokens = CommandLine::Tokenize(text);
@@ -234,9 +261,23 @@ void OpenStatusOutputFile() {
     if (std::filesystem::exists(std::filesystem::symlink_status(filePath))) {
         std::filesystem::remove(filePath);
     }
+    if (gCreationHook) {
+        gCreationHook();
+    }
+    // Created now, or not at all: a link or a file that took the name since the removal is never
+    // followed or written (it could point anywhere the user may write).
+    const int fd = ::open(QFile::encodeName(name).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int openError = errno;
+    const QString cannotCreate =
+        QStringLiteral("cannot create '%1': ").arg(QFileInfo(name).absoluteFilePath());
+    if (fd < 0) {
+        throw ZubiError(75, cannotCreate + QString::fromLocal8Bit(std::strerror(openError)));
+    }
     auto file = std::make_unique<QFile>(name);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw ZubiError(75, QStringLiteral("cannot create '%1': %2").arg(name, file->errorString()));
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw ZubiError(75, cannotCreate + file->errorString());
     }
     StatusFile() = std::move(file);
     gStatusFileOpen = true;
@@ -245,6 +286,10 @@ void OpenStatusOutputFile() {
         QStringLiteral("Opened status output file '%1' on %2")
             .arg(name, QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat)),
         basDebug::USER);
+}
+
+void SetStatusFileCreationHookForTesting(std::function<void()> hook) {
+    gCreationHook = std::move(hook);
 }
 
 void WriteStatusFileHeader() {
@@ -257,12 +302,17 @@ void WriteStatusFileHeader() {
     WriteStatusFile(kStars);
 }
 
-int WriteStatusFile(const QString& text) {
+int WriteStatusFile(const QString& text, int32_t level) {
     if (gStatusFileNumber > 0 && StatusFile() && StatusFile()->isOpen()) {
         StatusFile()->write(text.toUtf8() + "\r\n");
         StatusFile()->flush();
+        gErrorLineWritten = gErrorLineWritten || IsErrorLevel(level);
     }
     return 0;
+}
+
+int ProgramExitCode(int code) {
+    return code != 0 || gErrorLineWritten || !gInitializeFailure.isEmpty() ? 1 : 0;
 }
 
 bool OpenStatusFile(const QString& path) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The automation module: the command-line options, the automation settings they leave, and the
@@ -40,19 +41,28 @@ extern std::vector<CommandLineOption> gCommandLineOptions;
 extern QString gStatusFileName;
 extern int16_t gStatusFileNumber;
 extern bool gStatusFileOpen;
+// Set when start-up must end the program before any window opens (see ProcessCommandLine).
+extern bool gEndBeforeWindows;
+// The failure line of the last Initialize that failed (in practice: the status file could not be
+// created), empty after one that succeeded. The program then ends with it on standard error.
+extern QString gInitializeFailure;
+// Set once a line at ERROR or FATAL has reached the status file; Initialize clears it.
+extern bool gErrorLineWritten;
 
 // Clears the automation state, creates the status file anew with its banner (which repeats
 // `commandLine`, the text as the program received it, see CommandLine::RebuildCommandLine) and
-// fills the option table. -1 when the status file cannot be created; the program then runs
-// interactively.
+// fills the option table. -1 when the status file cannot be created (see gInitializeFailure).
 int Initialize(const QString& commandLine);
 // Splits the command line into tokens, applies them and decides automated mode. `text` comes back
 // trimmed, `args` with the tokens and `errs` with the command-line errors (element 0 empty in
 // both). Command-line errors are logged and do not fail the call; -1 only on a run-time failure.
 // `refused` holds the errors of arguments the command line could not carry (see
 // CommandLine::RebuildCommandLine): with any, nothing of the line is applied, so no transfer starts
-// on a changed value; the errors also go to the status file, which is then closed.
-int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, const QStringList& refused = {});
+// on a changed value; the errors also go to the status file, which is then closed. When such a line
+// asked for an operation (`refusedAsksForOperation`), gEndBeforeWindows is set: a script waits for
+// the answer, and no window may keep it waiting.
+int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, const QStringList& refused = {},
+                       bool refusedAsksForOperation = false);
 int InitializeCommandLineOptions();
 int SubstituteFriendlyArgNames(QStringList& args);
 int SetAutomationParams(QStringList& args);
@@ -61,9 +71,17 @@ void AddCommandLineError(const QString& text);
 
 // Creates the status file and writes the banner; throws ZubiError when it cannot.
 void OpenStatusOutputFile();
+// Runs `hook` between the old status file's removal and the new one's creation (empty: nothing), so
+// that a test can plant a file there.
+void SetStatusFileCreationHookForTesting(std::function<void()> hook);
 void WriteStatusFileHeader();
-// Writes one line, ended by CR LF, to the status file while it is open. Always returns 0.
-int WriteStatusFile(const QString& text);
+// Writes one line, ended by CR LF, to the status file while it is open. `level` is the log level of
+// a log line (0 for the banner and the trailers). Always returns 0.
+int WriteStatusFile(const QString& text, int32_t level = 0);
+// The program's exit code for an end whose own outcome is `code` (0: nothing failed): 1 also when
+// the run wrote an ERROR line to the status file, or Initialize failed. Every way the
+// program ends goes through here, so that a script reading the file and the code never disagree.
+int ProgramExitCode(int code);
 // Opens a status file at `path` for writing, created empty, without banner (for callers that need
 // the log routine's status-file destination without a command line). False when it cannot.
 bool OpenStatusFile(const QString& path);

@@ -127,6 +127,11 @@ void DebugMessage(const QString& message, const LevelArg& levelArg, const std::o
             return;
         }
         int32_t level = *parsed;
+        const QString moduleText = module.value_or(QStringLiteral("unspecified"));
+        if (RepeatedPollLog* repeats = RepeatedPollLog::Active();
+            repeats != nullptr && !repeats->Admit(message, level, moduleText)) {
+            return;
+        }
         if (level >= FATAL) {
             TryDestination([] {
                 for (int i = 0; i < 3; ++i) {
@@ -134,7 +139,6 @@ void DebugMessage(const QString& message, const LevelArg& levelArg, const std::o
                 }
             });
         }
-        const QString moduleText = module.value_or(QStringLiteral("unspecified"));
         const int64_t elapsedMs = ClockElapsedMs(*gPerfStart);
         const int32_t runTime = static_cast<int32_t>(std::clamp<int64_t>(elapsedMs, INT32_MIN, INT32_MAX));
 
@@ -149,7 +153,7 @@ void DebugMessage(const QString& message, const LevelArg& levelArg, const std::o
             TryDestination([&] { store->AppendToLog(message, level, moduleText, runTime); });
         }
         if (basAutomation::gAutomationMode && level >= ERROR) {
-            TryDestination([&] { basAutomation::WriteStatusFile(FormatLogLine(message, elapsedMs)); });
+            TryDestination([&] { basAutomation::WriteStatusFile(FormatLogLine(message, elapsedMs), level); });
         }
     } catch (...) {
         // Logging never fails its caller.
@@ -178,6 +182,35 @@ void ResetTimeBaseForTesting() {
 }
 
 } // namespace basDebug
+
+namespace {
+RepeatedPollLog* gActiveRepeats = nullptr;
+} // namespace
+
+RepeatedPollLog::RepeatedPollLog() : outer_(gActiveRepeats) {
+    gActiveRepeats = this;
+}
+
+RepeatedPollLog::~RepeatedPollLog() {
+    gActiveRepeats = outer_;
+}
+
+RepeatedPollLog* RepeatedPollLog::Active() {
+    return gActiveRepeats;
+}
+
+void RepeatedPollLog::PollEnded(bool failed) {
+    previous_ = failed ? std::move(current_) : QSet<QString>();
+    current_.clear();
+}
+
+bool RepeatedPollLog::Admit(const QString& message, int32_t level, const QString& module) {
+    const QChar separator(0x1F);
+    QString key = module + separator + QString::number(level) + separator + message;
+    const bool repeated = previous_.contains(key);
+    current_.insert(std::move(key));
+    return !repeated;
+}
 
 void StatusDisplayer::operator()(const QString& text, const basDebug::LevelArg& level,
                                  const QString& prefix) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -71,6 +72,29 @@ void SetClockForTesting(LogClock* clock);
 void ResetTimeBaseForTesting();
 
 } // namespace basDebug
+
+// Keeps a poll that fails the same way again and again from filling the log: while one is alive, a
+// line that the previous failed poll already logged (same text, level and module) is dropped, so each
+// line of a run of identical failures is logged once. The poller marks the end of each poll; one that
+// did not fail ends the run.
+class RepeatedPollLog {
+public:
+    RepeatedPollLog();
+    ~RepeatedPollLog();
+    RepeatedPollLog(const RepeatedPollLog&) = delete;
+    RepeatedPollLog& operator=(const RepeatedPollLog&) = delete;
+
+    void PollEnded(bool failed);
+    // The log routine's question: false for a line to drop.
+    bool Admit(const QString& message, int32_t level, const QString& module);
+    // The one alive (the innermost), or nullptr.
+    static RepeatedPollLog* Active();
+
+private:
+    QSet<QString> previous_;
+    QSet<QString> current_;
+    RepeatedPollLog* outer_;
+};
 
 // Each object's private log wrapper: logs under the object's own name, with an optional prefix,
 // and ignores its own failures.

@@ -283,16 +283,25 @@ StartupResult Main(const StartupServices& services) {
     });
 
     if (!s.commandLine.trimmed().isEmpty()) {
+        bool endNow = false;
         Try([&] {
             StatusDisplay(QStringLiteral("Command Line = '%1'").arg(s.commandLine), basDebug::USER);
             if (s.automationInitialize() != 0) {
                 StatusDisplay(QStringLiteral("Error initializing automation module!"), basDebug::ERROR);
+                // Without its record the run would leave its caller nothing to read: it ends here.
+                if (s.standardError) {
+                    s.standardError(basAutomation::gInitializeFailure +
+                                    QStringLiteral(" - the command line is not carried out."));
+                }
+                endNow = true;
                 return;
             }
             QString commandLine = s.commandLine;
             QStringList args;
             QStringList errs;
-            if (s.processCommandLine(commandLine, args, errs) != 0) {
+            const int processed = s.processCommandLine(commandLine, args, errs);
+            endNow = basAutomation::gEndBeforeWindows;
+            if (processed != 0) {
                 StatusDisplay(QStringLiteral("Error processing command line!  CommandLineErrs: "),
                               basDebug::ERROR);
                 for (qsizetype i = 1; i < errs.size(); ++i) {
@@ -307,6 +316,10 @@ StartupResult Main(const StartupServices& services) {
                 StatusDisplay(QStringLiteral("Automation mode requested."), basDebug::TRACE);
             }
         });
+        if (endNow) {
+            result.outcome = StartupResult::Stopped;
+            return result;
+        }
     }
 
     Try([&] { s.showSplash(); });

@@ -56,6 +56,8 @@ struct StartupServices {
     std::function<void()> resetLinkState;
     std::function<void(float seconds)> setAckTimeout;
     std::function<int()> automationInitialize;
+    // Writes one line to standard error, for whoever started the program from a command line.
+    std::function<void(const QString&)> standardError;
     std::function<int(QString& text, QStringList& args, QStringList& errs)> processCommandLine;
     std::function<void()> showSplash;
     std::function<void()> closeSplash;

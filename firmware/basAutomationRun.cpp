@@ -266,16 +266,17 @@ int32_t DownloadBootloader(QString&, QString&) {
 
 void EndProgram(int exitCode) {
     CloseStatusFile();
+    const int code = ProgramExitCode(exitCode);
     if (Services().endProgram) {
-        Services().endProgram(exitCode);
+        Services().endProgram(code);
         return;
     }
     std::fflush(nullptr);
-    std::_Exit(exitCode);
+    std::_Exit(code);
 }
 
 int ExitCodeWithoutRun(const QString& commandLine) {
-    return CommandLine::RequestsOperation(commandLine) ? 1 : 0;
+    return ProgramExitCode(CommandLine::RequestsOperation(commandLine) ? 1 : 0);
 }
 
 } // namespace basAutomation

@@ -50,11 +50,12 @@ QString GetTargetDevice(QString& wantedMac);
 int32_t DownloadImage(QString& mac, QString& fileName);
 // The bootloader upload is not available: a box, then -1.
 int32_t DownloadBootloader(QString& mac, QString& fileName);
-// Closes the status file and ends the program with this exit code.
+// Closes the status file and ends the program with this exit code (made 1 by ProgramExitCode when
+// the run wrote an ERROR line).
 void EndProgram(int exitCode);
 // The exit code of a program that ends any other way (its main window closed, start-up stopped,
 // another instance running): 1 when its command line asked for an operation, which then was never
-// carried out; else 0.
+// carried out, or when the run wrote an ERROR line to the status file; else 0.
 int ExitCodeWithoutRun(const QString& commandLine);
 
 } // namespace basAutomation

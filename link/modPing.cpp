@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
@@ -172,6 +173,31 @@ int32_t SendEcho(const QString& address, IcmpEchoReply& reply) {
     }
     close(fd);
     return reply.Status == 0 ? reply.RoundTripTime : -reply.Status;
+}
+
+std::vector<int32_t> LocalAddresses() {
+    std::vector<int32_t> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        StatusDisplay(QStringLiteral("LocalAddresses: the PC's addresses cannot be read (%1).")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno))),
+                      basDebug::WARNING);
+        return addresses;
+    }
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        sockaddr_in address{};
+        std::memcpy(&address, entry->ifa_addr, sizeof address);
+        // In network order the first number comes first, as in an address value's lowest byte.
+        uint8_t bytes[4];
+        std::memcpy(bytes, &address.sin_addr.s_addr, sizeof bytes);
+        addresses.push_back(static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | bytes[1] << 8 |
+                                                 bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24));
+    }
+    freeifaddrs(list);
+    return addresses;
 }
 
 bool StartWinsock() {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // One ICMP echo request at a time, and the conversion of dotted address text to an address value.
 namespace modPing {
@@ -26,6 +27,10 @@ bool DottedIPToLong(const QString& text, int32_t& value);
 // Sends one echo with the data "Echo This" and waits up to 200 ms for its reply. Returns the round
 // trip in milliseconds, or the negated failure status; reply holds the status either way.
 int32_t SendEcho(const QString& address, IcmpEchoReply& reply);
+
+// The IPv4 addresses of this PC's interfaces (in this network namespace), as address values; empty
+// when they cannot be read.
+std::vector<int32_t> LocalAddresses();
 
 // Kept for the callers' start and stop steps; the echo facility needs no set-up here.
 bool StartWinsock();

@@ -7,6 +7,8 @@
 #   docs/message-dialog.png  the message dialog that follows: no usable network adapter
 #   docs/discovery-dialog.png and docs/main-window.png: the first discovery and the main window
 #                            listing the simulated devices (tests/sim/try-zubi.sh)
+#   docs/profile-editor.png  the profile editor of the first of them, opened with Configure
+# QT_FONT_DPI=144 (or another value) in the environment takes them at that resolution.
 # Needs root (network namespaces); asks sudo when you are not root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,9 +19,11 @@ if [ ! -x "$build/bin/zubi" ] || [ ! -x "$build/bin/zubisim" ]; then
 fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-if ! command -v openbox >/dev/null; then
-  $SUDO apt-get install -y -qq --no-install-recommends openbox >/dev/null
-fi
+for tool in openbox xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    $SUDO apt-get install -y -qq --no-install-recommends "$tool" >/dev/null
+  fi
+done
 
 display=":$((90 + RANDOM % 9))"
 export DISPLAY="$display"
@@ -106,7 +110,10 @@ copy_program
 capture_when_shown "ZUBI - Discovering" "$root/docs/discovery-dialog.png" 300 &
 watcher=$!
 $SUDO env DISPLAY="$display" ZUBI_BUILD_DIR="$build" ZUBI_PROGRAM_DIR="$program" \
-  ZUBI_TRY_SCREENSHOT="$root/docs/main-window.png" "$root/tests/sim/try-zubi.sh"
+  QT_FONT_DPI="${QT_FONT_DPI:-}" ZUBI_TRY_SCREENSHOT="$root/docs/main-window.png" \
+  ZUBI_TRY_EDITOR_SCREENSHOT="$root/docs/profile-editor.png" "$root/tests/sim/try-zubi.sh"
 wait "$watcher" || true
-if [ -n "$SUDO" ]; then $SUDO chown "$(id -u):$(id -g)" "$root/docs/main-window.png"; fi
-echo "screenshot: $root/docs/main-window.png"
+for shot in main-window profile-editor; do
+  if [ -n "$SUDO" ]; then $SUDO chown "$(id -u):$(id -g)" "$root/docs/$shot.png"; fi
+  echo "screenshot: $root/docs/$shot.png"
+done

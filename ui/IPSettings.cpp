@@ -7,6 +7,8 @@
 #include "modPing.h"
 #include "modWLAN.h"
 
+#include <algorithm>
+
 namespace IPSettings {
 
 namespace {
@@ -34,6 +36,15 @@ bool IsAddressText(const QString& text) {
     return modWLAN::IsValidIPAddress(text) && modPing::DottedIPToLong(text, value);
 }
 
+bool IsLoopback(int32_t address) {
+    return (static_cast<uint32_t>(address) & 0xFF) == 127;
+}
+
+bool IsDeviceAddressToPing(int32_t address, const std::vector<int32_t>& pcAddresses) {
+    return address != 0 && address != -1 && !IsLoopback(address) &&
+           std::find(pcAddresses.begin(), pcAddresses.end(), address) == pcAddresses.end();
+}
+
 std::optional<int32_t> PortNumber(const QString& text) {
     const std::optional<double> value = basUtils::DecStringValue(text);
     if (!value || *value < 1 || *value > kMaxPort) {
@@ -45,7 +56,8 @@ std::optional<int32_t> PortNumber(const QString& text) {
 Validation Validate(const Settings& s) {
     Validation v;
     if (s.manual && !s.dhcp) {
-        v.ip = IsAddressText(s.ip);
+        int32_t ip = 0;
+        v.ip = IsAddressText(s.ip) && modPing::DottedIPToLong(s.ip, ip) && !IsLoopback(ip);
         v.netmask = IsAddressText(s.netmask);
         v.gateway = IsAddressText(s.gateway);
         v.dns1 = IsAddressText(s.dns1);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 // What the IP configuration wizard's settings page holds, and the pure rules over it: which boxes are
 // valid, the read and write commands, and how a device's answer fills the page.
@@ -44,11 +45,18 @@ constexpr int kProxyServerMaxLen = 257;
 // An address the device can be given: the link layer's strict four-part rule, and a value its
 // conversion accepts (so nothing typed is ever written as 0.0.0.0 by a failed conversion).
 bool IsAddressText(const QString& text);
+// An address in 127.0.0.0/8, where every host answers for itself.
+bool IsLoopback(int32_t address);
+// Whether an answered echo from the address the device reports would tell that the device holds it:
+// not 0.0.0.0 or 255.255.255.255 (any host may answer), not a loopback address and none of the PC's
+// own addresses (the PC answers those itself).
+bool IsDeviceAddressToPing(int32_t address, const std::vector<int32_t>& pcAddresses);
 // The port number of a text (rounded, halves to even) when it lies in 1..65535.
 std::optional<int32_t> PortNumber(const QString& text);
 
 // The boxes tested for these settings: the addresses only for Manual without DHCP, the proxy
-// server and port only with the proxy ticked. The server must be a non-empty Latin-1 text.
+// server and port only with the proxy ticked. The device's own address must not be a loopback
+// address; the server must be a non-empty Latin-1 text.
 Validation Validate(const Settings& s);
 
 // The read of the current settings (busy flag, DHCP, five addresses, proxy), in the wizard's order.

@@ -15,15 +15,17 @@
 #include "clsNICpool.h"
 #include "clsZub.h"
 #include "clsZubPool.h"
-#include "frmProfiles.h"
 #include "frmFirmwareWizard.h"
 #include "frmIPWizard.h"
 #include "frmMsg.h"
+#include "frmProfiles.h"
 #include "frmSplash.h"
 #include "frmZubi.h"
 #include "modZubi.h"
 
 #include <QDir>
+
+#include <cstdio>
 
 namespace ProductionServices {
 
@@ -75,8 +77,13 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
     };
     s.setAckTimeout = [](float seconds) { Link().gAckTimeout = seconds; };
     s.automationInitialize = [commandLine] { return basAutomation::Initialize(commandLine); };
-    s.processCommandLine = [refused = rebuilt.refused](QString& text, QStringList& args, QStringList& errs) {
-        return basAutomation::ProcessCommandLine(text, args, errs, refused);
+    s.standardError = [](const QString& line) {
+        std::fprintf(stderr, "zubi: %s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+    };
+    s.processCommandLine = [refused = rebuilt.refused, asks = rebuilt.asksForOperation](
+                               QString& text, QStringList& args, QStringList& errs) {
+        return basAutomation::ProcessCommandLine(text, args, errs, refused, asks);
     };
     s.showSplash = [] { frmSplash::ShowSplash(); };
     s.closeSplash = [] { frmSplash::Unload(); };

@@ -44,6 +44,15 @@ int32_t AddressValue(const QString& text) {
     }
     return value;
 }
+
+// The device would store '?' for a character beyond Latin-1: another name than the one typed.
+const QString& DeviceText(const QString& text) {
+    if (!Latin1::EncodeStrict(text)) {
+        throw ZubiError(ZubiErrorNumber::TypeMismatch,
+                        QStringLiteral("'%1' has characters a device cannot store").arg(text));
+    }
+    return text;
+}
 } // namespace
 
 bool IsValidAddress(const QString& text) {
@@ -66,7 +75,7 @@ std::optional<int32_t> ProxyPort(const QString& text) {
 }
 
 bool IsValidDeviceName(const QString& name) {
-    return !name.isEmpty() && name.size() <= kNameLength;
+    return !name.isEmpty() && name.size() <= kNameLength && Latin1::EncodeStrict(name);
 }
 
 Check Validate(const Values& v, const std::function<QString(int)>& text) {
@@ -105,7 +114,7 @@ Check Validate(const Values& v, const std::function<QString(int)>& text) {
             Refuse(check, ProxyPortBox, kTextInvalidProxyPort, QStringLiteral(": Invalid proxy port"));
         }
     }
-    if (v.profileName.isEmpty()) {
+    if (v.profileName.isEmpty() || !Latin1::EncodeStrict(v.profileName)) {
         Refuse(check, ProfileNameBox, kTextInvalidProfileName, QStringLiteral(": Invalid profile name!"));
     }
     if (!Latin1::EncodeStrict(v.ssid)) {
@@ -165,16 +174,16 @@ clsPayload WritePayload(int16_t protocolVersion, int16_t profile, const Values& 
     payload.AddBool(RID_USE_PROXY, v.useProxy);
     if (v.useProxy) {
         if (v.proxyServer.size() <= kShortProxyServerLength) {
-            payload.AddString(RID_PROXY_SERVER, v.proxyServer, kFixedStringData);
+            payload.AddString(RID_PROXY_SERVER, DeviceText(v.proxyServer), kFixedStringData);
         } else {
-            QString server = v.proxyServer;
+            QString server = DeviceText(v.proxyServer);
             payload.AddStringVarLen(RID_PROXY_SERVER_LONG, server, kLongProxyServerMax);
         }
         const std::optional<int32_t> port = ProxyPort(v.proxyPort);
         // Port 65535 travels as the word 0xFFFF.
         payload.AddWord(RID_PROXY_PORT, static_cast<int16_t>(static_cast<uint16_t>(port.value_or(0))));
     }
-    payload.AddString(RID_SSID, v.ssid, kFixedStringData);
+    payload.AddString(RID_SSID, DeviceText(v.ssid), kFixedStringData);
     if (v.wep && v.wepChanged) {
         payload.AddBool(RID_WEP_ENABLED, true);
         payload.AddWepKey(v.wepKey, v.keyIndex);
@@ -183,14 +192,14 @@ clsPayload WritePayload(int16_t protocolVersion, int16_t profile, const Values& 
         payload.AddBool(RID_WEP_ENABLED, false);
     }
     payload.AddBool(RID_ADHOC_ALLOWED, v.adHoc);
-    payload.AddString(RID_PROFILE_NAME, v.profileName, kFixedStringData);
+    payload.AddString(RID_PROFILE_NAME, DeviceText(v.profileName), kFixedStringData);
     return payload;
 }
 
 clsPayload DeviceNamePayload(int16_t protocolVersion, const QString& name) {
     clsPayload payload;
     payload.mProtocolVersion = protocolVersion;
-    payload.AddString(RID_DEVICE_NAME, name, kFixedStringData);
+    payload.AddString(RID_DEVICE_NAME, DeviceText(name), kFixedStringData);
     return payload;
 }
 

@@ -63,6 +63,7 @@ inline constexpr int kTextInvalidSsid = 3439;
 inline constexpr int kTextInvalidProxy = 3440;
 inline constexpr int kTextInvalidProxyPort = 3469;
 inline constexpr int kTextInvalidProfileName = 3472;
+inline constexpr int kTextInvalidDeviceName = 3473;
 inline constexpr int kTextBlankSsidWithWep = 3476;
 
 struct Check {
@@ -85,14 +86,15 @@ bool IsValidAddress(const QString& text);
 // decimal point and an exponent allowed; rounded half to even); none for anything else, whatever
 // its size.
 std::optional<int32_t> ProxyPort(const QString& text);
-// A device name of 1 to 32 characters.
+// A device name of 1 to 32 characters, all of them in Latin-1.
 bool IsValidDeviceName(const QString& name);
 
 // The read of one profile with the device's name, its active profile and the addresses in use.
 clsPayload ReadRequest(int16_t protocolVersion, int16_t profile);
 // The write of a whole profile from values that passed Validate. An address the writer cannot
-// convert throws ZubiError: nothing half-converted is ever sent.
+// convert, or a text beyond Latin-1, throws ZubiError: nothing half-converted is ever sent.
 clsPayload WritePayload(int16_t protocolVersion, int16_t profile, const Values& values);
+// A name beyond Latin-1 throws ZubiError.
 clsPayload DeviceNamePayload(int16_t protocolVersion, const QString& name);
 clsPayload MakeActivePayload(int16_t protocolVersion, int16_t profile);
 

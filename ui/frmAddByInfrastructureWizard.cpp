@@ -303,7 +303,16 @@ void frmAddByInfrastructureWizard::GotoStep(int16_t iStep) {
     const auto& [enter, page] = steps[iStep - 1];
     QFrame* const pages[] = {fraStep1_, fraStep2_, fraStep3_, fraStep4_};
     ShowPage(pages[page - 1]);
-    (this->*enter)();
+    try {
+        (this->*enter)();
+    } catch (...) {
+        // The step's page is in front: Previous goes back from the step shown, and nothing goes
+        // forward from a step that was not fully entered.
+        m_iStep = iStep;
+        buttons_.cmdNext->setEnabled(false);
+        buttons_.cmdFinish->setEnabled(false);
+        throw;
+    }
     m_iStep = iStep;
 }
 

@@ -19,6 +19,7 @@
 #include "clsZub.h"
 #include "frmCommand.h"
 #include "frmHelp.h"
+#include "modPing.h"
 #include "modSNAP.h"
 #include "modWLAN.h"
 
@@ -38,6 +39,9 @@
 namespace {
 constexpr int kCaption = 3300;
 constexpr int kVerifySeconds = 60;
+// A verification poll that fails at once (the adapter cannot be opened) is repeated after this pause
+// at the earliest, not back to back.
+constexpr int64_t kFailedPollPauseMs = 200;
 constexpr int kAddressMaxTyped = 15;
 constexpr int kServerMaxTyped = 32;
 constexpr int kPortMaxTyped = 5;
@@ -69,6 +73,7 @@ frmIPWizard::frmIPWizard(clsZub& aZub, QWidget* parent)
         return command.InitSend(zub, payload, FRAME_READ, answer, title, false);
     };
     pingDevice = [](const QString& address) { return modSNAP::PingDevice(address); };
+    pcAddresses = [] { return modPing::LocalAddresses(); };
 }
 
 frmIPWizard::~frmIPWizard() = default;
@@ -146,6 +151,11 @@ void frmIPWizard::BuildControls() {
          {ebIPAddress_, ebNetmask_, ebGateway_, ebDNS1_, ebDNS2_, ebProxyServer_, ebProxyPort_}) {
         connect(box, &QLineEdit::textChanged, this, validate);
     }
+    // A longer name read from the device stays whole, but what the user types never makes the name
+    // longer than that, nor longer than the box's own room once the user has shortened it.
+    connect(ebProxyServer_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        ebProxyServer_->setMaxLength(std::max<int>(kServerMaxTyped, static_cast<int>(text.size())));
+    });
     connect(cmdNext_, &QPushButton::clicked, this, &frmIPWizard::SendIPSettings);
     connect(cmdPrevious_, &QPushButton::clicked, this, &frmIPWizard::ShowStep1);
     connect(cmdCancel_, &QPushButton::clicked, this, &frmIPWizard::cmdCancel_Click);
@@ -318,24 +328,35 @@ void frmIPWizard::VerifyIPSettings() {
         int64_t elapsed = 0;
         int16_t busy = 1;
         std::optional<clsSnapResponse> last;
-        while (elapsed < kVerifySeconds && busy != 0) {
-            clsSnapResponse answer;
-            if (command.SendEx2(zub_, payload, FRAME_READ, answer, nullptr)) {
-                int16_t value = 0;
-                busy = answer.GetRIDFieldAsWord(RID_AUTOIP_BUSY, value) ? value : -1;
-                last = answer;
+        {
+            RepeatedPollLog repeats;
+            while (elapsed < kVerifySeconds && busy != 0) {
+                const int64_t pollStart = Link().Clock().NowMs();
+                clsSnapResponse answer;
+                const bool answered = command.SendEx2(zub_, payload, FRAME_READ, answer, nullptr);
+                if (answered) {
+                    int16_t value = 0;
+                    busy = answer.GetRIDFieldAsWord(RID_AUTOIP_BUSY, value) ? value : -1;
+                    last = answer;
+                }
+                repeats.PollEnded(!answered);
+                // Lets the window paint and F1 reach it between polls that fail at once.
+                Link().Pump().ProcessEvents();
+                const int64_t pollMs = Link().Clock().NowMs() - pollStart;
+                if (!answered && pollMs < kFailedPollPauseMs) {
+                    Link().Sleeper().SleepMs(kFailedPollPauseMs - pollMs);
+                }
+                elapsed = Link().Clock().NowMs() / 1000 - startSeconds;
+                ProgressBar_->setValue(
+                    basUtils::MinLong(static_cast<int32_t>(elapsed), ProgressBar_->maximum()));
             }
-            // Lets the window paint and F1 reach it between polls that fail at once.
-            Link().Pump().ProcessEvents();
-            elapsed = Link().Clock().NowMs() / 1000 - startSeconds;
-            ProgressBar_->setValue(basUtils::MinLong(static_cast<int32_t>(elapsed), ProgressBar_->maximum()));
         }
         int result = 3321;
         int32_t address = 0;
-        // Only an address the device reported is pinged: a missing one, 0.0.0.0 or the broadcast
-        // address would let any host answer for the device.
-        if (last && busy == 0 && last->GetRIDFieldAsLong(RID_IP_ADDRESS, address) && address != 0 &&
-            address != -1) {
+        // Only an address that only the device can answer for is pinged.
+        if (last && busy == 0 && last->GetRIDFieldAsLong(RID_IP_ADDRESS, address) &&
+            IPSettings::IsDeviceAddressToPing(address,
+                                              pcAddresses ? pcAddresses() : std::vector<int32_t>())) {
             result = pingDevice && pingDevice(modWLAN::IPAddressToString(address)) ? 3322 : 3323;
         }
         ProgressBar_->setValue(ProgressBar_->maximum());

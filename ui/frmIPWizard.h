@@ -5,8 +5,10 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QFrame;
@@ -31,6 +33,8 @@ public:
     using ReadCommand =
         std::function<bool(clsZub& zub, clsPayload& payload, clsSnapResponse& answer, const QString& title)>;
     using Ping = std::function<bool(const QString& address)>;
+    // The PC's own addresses, which the verification never pings.
+    using PcAddresses = std::function<std::vector<int32_t>()>;
 
     explicit frmIPWizard(clsZub& aZub, QWidget* parent = nullptr);
     ~frmIPWizard() override;
@@ -40,6 +44,7 @@ public:
 
     ReadCommand readCommand;
     Ping pingDevice;
+    PcAddresses pcAddresses;
 
     // Opening: layout, localisation, Automatic chosen, the settings page (reads the device).
     void Form_Load();

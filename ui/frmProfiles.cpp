@@ -113,6 +113,31 @@ QGroupBox* MakeFrame(QWidget* parent, const char* name, int left, int top, int w
     return frame;
 }
 
+// A caption needs its whole text: the control grows to it, away from the side its text keeps to, and
+// stays centred on its row when it grows in height. Wrapped text grows downwards.
+void FitCaption(QWidget* control) {
+    QRect at = control->geometry();
+    const auto* label = qobject_cast<QLabel*>(control);
+    if (label != nullptr && label->wordWrap()) {
+        at.setHeight(std::max(at.height(), label->heightForWidth(at.width())));
+        control->setGeometry(at);
+        return;
+    }
+    const QSize need = control->sizeHint();
+    if (need.width() > at.width()) {
+        if (label != nullptr && (label->alignment() & Qt::AlignRight)) {
+            at.setLeft(at.right() + 1 - need.width());
+        } else {
+            at.setWidth(need.width());
+        }
+    }
+    if (need.height() > at.height()) {
+        at.translate(0, -(need.height() - at.height()) / 2);
+        at.setHeight(need.height());
+    }
+    control->setGeometry(at);
+}
+
 QString ErrorDetails() {
     try {
         throw;
@@ -282,6 +307,7 @@ void frmProfiles::Form_Load() {
                 tbsProfiles->addTab(QStringLiteral("Profile %1").arg(i));
             }
         }
+        FitLayout();
         MarkActiveTab(m_Zub->ActiveProfile);
         cbKeyIndex->clear();
         for (int id = 3240; id <= 3243; ++id) {
@@ -312,6 +338,41 @@ void frmProfiles::Form_Load() {
     } catch (...) {
         ShowUnknownErrorAndClose();
     }
+}
+
+void frmProfiles::FitLayout() {
+    for (QWidget* control : body->findChildren<QWidget*>()) {
+        if (control != Image1 && (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control))) {
+            FitCaption(control);
+        }
+    }
+    // The name's caption grows leftwards; where the window's margin stops it, its row moves right.
+    const int margin = tbsProfiles->x();
+    if (Label1->x() < margin) {
+        const int shift = margin - Label1->x();
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{Label1, ebZubName, cmdApplyName, Image1, lblActivePicture}) {
+            control->move(control->x() + shift, control->y());
+        }
+        lblActivePicture->resize(
+            std::max(lblActivePicture->sizeHint().width(), body->width() - margin - lblActivePicture->x()),
+            lblActivePicture->height());
+    }
+
+    // Every tab readable without scroll arrows, with room for the active profile's marker on one of
+    // them: the tab bar takes the width its tabs need, and the window grows with it when it must.
+    tbsProfiles->setTabIcon(0, basUtils::LoadResPictureWrapper(kMarkerPicture, basUtils::vbResBitmap));
+    const QSize need = tbsProfiles->sizeHint();
+    tbsProfiles->setTabIcon(0, QIcon());
+    QRect bar = tbsProfiles->geometry();
+    const int rightMargin = width() - (bar.right() + 1);
+    // Taller tabs grow upwards, into the room below the name's row.
+    bar.setTop(bar.bottom() + 1 - std::max(bar.height(), need.height()));
+    bar.setWidth(std::max(bar.width(), need.width()));
+    tbsProfiles->setGeometry(bar);
+    const int windowWidth = std::max(width(), bar.right() + 1 + rightMargin);
+    setFixedSize(windowWidth, height());
+    body->resize(windowWidth, body->height());
 }
 
 void frmProfiles::ShowUnknownErrorAndClose() {
@@ -356,7 +417,8 @@ void frmProfiles::UpdateControlStates() {
     for (QLineEdit* box : {ebIPAddress, ebNetmask, ebGateway, ebDNS1, ebDNS2}) {
         box->setEnabled(!cbDHCP->isChecked());
     }
-    cbActive->setEnabled(!m_boSettingsChanged && !cbActive->isChecked());
+    // A profile that could not be read is no profile to make active.
+    cbActive->setEnabled(m_boValidProfile && !m_boSettingsChanged && !cbActive->isChecked());
 }
 
 void frmProfiles::SettingChanged() {
@@ -463,8 +525,11 @@ bool frmProfiles::ActivateProfile(int16_t profile) {
         UpdateControlStates();
         const clsPayload request = ProfileSettings::ReadRequest(m_Zub->ProtocolVersion, profile);
 
-        ebZubName->setText(basUtils::LoadResStringWrapper(kTextUnavailable, QStringLiteral("<unavailable>")));
-        m_boNameChanged = false;
+        // A device name typed and not yet applied is the user's, not the view's: no read replaces it.
+        if (!m_boNameChanged) {
+            ebZubName->setText(
+                basUtils::LoadResStringWrapper(kTextUnavailable, QStringLiteral("<unavailable>")));
+        }
         ebZubWep->clear();
         cbKeyIndex->setCurrentIndex(0);
         for (QLineEdit* box : {ebProxyServer, ebProxyPort, ebIPAddress, ebNetmask, ebGateway, ebDNS1, ebDNS2,
@@ -511,8 +576,9 @@ void frmProfiles::FillFromAnswer(const clsSnapResponse& response) {
     const ProfileSettings::Answer a = ProfileSettings::ReadAnswer(
         response, basUtils::LoadResStringWrapper(kTextNotAvailable, QStringLiteral("Not Available")));
     m_Zub->Name = a.deviceName;
-    ebZubName->setText(a.deviceName);
-    m_boNameChanged = false;
+    if (!m_boNameChanged) {
+        ebZubName->setText(a.deviceName);
+    }
     if (a.proxyServerMaxLength) {
         // A name longer than its field is meant for is shown, and written back, whole: the box would cut it.
         const int shown = a.proxyServer ? static_cast<int>(a.proxyServer->size()) : 0;
@@ -558,14 +624,9 @@ void frmProfiles::FillFromAnswer(const clsSnapResponse& response) {
 
 void frmProfiles::ApplyPresentation(int16_t profile) {
     const bool factory = profile == 0;
-    if (factory) {
-        fraInfo->raise();
-    } else {
-        fraProxy->raise();
-        fraDHCP->raise();
-    }
-    // Behind the info texts the proxy and address settings would still take the keyboard focus, and
-    // with it edits to the factory profile.
+    // The frames share one place: the one not shown is hidden, not stacked behind the other, which
+    // would paint through it and, hidden only by its sibling, still take the keyboard focus.
+    fraInfo->setVisible(factory);
     fraProxy->setVisible(!factory);
     fraDHCP->setVisible(!factory);
     for (QLineEdit* box : {ebName, ebZubSsid, ebZubWep}) {
@@ -607,6 +668,9 @@ bool frmProfiles::ValidateSettings() {
         lblEditWarning->setText(Text(ProfileSettings::kTextNoCommunication));
         lblEditWarning->show();
         lbWarning->hide();
+        // Nothing that was not read is offered for writing.
+        cmdApply->setEnabled(false);
+        cbActive->setEnabled(false);
         StatusDisplay(
             QStringLiteral("ValidateSettings: cannot validate settings - invalid profile displayed!"),
             basDebug::WARNING);
@@ -625,20 +689,21 @@ bool frmProfiles::ValidateSettings() {
         for (const auto& [box, field] : boxes) {
             PaintChecked(box, (check.refused & field) != 0);
         }
-        lblEditWarning->setText(LabelText(check.textId));
+        settingsRefusal_ = check.valid ? QString() : LabelText(check.textId);
         for (const QString& warning : check.warnings) {
             StatusDisplay(warning, basDebug::WARNING);
         }
         cmdApply->setEnabled(check.valid && m_boSettingsChanged);
         cbActive->setEnabled(check.valid);
-        lblEditWarning->setVisible(!check.valid);
+        ShowRefusal();
         return check.valid;
     } catch (...) {
         LogCaughtError(StatusDisplay, QStringLiteral("ValidateSettings"));
         // Values that could not be judged are never offered for writing.
         cmdApply->setEnabled(false);
         cbActive->setEnabled(false);
-        lblEditWarning->show();
+        settingsRefusal_ = Text(ProfileSettings::kTextUnknownError);
+        ShowRefusal();
         return false;
     }
 }
@@ -654,11 +719,26 @@ bool frmProfiles::ValidateName() {
         const bool valid = ProfileSettings::IsValidDeviceName(ebZubName->text());
         PaintChecked(ebZubName, !valid);
         cmdApplyName->setEnabled(valid);
+        ShowRefusal();
         return valid;
     } catch (...) {
         LogCaughtError(StatusDisplay, QStringLiteral("ValidateName"));
         return false;
     }
+}
+
+void frmProfiles::ShowRefusal() {
+    // One label for both checks: the settings' refusal first, since it stops their Apply; then a
+    // typed device name that cannot be written.
+    const bool nameRefused = m_boNameChanged && !ProfileSettings::IsValidDeviceName(ebZubName->text());
+    if (!settingsRefusal_.isEmpty()) {
+        lblEditWarning->setText(settingsRefusal_);
+    } else if (nameRefused) {
+        lblEditWarning->setText(Text(ProfileSettings::kTextInvalidDeviceName));
+    } else {
+        lblEditWarning->setText(LabelText(ProfileSettings::kTextUnknownError));
+    }
+    lblEditWarning->setVisible(!settingsRefusal_.isEmpty() || nameRefused);
 }
 
 bool frmProfiles::SaveChanges() {
@@ -707,7 +787,12 @@ void frmProfiles::SaveName() {
         StatusDisplay(
             QStringLiteral("Saving profile name '%1' for device '%2'...").arg(ebZubName->text(), m_Zub->MAC),
             basDebug::WATCH);
-        const WaitCursor wait;
+        if (!ProfileSettings::IsValidDeviceName(ebZubName->text())) {
+            StatusDisplay(QStringLiteral("SaveName: ValidateName failed for device '%1'.").arg(m_Zub->MAC),
+                          basDebug::ERROR);
+            return;
+        }
+        WaitCursor wait;
         SetWindowEnabled(false);
         const clsPayload payload =
             ProfileSettings::DeviceNamePayload(m_Zub->ProtocolVersion, ebZubName->text());
@@ -715,6 +800,8 @@ void frmProfiles::SaveName() {
         const bool ok = SendCommand(payload, FRAME_WRITE, answer, kTitleWriting, false);
         modZubi::gProfilesChanged = true;
         SetWindowEnabled(true);
+        // The work is done: what follows is the user's, under the normal pointer.
+        wait.Restore();
         if (ok) {
             m_boNameChanged = false;
             cmdApplyName->setEnabled(false);

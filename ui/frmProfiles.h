@@ -75,11 +75,15 @@ protected:
 
 private:
     void BuildControls();
+    // Makes room for every caption and every tab in the fonts this system has.
+    void FitLayout();
     void UpdateControlStates();
     void ApplyPresentation(int16_t profile);
     void MarkActiveTab(int activeProfile);
     void FillFromAnswer(const clsSnapResponse& answer);
     void ShowAddresses();
+    // Puts the text of the settings' or the device name's refusal into lblEditWarning, or hides it.
+    void ShowRefusal();
     void SetWindowEnabled(bool enabled);
     void SetText(QLineEdit* box, const QString& text);
     bool ActivateProfileOfTab(int index);
@@ -103,6 +107,8 @@ private:
     ProfileSettings::Addresses m_strStatic;
     ProfileSettings::Addresses m_strCurrent;
     bool keyIndexLocked_ = false;
+    // The text of the last check of the settings that refused them; empty while they pass.
+    QString settingsRefusal_;
     int markedTab_ = -1;
     // Set once the window is to close: a later read or question must not show it again.
     bool closing_ = false;

@@ -32,6 +32,8 @@ protected:
     void TearDown() override {
         basAutomation::CloseStatusFile();
         basAutomation::gAutomationMode = false;
+        basAutomation::gEndBeforeWindows = false;
+        basAutomation::gInitializeFailure.clear();
         QDir::setCurrent(previous);
     }
 
@@ -129,6 +131,28 @@ TEST_F(Automation, AutomatedModeCopiesErrorLinesWithTheirTimes) {
     }
 }
 
+// A script reads history.log and the exit code: they must agree. Only lines that reach the file
+// count, and of those only failures (USER lines report what the run did).
+TEST_F(Automation, ErrorLinesInTheStatusFileMakeTheExitCodeOne) {
+    const struct {
+        const char* commandLine;
+        int32_t level;
+        int exitCode;
+    } cases[] = {
+        {"/I", basDebug::ERROR, 1}, {"/I", basDebug::FATAL, 1},   {"/I", basDebug::USER, 0},
+        {"/I", basDebug::NONE, 0},  {"/I", basDebug::WARNING, 0}, // never reaches the file
+        {"/E", basDebug::ERROR, 0},                               // the file was closed at once
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.commandLine) + " level " + std::to_string(c.level));
+        ASSERT_EQ(Run(QString::fromLatin1(c.commandLine)), 0);
+        EXPECT_EQ(basAutomation::ProgramExitCode(0), 0);
+        basDebug::DebugMessage(QStringLiteral("a line"), c.level, QStringLiteral("x"));
+        EXPECT_EQ(basAutomation::ProgramExitCode(0), c.exitCode);
+        EXPECT_EQ(basAutomation::ProgramExitCode(1), 1);
+    }
+}
+
 TEST_F(Automation, DownloadNameLosesItsStarsInTheExistenceTest) {
     WriteKpf(QStringLiteral("a.kpf"), 0x21, 4);
     ASSERT_EQ(Run(QStringLiteral("/D a*.kpf")), 0);
@@ -148,7 +172,7 @@ TEST_F(Automation, StatusFileIsCreatedAnewOnEachRun) {
     EXPECT_EQ(StatusLines(), Banner(QStringLiteral("/I")));
 }
 
-TEST_F(Automation, StatusFileThatCannotBeCreatedLeavesTheProgramInteractive) {
+TEST_F(Automation, StatusFileThatCannotBeCreatedFailsTheRun) {
     // A non-empty folder where the file should be: the old "file" cannot be deleted.
     QDir().mkpath(QStringLiteral("history.log/keep"));
     EXPECT_EQ(basAutomation::Initialize(QStringLiteral("/D a.kpf")), -1);
@@ -158,6 +182,54 @@ TEST_F(Automation, StatusFileThatCannotBeCreatedLeavesTheProgramInteractive) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Error #75: "))) << errors[0].toStdString();
     EXPECT_TRUE(errors[0].endsWith(QStringLiteral(" in Initialize")));
+    EXPECT_EQ(basAutomation::gInitializeFailure, errors[0]) << "what start-up tells standard error";
+    EXPECT_EQ(basAutomation::ProgramExitCode(0), 1);
+}
+
+// Whatever appears under the status file's name after the old file went (a link to a file the
+// program may write, a link to nowhere, another file) is never opened: the creation fails instead.
+TEST_F(Automation, StatusFileIsNeverWrittenThroughSomethingPlantedUnderItsName) {
+    const QString owned = dir.filePath(QStringLiteral("owned.txt"));
+    const QString nowhere = dir.filePath(QStringLiteral("nowhere.txt"));
+    const struct {
+        const char* name;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a link to a file of the user's", [&] { return QFile::link(owned, QStringLiteral("history.log")); }},
+        {"a link to nowhere", [&] { return QFile::link(nowhere, QStringLiteral("history.log")); }},
+        {"another file",
+         [] {
+             QFile planted(QStringLiteral("history.log"));
+             return planted.open(QIODevice::WriteOnly) && planted.write("planted\n") == 8;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        QFile::remove(QStringLiteral("history.log"));
+        QFile file(owned);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("mine\n");
+        file.close();
+        bool planted = false;
+        basAutomation::SetStatusFileCreationHookForTesting([&] { planted = c.plant(); });
+        EXPECT_EQ(basAutomation::Initialize(QStringLiteral("/D a.kpf")), -1);
+        basAutomation::SetStatusFileCreationHookForTesting({});
+        ASSERT_TRUE(planted);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("mine\n"));
+        file.close();
+        EXPECT_FALSE(QFile::exists(nowhere));
+        QFile left(QStringLiteral("history.log"));
+        if (left.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(left.readAll().contains("Started")) << "no banner under the planted name";
+        }
+        EXPECT_EQ(basAutomation::gStatusFileNumber, 0);
+        EXPECT_EQ(basAutomation::ProgramExitCode(0), 1);
+        const auto errors = log.Messages(basDebug::ERROR);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].endsWith(QStringLiteral(" in Initialize"))) << errors[0].toStdString();
+    }
 }
 
 TEST_F(Automation, DownloadNamingAFolderFailsTheSettingsPassOnly) {
@@ -175,20 +247,36 @@ TEST_F(Automation, DownloadNamingAFolderFailsTheSettingsPassOnly) {
 }
 
 TEST_F(Automation, RefusedArgumentLeavesTheLineUnappliedAndSaysWhich) {
-    const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(
-        {QStringLiteral("/D"), QStringLiteral(R"(my"fw.kpf)"), QStringLiteral("/U")});
-    ASSERT_EQ(rebuilt.refused.size(), 1);
-    ASSERT_EQ(basAutomation::Initialize(rebuilt.text), 0);
-    QString text = rebuilt.text;
-    EXPECT_EQ(basAutomation::ProcessCommandLine(text, args, errs, rebuilt.refused), 0);
-    // No transfer can start: nothing of the line is applied and the run is interactive.
-    EXPECT_FALSE(basAutomation::gAutomationMode);
-    EXPECT_FALSE(basAutomation::gDownloadImageRequested);
-    EXPECT_FALSE(basAutomation::gUnattendedMode);
-    EXPECT_EQ(errs, (QStringList{QString(), rebuilt.refused[0]}));
-    EXPECT_EQ(log.Messages(basDebug::ERROR), (std::vector<QString>{rebuilt.refused[0]}));
-    EXPECT_TRUE(rebuilt.refused[0].contains(QStringLiteral(R"('my"fw.kpf')")));
-    EXPECT_EQ(StatusLines(), Banner(rebuilt.text) + QStringList{rebuilt.refused[0]} + kTrailer);
+    const struct {
+        QStringList argv;
+        bool endsAtOnce; // the line asked for an operation
+    } cases[] = {
+        {{"/D", R"(my"fw.kpf)", "/U"}, true},
+        {{"/E", R"(/S"x)"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv.join(' ').toStdString());
+        log.lines.clear();
+        const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(c.argv);
+        ASSERT_EQ(rebuilt.refused.size(), 1);
+        ASSERT_EQ(basAutomation::Initialize(rebuilt.text), 0);
+        QString text = rebuilt.text;
+        EXPECT_EQ(
+            basAutomation::ProcessCommandLine(text, args, errs, rebuilt.refused, rebuilt.asksForOperation),
+            0);
+        // No transfer can start: nothing of the line is applied and the run is not automated.
+        EXPECT_FALSE(basAutomation::gAutomationMode);
+        EXPECT_FALSE(basAutomation::gDownloadImageRequested);
+        EXPECT_FALSE(basAutomation::gUnattendedMode);
+        EXPECT_FALSE(basAutomation::gShowStatus);
+        EXPECT_EQ(basAutomation::gEndBeforeWindows, c.endsAtOnce);
+        EXPECT_EQ(errs, (QStringList{QString(), rebuilt.refused[0]}));
+        EXPECT_EQ(log.Messages(basDebug::ERROR), (std::vector<QString>{rebuilt.refused[0]}));
+        // A program that ends at once has no interactive run to announce.
+        EXPECT_EQ(StatusLines(), Banner(rebuilt.text) + QStringList{rebuilt.refused[0]} +
+                                     (c.endsAtOnce ? QStringList{} : kTrailer));
+        EXPECT_EQ(basAutomation::ProgramExitCode(0), 1) << "the refusal is an ERROR line of history.log";
+    }
 }
 
 TEST_F(Automation, BlankCommandLineDoesNothing) {

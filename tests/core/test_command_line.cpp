@@ -349,6 +349,25 @@ std::vector<Row> Table() {
          std::nullopt,
          Interactive(With({}, [](auto& x) { x.UnattendedMode = true; }))},
         {"a token of only '/' is ignored", s("/"), {s("/")}, {}, std::nullopt, Interactive()},
+        {"an unknown option is a token of its own and ignored",
+         s("/D f.kpf /U /Z /X"),
+         {s("/D f.kpf"), s("/U"), s("/Z"), s("/X")},
+         {},
+         QStringList{s("/D"), s("f.kpf"), s("/U"), s("/Z"), s("/X")},
+         Auto(With(Download(s("/work/start/f.kpf")),
+                   [](auto& x) { x.UnattendedMode = x.ForceNoCneDownload = true; }))},
+        {"an unknown option with letters leaves the file and the MAC around it alone",
+         s("/D f.kpf /Zq /M 000A3D000031"),
+         {s("/D f.kpf"), s("/Zq"), s("/M 000A3D000031")},
+         {},
+         QStringList{s("/D"), s("f.kpf"), s("/Zq"), s("/M"), s("000A3D000031")},
+         Auto(With(Download(s("/work/start/f.kpf")), [](auto& x) { x.TargetMac = "000A3D000031"; }))},
+        {"an unknown option after the MAC",
+         s("/M 000A3D000031 /Z"),
+         {s("/M 000A3D000031"), s("/Z")},
+         {},
+         QStringList{s("/M"), s("000A3D000031"), s("/Z")},
+         Interactive(With({}, [](auto& x) { x.TargetMac = "000A3D000031"; }))},
         {"blanks only", s("    "), {}, {}, QStringList{}, Interactive()},
         {"everything at once",
          s("/D a.kpf /C /X /P /I /O /B boot.bin /M aa:bb:cc:dd:ee:ff /E /U /S"),
@@ -413,7 +432,9 @@ TEST(CommandLineGrammar, RebuildQuotesValuesAndKeepsOptionWords) {
         {{"--DOWNLOAD-BOOTLOADER", "/b"}, R"(--DOWNLOAD-BOOTLOADER "/b")"},
         {{"--download/x/a.kpf"}, R"(--download"/x/a.kpf")"},
         {{"--downloadx.kpf", "/U"}, R"(--downloadx.kpf /U)"},
-        {{"/Z", "/home"}, R"("/Z" "/home")"},
+        {{"/Z", "/home"}, R"(/Z /home)"},          // "/" and any letter stays as typed, known or not
+        {{"/home/u/d.kpf"}, R"(/h"ome/u/d.kpf")"}, // its "/" must not cut a token of its own
+        {{"/1", "/"}, R"("/1" "/")"},
         {{"--foo", "/U"}, R"("--foo" /U)"},
         {{"/C", "/X"}, R"(/C /X)"}, // options without a value take none
     };
@@ -439,6 +460,28 @@ TEST(CommandLineGrammar, RebuildRefusesEveryArgumentWithADoubleQuote) {
               }));
     EXPECT_FALSE(rebuilt.text.trimmed().isEmpty())
         << "a refused line still reaches the parser, to be reported";
+}
+
+// Whether a refused line must end the program at once: it named an operation somewhere.
+TEST(CommandLineGrammar, RebuildTellsWhetherAnArgumentAsksForAnOperation) {
+    const std::pair<QStringList, bool> cases[] = {
+        {{"/D", "fw.kpf"}, true},
+        {{"/Dfw.kpf"}, true},
+        {{"/d", "fw.kpf"}, true},
+        {{"/B", "boot.bin"}, true},
+        {{"/I"}, true},
+        {{"--information"}, true},
+        {{"/U", "--download", "a.kpf"}, true}, // not the first token, still asked for
+        {{"/M", "/D"}, true},
+        {{R"(x"y)", "--DOWNLOAD-BOOTLOADER"}, true},
+        {{"/C", "/X", "/U"}, false},
+        {{"/E", R"(/S"x)"}, false},
+        {{"/Z", "-D", "D"}, false},
+    };
+    for (const auto& [argv, asks] : cases) {
+        EXPECT_EQ(CommandLine::RebuildCommandLine(argv).asksForOperation, asks)
+            << argv.join('|').toStdString();
+    }
 }
 
 TEST(CommandLineGrammar, OptionLinesAreLoggedInTokenOrder) {

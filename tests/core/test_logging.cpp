@@ -225,4 +225,50 @@ TEST_F(LogRouting, WrappersAndTheFrequencyLine) {
     EXPECT_EQ(log.store.lines[0].module, QStringLiteral("basAutomation"));
 }
 
+TEST_F(LogRouting, EachLineOfARunOfIdenticalFailedPollsIsLoggedOnce) {
+    struct Poll {
+        std::vector<std::pair<const char*, int32_t>> lines;
+        bool failed;
+        std::vector<const char*> logged;
+    };
+    const Poll polls[] = {
+        {{{"opening", basDebug::WATCH}, {"open failed", basDebug::ERROR}}, true, {"opening", "open failed"}},
+        {{{"opening", basDebug::WATCH}, {"open failed", basDebug::ERROR}}, true, {}},
+        {{{"opening", basDebug::WATCH}, {"open failed", basDebug::ERROR}}, true, {}},
+        // Another failure: only what is new about it.
+        {{{"opening", basDebug::WATCH}, {"no answer", basDebug::WARNING}}, true, {"no answer"}},
+        // Back to the first failure: a new run.
+        {{{"opening", basDebug::WATCH}, {"open failed", basDebug::ERROR}}, true, {"open failed"}},
+        {{{"open failed", basDebug::WARNING}}, true, {"open failed"}}, // another level is another line
+        // A poll that did not fail ends the run.
+        {{{"answered", basDebug::TRACE}}, false, {"answered"}},
+        {{{"open failed", basDebug::WARNING}}, true, {"open failed"}},
+    };
+    const StatusDisplayer StatusDisplay{QStringLiteral("clsSnapCommand")};
+    {
+        RepeatedPollLog repeats;
+        for (size_t n = 0; n < std::size(polls); ++n) {
+            SCOPED_TRACE(n + 1);
+            const Poll& poll = polls[n];
+            log.store.lines.clear();
+            for (const auto& [text, level] : poll.lines) {
+                StatusDisplay(QString::fromLatin1(text), level);
+            }
+            repeats.PollEnded(poll.failed);
+            std::vector<QString> logged;
+            for (const RecordingStore::Line& line : log.store.lines) {
+                logged.push_back(line.message);
+            }
+            std::vector<QString> expected;
+            for (const char* text : poll.logged) {
+                expected.push_back(QString::fromLatin1(text));
+            }
+            EXPECT_EQ(logged, expected);
+        }
+    }
+    log.store.lines.clear();
+    StatusDisplay(QStringLiteral("open failed"), basDebug::WARNING);
+    EXPECT_EQ(log.store.lines.size(), 1u) << "nothing is dropped once the poller is gone";
+}
+
 } // namespace

@@ -24,9 +24,14 @@ std::unique_ptr<QProcess> ProgramCopy::Start(const QString& netNamespace,
     zubi->setProcessEnvironment(environment);
     zubi->setProcessChannelMode(QProcess::MergedChannels);
     zubi->setWorkingDirectory(folder_.path());
-    zubi->start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"),
-                                                  netNamespace, File(QStringLiteral("zubi"))} +
-                                          arguments);
+    if (netNamespace.isEmpty()) {
+        zubi->start(QStringLiteral("unshare"),
+                    QStringList{QStringLiteral("-rn"), File(QStringLiteral("zubi"))} + arguments);
+    } else {
+        zubi->start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"),
+                                                      netNamespace, File(QStringLiteral("zubi"))} +
+                                              arguments);
+    }
     if (!zubi->waitForStarted(5000)) {
         return nullptr;
     }

@@ -17,7 +17,8 @@ public:
     bool Valid() const { return valid_; }
     QString File(const QString& name) const { return folder_.filePath(name); }
 
-    // Starts zubi with these arguments in the namespace; null when it could not start.
+    // Starts zubi with these arguments in the namespace, or, when `netNamespace` is empty, in a new
+    // network namespace of its own that holds no adapter; null when it could not start.
     std::unique_ptr<QProcess> Start(const QString& netNamespace, const QStringList& arguments) const;
 
     // The status log's messages in db1.mdb, in the order they were written; empty while there is none.

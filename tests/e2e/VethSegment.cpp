@@ -94,6 +94,45 @@ std::optional<QString> VethSegment::StartSimulator(const QStringList& devices, c
     return std::nullopt;
 }
 
+EchoHost::~EchoHost() {
+    if (!name_.isEmpty()) {
+        // The namespace takes its end of the pair, and so the whole pair, with it.
+        QString ignored;
+        Run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name_}, ignored);
+    }
+}
+
+std::optional<QString> EchoHost::Up() {
+    const QString name = QStringLiteral("zubiecho%1").arg(getpid());
+    const QString pcSide = QString::fromLatin1(kInterface);
+    const QString hostSide = QStringLiteral("veth-host");
+    const QStringList steps[] = {
+        {QStringLiteral("netns"), QStringLiteral("add"), name},
+        {QStringLiteral("link"), QStringLiteral("add"), pcSide, QStringLiteral("type"),
+         QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), hostSide,
+         QStringLiteral("netns"), name},
+        {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.78.0.1/24"), QStringLiteral("dev"),
+         pcSide},
+        {QStringLiteral("link"), QStringLiteral("set"), pcSide, QStringLiteral("up")},
+        {QStringLiteral("-n"), name, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+         QStringLiteral("up")},
+        {QStringLiteral("-n"), name, QStringLiteral("addr"), QStringLiteral("add"),
+         QString::fromLatin1(kAddress) + QStringLiteral("/24"), QStringLiteral("dev"), hostSide},
+        {QStringLiteral("-n"), name, QStringLiteral("link"), QStringLiteral("set"), hostSide,
+         QStringLiteral("up")},
+    };
+    for (const QStringList& step : steps) {
+        QString output;
+        if (Run(QStringLiteral("ip"), step, output) != 0) {
+            return QStringLiteral("ip %1: %2").arg(step.join(QLatin1Char(' ')), output.trimmed());
+        }
+        if (name_.isEmpty()) {
+            name_ = name;
+        }
+    }
+    return std::nullopt;
+}
+
 int VethSegment::RunInPcNamespace(const QString& testName, QString& output, bool unprivileged) {
     return RunSelfInPcNamespace({QStringLiteral("--gtest_filter=") + testName}, output, unprivileged);
 }

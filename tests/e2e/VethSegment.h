@@ -51,5 +51,25 @@ private:
     std::unique_ptr<QProcess> simulator_;
 };
 
+// For a test running inside the PC namespace: a host beside the PC that answers echo requests at
+// kAddress, in a namespace of its own behind a second veth pair (kInterface on the PC's side), so that
+// an answered ping comes from another host than the PC. Removed with the object.
+class EchoHost {
+public:
+    EchoHost() = default;
+    ~EchoHost();
+    EchoHost(const EchoHost&) = delete;
+    EchoHost& operator=(const EchoHost&) = delete;
+
+    // On failure, the reason.
+    std::optional<QString> Up();
+
+    static constexpr char kAddress[] = "10.78.0.2";
+    static constexpr char kInterface[] = "veth-echo";
+
+private:
+    QString name_;
+};
+
 // A file's bytes, such as a block the simulator stored with --store; empty when it cannot be read.
 std::vector<uint8_t> ReadAll(const QString& path);

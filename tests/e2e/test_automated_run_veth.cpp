@@ -2,6 +2,7 @@
 // namespace on one end of a veth pair, with zubisim's devices on the other, from a command line such
 // as `zubi /D fw.kpf /U /X /M <mac>`: it discovers, picks the device, uploads without asking, records
 // the run in history.log and ends by itself with an exit code that tells the script the outcome.
+// Runs that must end before any adapter is used start in a network namespace without adapters.
 #include "../firmware/KpfBuilder.h"
 #include "ProgramCopy.h"
 #include "VethSegment.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -32,14 +34,15 @@ struct Finished {
 };
 
 // Runs zubi to its own end (a minute at most) and reads what it left.
-Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const QStringList& arguments) {
+Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const QStringList& arguments,
+                  int limitMs = 60000) {
     Finished finished;
     const std::unique_ptr<QProcess> zubi = program.Start(netNamespace, arguments);
     if (!zubi) {
         ADD_FAILURE() << "zubi did not start";
         return finished;
     }
-    if (!zubi->waitForFinished(60000)) {
+    if (!zubi->waitForFinished(limitMs)) {
         ADD_FAILURE() << "zubi did not end by itself";
         zubi->kill();
         zubi->waitForFinished(5000);
@@ -51,6 +54,14 @@ Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const
         finished.statusFile = QString::fromUtf8(status.readAll()).split(QStringLiteral("\r\n"));
     }
     return finished;
+}
+
+// Whether a network namespace of the program's own can be made here.
+bool CanIsolate() {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+           probe.exitCode() == 0;
 }
 
 // Reads the status log until a line starts with `start` or zubi ends (a minute at most); the log
@@ -157,6 +168,70 @@ TEST(AutomatedRunOverVeth, ClosingTheWindowInsteadOfChoosingExitsOne) {
     ASSERT_TRUE(zubi->waitForFinished(20000));
     EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(zubi->exitCode(), 1);
+}
+
+// /I asks for no operation, but a run that could not pick its device wrote an ERROR line to
+// history.log: the exit code must say so too.
+TEST(AutomatedRunOverVeth, InformationWithTwoDevicesWithoutPromptExitsOne) {
+    const QString prefix = QStringLiteral("zubii%1").arg(getpid());
+    VethSegment segment(prefix);
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    const auto failed =
+        segment.StartSimulator({QStringLiteral("02AA00000034"), QStringLiteral("02AA00000035")});
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+
+    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"), {"/I"});
+    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+    EXPECT_TRUE(AnyEndsWith(run.statusFile,
+                            QStringLiteral("| There are 2 Wireless Audio Adapters that are compatible with "
+                                           "firmware downloading from this application.  Cannot proceed.")))
+        << run.statusFile.join('\n').toStdString();
+}
+
+// A double quote cannot be carried to the parser unchanged. When the line asks for an operation, a
+// script must get its answer at once instead of a window that waits for a user.
+TEST(AutomatedRunIsolated, RefusedDoubleQuoteInALineAskingForAnOperationEndsAtOnce) {
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const struct {
+        QStringList arguments;
+        QString refusal; // the start of the refusal's line in history.log
+    } cases[] = {
+        {{"/D", R"(my"fw.kpf)", "/U"},
+         R"(Command Line Error: argument 2 'my"fw.kpf' contains a double quote)"},
+        {{R"(x"y)", "--information"}, R"(Command Line Error: argument 1 'x"y' contains a double quote)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const Finished run = RunToEnd(program, QString(), c.arguments, 20000);
+        EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+        EXPECT_GE(IndexOf(run.statusFile, c.refusal), 0) << run.statusFile.join('\n').toStdString();
+        EXPECT_LT(IndexOf(program.StatusLog(), QStringLiteral("CheckOS")), 0) << "start-up went on";
+    }
+}
+
+// A run that cannot create its record (here a folder of that name stands in the way) tells whoever
+// started it on standard error and ends at once.
+TEST(AutomatedRunIsolated, StatusFileThatCannotBeCreatedEndsTheRunOnStandardError) {
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    ASSERT_TRUE(QDir().mkpath(program.File(QStringLiteral("history.log/kept"))));
+    const Finished run = RunToEnd(program, QString(), {"/E"}, 20000);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("zubi: Error #75: ")) &&
+                run.output.contains(QStringLiteral(" - the command line is not carried out.")))
+        << run.output.toStdString();
+    EXPECT_TRUE(QFileInfo(program.File(QStringLiteral("history.log/kept"))).isDir());
 }
 
 // One simulated device on a veth segment whose loader stores every block it completes.

@@ -1,7 +1,7 @@
 // End to end over a real veth pair, on the real clock: the IP configuration wizard writes static
-// settings into a zubisim device and verifies them with a ping that a host of the test's own
-// namespace answers; the add-device wizard finds a device that joins the segment after the device
-// pool was filled, writes its settings and finds it again.
+// settings into a zubisim device and verifies them with a ping that a host beside the PC answers,
+// never pinging the PC's own address; the add-device wizard finds a device that joins the segment after the
+// device pool was filled, writes its settings and finds it again.
 #include "LinkContext.h"
 #include "LogCapture.h"
 #include "RidList.h"
@@ -86,31 +86,48 @@ TEST(WizardsOverVeth, IPWizardWritesStaticSettingsAndPingsTheAddress) {
     };
     wizard.Form_Load();
     ASSERT_TRUE(wizard.cbDHCP()->isChecked()) << "read from the device: " << link.log.Dump().toStdString();
-    wizard.btManual()->setChecked(true);
-    wizard.cbDHCP()->setChecked(false);
-    // The PC side's own address: a host of this namespace answers its echo.
-    wizard.ebIPAddress()->setText(QStringLiteral("10.77.0.1"));
-    wizard.ebNetmask()->setText(QStringLiteral("255.255.255.0"));
-    wizard.ebGateway()->setText(QStringLiteral("10.77.0.254"));
-    wizard.ebDNS1()->setText(QStringLiteral("10.77.0.254"));
-    wizard.ebDNS2()->setText(QStringLiteral("10.77.0.253"));
-    ASSERT_TRUE(wizard.cmdNext()->isEnabled());
-    wizard.cmdNext()->click();
-    EXPECT_EQ(wizard.lbResult()->text(), Text(3322)) << link.log.Dump().toStdString();
-    EXPECT_TRUE(UserPrompt::History().empty());
+    EchoHost echoHost;
+    const std::optional<QString> noHost = echoHost.Up();
+    ASSERT_FALSE(noHost.has_value()) << noHost->toStdString();
 
-    // Previous reads the device again: it keeps the static settings.
-    wizard.cmdPrevious()->click();
-    EXPECT_FALSE(wizard.cbDHCP()->isChecked());
-    EXPECT_EQ(wizard.ebIPAddress()->text(), QStringLiteral("10.77.0.1"));
-    EXPECT_EQ(wizard.ebDNS2()->text(), QStringLiteral("10.77.0.253"));
+    const auto sendStatic = [&wizard](const QString& address) {
+        wizard.btManual()->setChecked(true);
+        wizard.cbDHCP()->setChecked(false);
+        wizard.ebIPAddress()->setText(address);
+        wizard.ebNetmask()->setText(QStringLiteral("255.255.255.0"));
+        wizard.ebGateway()->setText(QStringLiteral("10.77.0.254"));
+        wizard.ebDNS1()->setText(QStringLiteral("10.77.0.254"));
+        wizard.ebDNS2()->setText(QStringLiteral("10.77.0.253"));
+        ASSERT_TRUE(wizard.cmdNext()->isEnabled());
+        wizard.cmdNext()->click();
+    };
+    struct Case {
+        const char* address;
+        int result;
+        bool pinged;
+    };
+    const Case cases[] = {
+        // The PC side's own address: the PC would answer the echo itself.
+        {"10.77.0.1", 3321, false},
+        // A host beside the PC answers.
+        {EchoHost::kAddress, 3322, true},
+        // The simulator's side ignores echo requests: its address is set, but cannot be pinged.
+        {"10.77.0.2", 3323, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        pinged.clear();
+        sendStatic(QString::fromLatin1(c.address));
+        EXPECT_EQ(wizard.lbResult()->text(), Text(c.result)) << link.log.Dump().toStdString();
+        EXPECT_EQ(pinged, c.pinged ? QStringList{QString::fromLatin1(c.address)} : QStringList());
+        EXPECT_TRUE(UserPrompt::History().empty());
 
-    // The simulator's side ignores echo requests: its address is set, but cannot be pinged.
-    wizard.ebIPAddress()->setText(QStringLiteral("10.77.0.2"));
-    ASSERT_TRUE(wizard.cmdNext()->isEnabled());
-    wizard.cmdNext()->click();
-    EXPECT_EQ(wizard.lbResult()->text(), Text(3323)) << link.log.Dump().toStdString();
-    EXPECT_EQ(pinged, (QStringList{QStringLiteral("10.77.0.1"), QStringLiteral("10.77.0.2")}));
+        // Previous reads the device again: it keeps the static settings.
+        wizard.cmdPrevious()->click();
+        EXPECT_FALSE(wizard.cbDHCP()->isChecked());
+        EXPECT_EQ(wizard.ebIPAddress()->text(), QString::fromLatin1(c.address));
+        EXPECT_EQ(wizard.ebDNS2()->text(), QStringLiteral("10.77.0.253"));
+    }
 }
 
 TEST(WizardsOverVeth, AddDeviceWizardFindsTheNewDeviceAndWritesItsSettings) {

@@ -35,10 +35,9 @@ CommandLine::Tokens Parse(const QString& text, AutomationSettings* settingsOut =
     return tokens;
 }
 
-// "/" and an option letter in either case: a word that starts a token of its own.
+// "/" and a letter, an option's or not: a word that starts a token of its own.
 bool IsSlashOption(const QString& a) {
-    return a.size() >= 2 && a.at(0) == QLatin1Char('/') &&
-           QStringLiteral("DBCXOMSIUEP").contains(a.at(1).toUpper());
+    return a.size() >= 2 && a.at(0) == QLatin1Char('/') && a.at(1).isLetter();
 }
 
 // An option written alone that takes the next argument as its value.

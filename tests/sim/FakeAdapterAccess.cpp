@@ -105,8 +105,12 @@ int32_t FakeAdapterAccess::GetSSID(int32_t index, int32_t* length, char* buffer)
 
 int32_t FakeAdapterAccess::OpenAdapter(int32_t index) {
     FakeAdapter* a = Find(index);
-    if (a == nullptr || a->failOpen) {
-        return Fail(a == nullptr ? ENODEV : a->openErrno);
+    if (a == nullptr) {
+        return Fail(ENODEV);
+    }
+    if (a->failOpen) {
+        ++a->failedOpens;
+        return Fail(a->openErrno);
     }
     a->open = true;
     ++a->opens;

@@ -34,6 +34,7 @@ struct FakeAdapter {
     // What happened to it.
     bool open = false;
     int opens = 0;
+    int failedOpens = 0;
     int closes = 0;
     std::vector<std::vector<uint8_t>> sent;
 

@@ -112,8 +112,15 @@ void SimZub::SetFactoryFields(const std::string& name, int numProfiles) {
     fields[RID_FIRMWARE_TIME] = {'1', '2', '3', '0', '0', '0'};
     SetLong(RID_BOOTLOADER_ID, 3);
     SetLong(RID_BOOTLOADER_VERSION, 7);
+    SetProfileCount(numProfiles);
+}
+
+void SimZub::SetProfileCount(int numProfiles) {
     SetWord(RID_NUM_PROFILES, static_cast<int16_t>(numProfiles - 1));
     for (int i = 0; i < numProfiles; ++i) {
+        if (profiles.count(i)) {
+            continue;
+        }
         SetProfileString(i, RID_PROFILE_NAME, "Profile " + std::to_string(i));
         SetProfileString(i, RID_SSID, "net" + std::to_string(i));
         profiles[i][RID_DHCP] = Word(1);

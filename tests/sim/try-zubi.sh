@@ -5,7 +5,9 @@
 #   tests/sim/try-zubi.sh [zubi's command line...]
 # Needs root for the namespaces (it asks sudo when you are not root); zubi itself runs as you.
 # ZUBI_PROGRAM_DIR runs zubi from another program folder (a copy); ZUBI_TRY_SCREENSHOT=FILE (as root)
-# saves the main window to FILE once the first discovery has listed the devices, then closes zubi.
+# saves the main window to FILE once the first discovery has listed the devices, then closes zubi;
+# with ZUBI_TRY_EDITOR_SCREENSHOT=FILE too it first presses Configure (xdotool) and saves the profile
+# editor of the first device to that FILE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="${ZUBI_BUILD_DIR:-$root/build}"
@@ -36,9 +38,10 @@ $SUDO "$bin/netns-veth.sh" up "$prefix"
 
 # Three devices with different names; the second runs its loader (download mode), the third has
 # hardware that differs from the others (greyed in automated mode with a firmware file for them). The
-# first and the third carry everyday profiles to open in the profile editor (Configure).
+# first and the third carry everyday profiles to open in the profile editor (Configure); the first has
+# as many profiles as a device can have.
 $SUDO ip netns exec "$prefix-sim" "$bin/zubisim" --interface veth-sim \
-  --device 02AA00000001,name=Kitchen,realistic \
+  --device 02AA00000001,name=Kitchen,realistic,profiles=9 \
   --device 02AA00000002,name=Lounge,loader \
   --device 02AA00000003,name=Garage,hw=0x4321,realistic >"$sim_log" 2>&1 &
 sim_pid=$!
@@ -70,6 +73,27 @@ if [ -n "${ZUBI_TRY_SCREENSHOT:-}" ]; then
     exit 1
   fi
   import -frame -window "$window" "$ZUBI_TRY_SCREENSHOT"
+  if [ -n "${ZUBI_TRY_EDITOR_SCREENSHOT:-}" ]; then
+    # The first device is selected after the discovery: Alt+O is Configure.
+    xdotool windowactivate --sync "$window" key --clearmodifiers alt+o
+    # The editor exists before its first read and shows once that read has filled it.
+    editor=""
+    for _ in $(seq 1 150); do
+      editor=$(xwininfo -root -tree | awk '!found && /"Wireless Audio Adapter Profiles"/ {print $1; found = 1}')
+      if [ -n "$editor" ] && xwininfo -id "$editor" | grep -q "IsViewable"; then
+        break
+      fi
+      editor=""
+      sleep 0.1
+    done
+    if [ -z "$editor" ]; then
+      echo "try-zubi: the profile editor did not open" >&2
+      kill "$zubi_pid"
+      exit 1
+    fi
+    sleep 0.5
+    import -frame -window "$editor" "$ZUBI_TRY_EDITOR_SCREENSHOT"
+  fi
   kill "$zubi_pid"
   wait "$zubi_pid" || true
 elif [ "$(id -u)" -eq 0 ]; then

@@ -1,14 +1,16 @@
 // zubisim: simulated devices on a real interface, for end-to-end tests of the real adapter library.
 //   zubisim --interface IF [--store DIR] --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic]
-//           [,autoip=N][,appear=MS][,unanswered=N][,afterimage=new|old|loader][,noendanswer] [--device ...]
+//           [,profiles=N][,autoip=N][,appear=MS][,unanswered=N][,afterimage=new|old|loader][,noendanswer]
+//           [--device ...]
 // Each device is named "zubisim <n>" (n counts from 1) unless name= says otherwise, and has two
-// profiles; realistic gives it four everyday ones (DHCP and static, WEP on and off, proxies). hw= and hwver=
-// set its hardware identifier and version (decimal, or hex with 0x). autoip= makes a write of its address
-// settings keep it busy for N polls before the address is assigned; appear= keeps it off the segment for MS
-// milliseconds after the start (a new device in factory settings); unanswered= leaves its first N writes
-// unanswered. afterimage= says what the device runs after the restart that follows a new main image (the new
-// firmware, its old one, or its loader again); noendanswer loses the loader's answers to the end-download
-// request. MAC is 12 hexadecimal digits. It joins the discovery group, answers every frame for one of its
+// profiles; realistic gives it four everyday ones (DHCP and static, WEP on and off, proxies). hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
+// profiles= makes it report N profiles (1 to 9), plain ones added to those it has.
+// autoip= makes a write of its address settings keep it busy for N polls before the address is
+// assigned; appear= keeps it off the segment for MS milliseconds after the start (a new device in
+// factory settings); unanswered= leaves its first N writes unanswered. afterimage= says what the device
+// runs after the restart that follows a new main image (the new firmware, its old one, or its loader
+// again); noendanswer loses the loader's answers to the end-download request.
+// MAC is 12 hexadecimal digits. It joins the discovery group, answers every frame for one of its
 // devices, prints "zubisim: ready" once it listens, and runs until SIGTERM or SIGINT.
 // Every device has a loader that takes firmware uploads; with --store, each block it completes is
 // written to DIR/<MAC>-<n>.<cne|image> (n counts from 1; ".block" while its start record has not
@@ -63,8 +65,8 @@ bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
 
 int Usage() {
     std::fprintf(stderr, "usage: zubisim --interface IF [--store DIR] --device "
-                         "MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic][,autoip=N][,appear=MS]"
-                         "[,unanswered=N][,afterimage=new|old|loader][,noendanswer] [--device ...]\n");
+                         "MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic][,profiles=N][,autoip=N]"
+                         "[,appear=MS][,unanswered=N][,afterimage=new|old|loader][,noendanswer] [--device ...]\n");
     return 2;
 }
 } // namespace
@@ -103,19 +105,25 @@ int main(int argc, char** argv) {
                 loaderKnobs.emplace_back(SimLoader::AfterImage::NewFirmware, true);
             std::optional<int> autoIp;
             std::optional<int> appearMs;
+            std::optional<int> profileCount;
             int unanswered = 0;
             for (const QString& option : parts.mid(1)) {
                 const QString key = option.section(QLatin1Char('='), 0, 0);
                 if (key == QLatin1String("autoip") || key == QLatin1String("appear") ||
-                    key == QLatin1String("unanswered")) {
+                    key == QLatin1String("unanswered") || key == QLatin1String("profiles")) {
                     bool ok = false;
                     const int value = option.section(QLatin1Char('='), 1).toInt(&ok);
                     if (!ok) {
-                        std::fprintf(stderr, "zubisim: '%s' is not a number\n",
-                                     option.toLocal8Bit().constData());
+                        std::fprintf(stderr, "zubisim: '%s' is not a number\n", option.toLocal8Bit().constData());
                         return Usage();
                     }
-                    if (key == QLatin1String("autoip")) {
+                    if (key == QLatin1String("profiles")) {
+                        if (value < 1 || value > 9) {
+                            std::fprintf(stderr, "zubisim: a device has 1 to 9 profiles\n");
+                            return Usage();
+                        }
+                        profileCount = value;
+                    } else if (key == QLatin1String("autoip")) {
                         autoIp = value;
                     } else if (key == QLatin1String("appear")) {
                         appearMs = value;
@@ -138,14 +146,12 @@ int main(int argc, char** argv) {
                     device.answerVersion = PROTOCOL_V0;
                 } else if (option.startsWith(QLatin1String("name="))) {
                     zubs.back().SetString(RID_DEVICE_NAME, option.mid(5).toStdString());
-                } else if (option.startsWith(QLatin1String("hw=")) ||
-                           option.startsWith(QLatin1String("hwver="))) {
+                } else if (option.startsWith(QLatin1String("hw=")) || option.startsWith(QLatin1String("hwver="))) {
                     const bool version = option.startsWith(QLatin1String("hwver="));
                     bool ok = false;
                     const int32_t value = static_cast<int32_t>(option.mid(version ? 6 : 3).toLong(&ok, 0));
                     if (!ok) {
-                        std::fprintf(stderr, "zubisim: '%s' is not a number\n",
-                                     option.toLocal8Bit().constData());
+                        std::fprintf(stderr, "zubisim: '%s' is not a number\n", option.toLocal8Bit().constData());
                         return Usage();
                     }
                     zubs.back().SetLong(version ? RID_HARDWARE_VERSION : RID_HARDWARE_ID, value);
@@ -154,6 +160,10 @@ int main(int argc, char** argv) {
                                  option.toLocal8Bit().constData());
                     return Usage();
                 }
+            }
+            // After realistic, whichever order the options came in.
+            if (profileCount) {
+                zubs.back().SetProfileCount(*profileCount);
             }
             if (autoIp) {
                 addresses.emplace_back(zubs.back()).pollsUntilAssigned = *autoIp;

@@ -91,6 +91,19 @@ protected:
         }
     }
 
+    // Steps 1 to 3, then a failure inside step 4's routine: the new device needs the firmware wizard,
+    // which fails.
+    frmAddByInfrastructureWizard& FailInsideStepFour() {
+        added.device.loaderMode = true;
+        frmAddByInfrastructureWizard& w = Open();
+        w.firmwareWizard = [](std::shared_ptr<clsZub>, int32_t) -> bool {
+            throw std::runtime_error("no wizard");
+        };
+        Forward(3);
+        w.cmdNext()->click();
+        return w;
+    }
+
     // The buttons as "HCPNF" with '-' for a disabled one.
     std::string Buttons() const {
         std::string s;
@@ -454,13 +467,7 @@ TEST_F(AddDeviceWizardTest, QuestionsAndTheFirmwareWizardGetTheNormalPointer) {
 
 TEST_F(AddDeviceWizardTest, AFailureInsideAStepIsLoggedAndLeavesTheWizardUsable) {
     LogCapture log;
-    added.device.loaderMode = true;
-    frmAddByInfrastructureWizard& w = Open();
-    w.firmwareWizard = [](std::shared_ptr<clsZub>, int32_t) -> bool {
-        throw std::runtime_error("no wizard");
-    };
-    Forward(3);
-    w.cmdNext()->click();
+    frmAddByInfrastructureWizard& w = FailInsideStepFour();
     EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("Error #51: no wizard in cmdNext_Click")), 1)
         << log.Dump().toStdString();
     EXPECT_TRUE(w.cmdCancel()->isEnabled());
@@ -468,6 +475,93 @@ TEST_F(AddDeviceWizardTest, AFailureInsideAStepIsLoggedAndLeavesTheWizardUsable)
     UserPrompt::SetNextAnswer(Answer::Yes);
     w.cmdCancel()->click();
     EXPECT_EQ(w.CurrentStep(), 10) << "the access point was changed: its settings are shown";
+}
+
+TEST_F(AddDeviceWizardTest, PreviousAfterAFailureInsideAStepGoesToTheStepBeforeTheOneShown) {
+    frmAddByInfrastructureWizard& w = FailInsideStepFour();
+    ASSERT_EQ(w.CurrentPage()->objectName(), QStringLiteral("fraStep3")) << "step 4's page is shown";
+    EXPECT_EQ(Buttons(), "HCP--") << "nothing goes forward from the failed step";
+    w.cmdPrevious()->click();
+    EXPECT_EQ(w.CurrentStep(), 3);
+    EXPECT_EQ(w.ebSSID()->text(), QStringLiteral("Mestrell")) << "step 3 shows the factory settings";
+}
+
+TEST_F(AddDeviceWizardTest, TheCallerGetsNoDeviceAfterAConfirmedCancelOrAReturnToTheStart) {
+    struct Case {
+        const char* name;
+        std::function<void(frmAddByInfrastructureWizard&)> act;
+        int step; // after the action; 0: closed
+    };
+    const Case cases[] = {
+        {"Cancel confirmed at step 8",
+         [](frmAddByInfrastructureWizard& w) {
+             UserPrompt::SetNextAnswer(Answer::Yes);
+             w.cmdCancel()->click();
+         },
+         0},
+        {"Previous from step 8", [](frmAddByInfrastructureWizard& w) { w.cmdPrevious()->click(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserPrompt::ResetForTesting();
+        frmAddByInfrastructureWizard& w = Open();
+        w.show();
+        Forward(8);
+        ASSERT_NE(w.AddedZub(), nullptr) << "step 8 found the device again";
+        c.act(w);
+        EXPECT_EQ(w.isVisible(), c.step != 0);
+        if (c.step != 0) {
+            EXPECT_EQ(w.CurrentStep(), c.step);
+        }
+        EXPECT_EQ(w.AddedZub(), nullptr);
+    }
+}
+
+TEST_F(AddDeviceWizardTest, TheWriteIsThePageAsBytes) {
+    // A Latin-1 text in a string record of 32 characters, as hex: its length word, then the text.
+    const auto text = [](const char* value) {
+        QByteArray bytes(value);
+        const QByteArray length(1, static_cast<char>(bytes.size()));
+        return (length + QByteArray(1, '\0') + bytes + QByteArray(32 - bytes.size(), '\0')).toHex();
+    };
+    // The block of four 16-byte key slots with the key in the slot of its index.
+    const auto keys = [](int index, const QByteArray& key) {
+        QByteArray block(64, '\0');
+        block[index * 16] = static_cast<char>(key.size());
+        block.replace(index * 16 + 2, key.size(), key);
+        return block.toHex();
+    };
+    const QByteArray head = QByteArray("020010000100"
+                                       "0200dc050100"
+                                       "12001200") +
+                            text("Living room") + "120002fc" + text("HomeNet") +
+                            "020081fc0000"; // never ad hoc
+    struct Case {
+        const char* name;
+        const char* key; // typed at step 2, index 3 of the list (2); none: WEP off
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"WEP off", "", head + "020020fc0000"},
+        {"five characters", "k3y!Z", head + "020020fc0100" + "2100b0fc" + keys(2, "k3y!Z") + "0200b1fc0200"},
+        {"ten hexadecimal digits", "0A1b2C3d4E",
+         head + "020020fc0100" + "2100b0fc" + keys(2, QByteArray::fromHex("0a1b2c3d4e")) + "0200b1fc0200"},
+        {"26 hexadecimal digits", "00112233445566778899aabbcc",
+         head + "020020fc0100" + "2100b0fc" + keys(2, QByteArray::fromHex("00112233445566778899aabbcc")) +
+             "0200b1fc0200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        added.device.received.clear();
+        Open();
+        Forward(6, QString::fromLatin1(c.key));
+        const auto writes = WritesReceived();
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(writes[0].data()),
+                             static_cast<qsizetype>(writes[0].size()))
+                      .toHex(),
+                  c.expected);
+    }
 }
 
 TEST_F(AddDeviceWizardTest, TheWriteCarriesSixOrEightRecords) {

@@ -47,6 +47,7 @@ const QString kStars(67, QLatin1Char('*'));
 struct WizardScript {
     bool initOK = true;
     bool uploadOK = true; // the transfer's outcome (attended: the user uploaded, not cancelled)
+    QString errorLine{};  // logged at ERROR during the transfer, whatever its outcome
     std::function<void()> whileShownModally{};
 };
 
@@ -84,6 +85,9 @@ public:
     }
     void Advance() override {
         calls_ << QStringLiteral("Advance imageOnly=%1").arg(imageOnly_ ? 1 : 0);
+        if (!script_.errorLine.isEmpty()) {
+            basDebug::DebugMessage(script_.errorLine, basDebug::ERROR, QStringLiteral("frmFirmwareWizard"));
+        }
         uploadOK_ = script_.uploadOK;
     }
     void ShowModeless() override { calls_ << QStringLiteral("ShowModeless"); }
@@ -186,6 +190,8 @@ public:
         basAutomation::CloseStatusFile();
         basAutomation::gSettings = {};
         basAutomation::gAutomationMode = false;
+        basAutomation::gErrorLineWritten = false;
+        basAutomation::gEndBeforeWindows = false;
         modZubi::SetServicesForTesting({});
         UserPrompt::ResetForTesting();
         QDir::setCurrent(previousFolder);
@@ -421,10 +427,22 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
          .result = -1,
          .exitCode = 1},
         {.name = "/I alone: the target is chosen, nothing else", .commandLine = "/I"},
-        {.name = "/I alone without a device: nothing was requested, so nothing failed",
+        {.name = "/I alone without a device: its ERROR line makes the exit code 1",
          .commandLine = "/I",
          .devices = 0,
-         .fileLines = {kNone}},
+         .fileLines = {kNone},
+         .exitCode = 1},
+        {.name = "/I alone with two devices and without /P",
+         .commandLine = "/I",
+         .devices = 2,
+         .fileLines = {twoDevices + "  Cannot proceed."},
+         .exitCode = 1},
+        {.name = "a transfer that reports success after an ERROR line: the line decides",
+         .commandLine = "/D fw.kpf /U",
+         .wizard = {.errorLine = "The device did not come back after its restart."},
+         .fileLines = {"The device did not come back after its restart."},
+         .wizardCalls = kUnattended,
+         .exitCode = 1},
         {.name = "/d in lower case requests the mode and sets nothing", .commandLine = "/d fw.kpf"},
         {.name = "/B: the box, then the error",
          .commandLine = "/B boot.bin",
@@ -866,21 +884,32 @@ TEST(AutomatedRun, ExitCodeOfAProgramThatEndsWithoutItsRun) {
     }
 }
 
-// A refused argument leaves the line unapplied; the exit code still tells the script that the
-// operation it asked for, in that argument or beside it, was not carried out.
+// A refused argument leaves the line unapplied. Its ERROR line in history.log makes the exit code 1
+// whatever the line asked for; a line that asked for an operation ends before any window.
 TEST(AutomatedRun, ExitCodeOfALineWithARefusedArgument) {
-    const std::pair<QStringList, int> cases[] = {
-        {{R"(my")", "/D", "fw.kpf"}, 1},         // the operation beside the refused argument
-        {{"/D", R"(my"fw.kpf)", "/U"}, 1},       // the refused argument is its file
-        {{R"(/Dmy"fw.kpf)"}, 1},                 // the refused argument is the operation
-        {{"--download", R"(a"b.kpf)", "/U"}, 1}, // its file, after a long name
-        {{R"(/Bboot"x.bin)"}, 1},                // the boot loader's
-        {{"/E", R"(/S"x)"}, 0},                  // no operation asked for
+    const std::pair<QStringList, bool> cases[] = {
+        {{R"(my")", "/D", "fw.kpf"}, true},         // the operation beside the refused argument
+        {{"/D", R"(my"fw.kpf)", "/U"}, true},       // the refused argument is its file
+        {{R"(/Dmy"fw.kpf)"}, true},                 // the refused argument is the operation
+        {{"--download", R"(a"b.kpf)", "/U"}, true}, // its file, after a long name
+        {{R"(/Bboot"x.bin)"}, true},                // the boot loader's
+        {{"/I", R"(x"y)"}, true},                   // information only
+        {{"/E", R"(/S"x)"}, false},                 // no operation asked for: an interactive run
     };
-    for (const auto& [arguments, code] : cases) {
+    for (const auto& [arguments, endsAtOnce] : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        RunHarness run;
         const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(arguments);
-        ASSERT_EQ(rebuilt.refused.size(), 1) << arguments.join(' ').toStdString();
-        EXPECT_EQ(basAutomation::ExitCodeWithoutRun(rebuilt.text), code) << arguments.join(' ').toStdString();
+        ASSERT_EQ(rebuilt.refused.size(), 1);
+        ASSERT_EQ(basAutomation::Initialize(rebuilt.text), 0);
+        QString text = rebuilt.text;
+        QStringList args;
+        QStringList errs;
+        ASSERT_EQ(
+            basAutomation::ProcessCommandLine(text, args, errs, rebuilt.refused, rebuilt.asksForOperation),
+            0);
+        EXPECT_EQ(basAutomation::gEndBeforeWindows, endsAtOnce);
+        EXPECT_EQ(basAutomation::ExitCodeWithoutRun(rebuilt.text), 1);
     }
 }
 

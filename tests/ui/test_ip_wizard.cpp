@@ -31,6 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -67,6 +70,10 @@ TEST(IPSettingsTest, ValidationTestsOnlyTheBoxesInUse) {
         {"part above 255", [](Settings& s) { s.ip = QStringLiteral("1.2.3.256"); }, false, true, true, true,
          false},
         {"three parts", [](Settings& s) { s.ip = QStringLiteral("1.2.3"); }, false, true, true, true, false},
+        {"loopback address", [](Settings& s) { s.ip = QStringLiteral("127.0.0.1"); }, false, true, true, true,
+         false},
+        {"another loopback address", [](Settings& s) { s.ip = QStringLiteral("127.200.1.2"); }, false, true,
+         true, true, false},
         {"DHCP leaves the boxes untested",
          [](Settings& s) {
              s.dhcp = true;
@@ -241,22 +248,45 @@ protected:
             pinged << target;
             return pingAnswers;
         };
+        wizard->pcAddresses = [] {
+            return std::vector<int32_t>{SimAddress::Address("127.0.0.1"), SimAddress::Address(kPcAddress)};
+        };
         wizard->Form_Load();
         return *wizard;
     }
 
-    // The page set to a valid static configuration, then sent.
-    void SendStatic(frmIPWizard& w) {
+    // The page set to a valid static configuration, five different addresses.
+    static void FillStatic(frmIPWizard& w) {
         w.btManual()->setChecked(true);
         w.cbDHCP()->setChecked(false);
         w.ebIPAddress()->setText(QStringLiteral("10.1.2.3"));
         w.ebNetmask()->setText(QStringLiteral("255.255.0.0"));
         w.ebGateway()->setText(QStringLiteral("10.1.0.1"));
-        w.ebDNS1()->setText(QStringLiteral("10.1.0.1"));
-        w.ebDNS2()->setText(QStringLiteral("10.1.0.2"));
+        w.ebDNS1()->setText(QStringLiteral("10.1.0.53"));
+        w.ebDNS2()->setText(QStringLiteral("10.1.0.54"));
+    }
+
+    // The page set to a valid static configuration, then sent.
+    void SendStatic(frmIPWizard& w) {
+        FillStatic(w);
         ASSERT_TRUE(w.cmdNext()->isEnabled());
         w.cmdNext()->click();
     }
+
+    // The payloads of the writes the device received, as hex.
+    QList<QByteArray> WritesReceived() const {
+        QList<QByteArray> out;
+        for (const SimRequest& request : simZub.device.received) {
+            if ((request.header.frameType & FRAME_TYPE_MASK) == FRAME_WRITE) {
+                out << QByteArray(reinterpret_cast<const char*>(request.payload.data()),
+                                  static_cast<qsizetype>(request.payload.size()))
+                           .toHex();
+            }
+        }
+        return out;
+    }
+
+    static constexpr char kPcAddress[] = "10.0.0.5";
 
     QString Text(int id) const { return basUtils::LoadResStringWrapper(id); }
     std::string Log() const {
@@ -384,6 +414,14 @@ TEST_F(IPWizardTest, VerificationResults) {
         {"address 0.0.0.0", [](IPWizardTest& t) { t.address.dhcpAddress = "0.0.0.0"; }, 3321, false},
         {"address missing", [](IPWizardTest& t) { t.simZub.missingFields = {RID_IP_ADDRESS}; }, 3321, false},
         {"busy for ever", [](IPWizardTest& t) { t.address.pollsUntilAssigned = -1; }, 3321, false},
+        {"busy flag missing", [](IPWizardTest& t) { t.simZub.missingFields = {RID_AUTOIP_BUSY}; }, 3321,
+         false},
+        {"broadcast address", [](IPWizardTest& t) { t.address.dhcpAddress = "255.255.255.255"; }, 3321,
+         false},
+        {"loopback address", [](IPWizardTest& t) { t.address.dhcpAddress = "127.0.0.1"; }, 3321, false},
+        {"another loopback address", [](IPWizardTest& t) { t.address.dhcpAddress = "127.9.8.7"; }, 3321,
+         false},
+        {"the PC's own address", [](IPWizardTest& t) { t.address.dhcpAddress = kPcAddress; }, 3321, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,7 +439,7 @@ TEST_F(IPWizardTest, VerificationResults) {
         if (c.pinged) {
             EXPECT_EQ(pinged.first(), QStringLiteral("10.0.0.99"));
         }
-        if (std::string(c.name) == "busy for ever") {
+        if (std::string(c.name) == "busy for ever" || std::string(c.name) == "busy flag missing") {
             EXPECT_GE(sim.segment.clock->NowMs() - start, 59000);
             EXPECT_LE(sim.segment.clock->NowMs() - start, 70000);
         }
@@ -446,7 +484,8 @@ TEST_F(IPWizardTest, RefusedAndUnansweredWritesAskRetryOrCancel) {
         uint8_t responseCode; // the failed writes' answer; 0: none at all
         int text;
     };
-    const Case cases[] = {{"refused", 0x20, 3325}, {"unanswered", 0, 3326}};
+    const Case cases[] = {
+        {"refused", 0x20, 3325}, {"answered with another error", 0x01, 3325}, {"unanswered", 0, 3326}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int failures = 0;
@@ -557,5 +596,173 @@ TEST_F(IPWizardTest, F1ReleasedAnywhereOpensTheWizardsHelpPage) {
     ASSERT_NE(frmHelp::Instance(), nullptr);
     EXPECT_TRUE(frmHelp::Instance()->CurrentPage().endsWith(QStringLiteral("help/3300.html")));
     delete frmHelp::Instance();
+}
+
+TEST_F(IPWizardTest, EachAddressBoxIsTestedOnItsOwn) {
+    frmIPWizard& w = Open();
+    const QLineEdit* const boxes[] = {w.ebIPAddress(), w.ebNetmask(), w.ebGateway(), w.ebDNS1(), w.ebDNS2()};
+    struct Case {
+        const char* name;
+        int box;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"address", 0, "10.1.2"},     {"loopback address", 0, "127.0.0.1"}, {"netmask", 1, "255.255.0"},
+        {"gateway", 2, "10.1.0.1.1"}, {"primary DNS", 3, "10.1.0.x"},       {"secondary DNS", 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillStatic(w);
+        ASSERT_TRUE(w.cmdNext()->isEnabled());
+        const_cast<QLineEdit*>(boxes[c.box])->setText(QString::fromLatin1(c.text));
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(WizardControls::IsMarkedInvalid(boxes[i]), i == c.box) << "box " << i;
+        }
+        EXPECT_FALSE(w.cmdNext()->isEnabled());
+    }
+}
+
+TEST_F(IPWizardTest, ThePageIsWrittenAsShown) {
+    // A Latin-1 text in a fixed record of `room` characters, as hex.
+    const auto field = [](const char* text, int room) {
+        QByteArray bytes(text);
+        bytes.append(QByteArray(room - bytes.size(), '\0'));
+        return bytes.toHex();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(frmIPWizard&)> fill;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"static addresses", &IPWizardTest::FillStatic,
+         "020000000000"
+         "030001000a010203"
+         "03000200ffff0000"
+         "030003000a010001"
+         "030007000a010035"
+         "030008000a010036"
+         "020004000000"},
+        {"Manual with DHCP",
+         [](frmIPWizard& w) {
+             FillStatic(w);
+             w.cbDHCP()->setChecked(true);
+         },
+         "020000000100"
+         "020004000000"},
+        {"Automatic with a proxy",
+         [](frmIPWizard& w) {
+             w.cbUseProxy()->setChecked(true);
+             w.ebProxyServer()->setText(QStringLiteral("proxy.lan"));
+             w.ebProxyPort()->setText(QStringLiteral("8080"));
+         },
+         "020000000100"
+         "020004000100"
+         "120005000900" +
+             field("proxy.lan", 32) + "02000600901f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simZub.device.received.clear();
+        frmIPWizard& w = Open();
+        c.fill(w);
+        ASSERT_TRUE(w.cmdNext()->isEnabled());
+        w.cmdNext()->click();
+        EXPECT_EQ(WritesReceived(), QList<QByteArray>{c.expected});
+    }
+}
+
+TEST_F(IPWizardTest, TheProxyBoxTakesAtMost32TypedCharactersAndKeepsALongerNameReadWhole) {
+    const QString long40(40, QLatin1Char('x'));
+    struct Case {
+        const char* name;
+        std::string read;
+        std::function<void(QLineEdit*)> type;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"typed at the end of a long name", std::string(40, 'x'),
+         [](QLineEdit* box) {
+             box->end(false);
+             QTest::keyClicks(box, QStringLiteral("abc"));
+         },
+         long40},
+        {"a long name shortened, then typed", std::string(40, 'x'),
+         [](QLineEdit* box) {
+             box->end(false);
+             for (int i = 0; i < 10; ++i) {
+                 QTest::keyClick(box, Qt::Key_Backspace);
+             }
+             QTest::keyClicks(box, QStringLiteral("abcde"));
+         },
+         QString(30, QLatin1Char('x')) + QStringLiteral("ab")},
+        {"a long name typed over", std::string(40, 'x'),
+         [](QLineEdit* box) {
+             box->selectAll();
+             QTest::keyClicks(box, QString(40, QLatin1Char('y')));
+         },
+         QString(32, QLatin1Char('y'))},
+        {"a short name typed over", "proxy",
+         [](QLineEdit* box) {
+             box->selectAll();
+             QTest::keyClicks(box, QString(40, QLatin1Char('y')));
+         },
+         QString(32, QLatin1Char('y'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        address.SetProxy(true, c.read, 8080);
+        frmIPWizard& w = Open();
+        w.show();
+        QApplication::setActiveWindow(&w);
+        ASSERT_EQ(w.ebProxyServer()->text(), QString::fromStdString(c.read)) << "shown whole";
+        w.ebProxyServer()->setFocus();
+        c.type(w.ebProxyServer());
+        EXPECT_EQ(w.ebProxyServer()->text(), c.expected);
+    }
+}
+
+// The adapter cannot be opened for the first ten seconds of the verification and for its last forty:
+// each of those polls fails at once. They follow one another at most five times a second, and each
+// of their lines is logged once per run of such failures, not once per poll.
+TEST_F(IPWizardTest, PollsThatFailAtOnceArePacedAndLoggedOncePerRun) {
+    LogCapture log;
+    address.pollsUntilAssigned = -1;
+    frmIPWizard& w = Open();
+    FakeAdapter& adapter = sim.segment.adapters->Adapter(0);
+    adapter.openErrno = EIO;
+    std::optional<int64_t> writtenAt;
+    simZub.intercept = [&, inner = simZub.intercept](const SimRequest& request,
+                                                     bool write) -> std::optional<SimReply> {
+        if (write && !writtenAt) {
+            writtenAt = request.nowMs;
+        }
+        return inner(request, write);
+    };
+    const auto failing = [&](int64_t now) {
+        return writtenAt && (now - *writtenAt < 10000 || now - *writtenAt >= 20000);
+    };
+    sim.pump->onPoll = [&](int) {
+        // A poll that fails at once takes no time of its own.
+        sim.segment.clock->Advance(1);
+        adapter.failOpen = failing(sim.segment.clock->NowMs());
+        if (adapter.failedOpens > 5000) {
+            sim.segment.clock->Advance(60000); // back to back: stop waiting for the limit
+        }
+    };
+    const auto clearHook = qScopeGuard([this] { sim.pump->onPoll = nullptr; });
+    w.cmdNext()->click();
+    ASSERT_TRUE(writtenAt.has_value());
+    EXPECT_EQ(w.lbResult()->text(), Text(3321));
+    const double failingSeconds = 50.0;
+    const double pollsPerSecond = adapter.failedOpens / failingSeconds;
+    std::printf("verification polls while the adapter cannot be opened: %d in %.0f s (%.1f per second), "
+                "%d ERROR lines\n",
+                adapter.failedOpens, failingSeconds, pollsPerSecond, log.CountAtLevel(basDebug::ERROR));
+    EXPECT_LE(pollsPerSecond, 5.1);
+    EXPECT_GE(pollsPerSecond, 4.0) << "the limit is unchanged: the device is polled throughout";
+    EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("SendEx2: OpenNdisDeviceByDesc failed")), 2)
+        << "once for each of the two runs";
+    EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("ZUBISUPP_OpenAdapter failed")), 2);
 }
 } // namespace

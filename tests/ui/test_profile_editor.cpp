@@ -17,6 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +28,8 @@
 
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 using UserPrompt::Answer;
@@ -192,13 +197,9 @@ TEST_F(ProfileEditorTest, OtherTabsShowStaticAddressesProxiesAndTheReadOnlyFacto
         EXPECT_EQ(editor.ebIPAddress->text(), QString());
         EXPECT_TRUE(editor.ebName->isReadOnly());
         EXPECT_FALSE(editor.ckZubWep->isEnabled());
-        const QObjectList stack = editor.body->children();
-        EXPECT_GT(stack.indexOf(editor.fraInfo), stack.indexOf(editor.fraDHCP));
 
         SelectTab(1);
         EXPECT_FALSE(editor.ebName->isReadOnly());
-        const QObjectList restacked = editor.body->children();
-        EXPECT_LT(restacked.indexOf(editor.fraInfo), restacked.indexOf(editor.fraDHCP));
     }));
     EXPECT_TRUE(Asked().isEmpty());
 }
@@ -255,6 +256,27 @@ TEST_F(ProfileEditorTest, AFailedReadOfAnotherTabGoesBackAndReadsThePreviousOneA
     }));
     EXPECT_EQ(UserPrompt::History()[0].request.title, Text(3200));
     EXPECT_EQ(UserPrompt::History()[0].request.icon, UserPrompt::Icon::Exclamation);
+}
+
+TEST_F(ProfileEditorTest, NothingIsOfferedForWritingWhileTheShownProfileCouldNotBeRead) {
+    ASSERT_TRUE(Open([&] {
+        SelectTab(2);
+        Retype(editor.ebName, QStringLiteral("Studio B"));
+        ASSERT_TRUE(editor.cbActive->isEnabled());
+        dev->device.respond = false;
+        dev->device.acknowledge = false;
+        UserPrompt::SetNextAnswer(Answer::Ok);
+        QTest::mouseClick(editor.cmdRefresh, Qt::LeftButton);
+        ASSERT_FALSE(editor.ValidProfile());
+        EXPECT_EQ(editor.lblEditWarning->text(), QStringLiteral("No communication with device"));
+        EXPECT_FALSE(editor.cbActive->isEnabled());
+        EXPECT_FALSE(editor.cmdApply->isEnabled());
+        // An edit on the empty view changes nothing of that.
+        Retype(editor.ebName, QStringLiteral("Studio C"));
+        EXPECT_FALSE(editor.cbActive->isEnabled());
+        EXPECT_FALSE(editor.cmdApply->isEnabled());
+    }));
+    EXPECT_EQ(Asked(), (QStringList{Text(3477), Text(3223)}));
 }
 
 TEST_F(ProfileEditorTest, AFailedFirstReadClosesTheEditorBeforeItIsUsed) {
@@ -344,6 +366,14 @@ TEST_F(ProfileEditorTest, ChecksAsTheUserTypes) {
          0},
         {"empty profile name", box(&frmProfiles::ebName, ""), {"ebName"}, 3472},
         {"profile name of blanks", box(&frmProfiles::ebName, "  "), {}, 0},
+        {"profile name in Latin-1",
+         [](frmProfiles& e) { RetypeAnyText(e.ebName, QStringLiteral("Caf\u00E9")); },
+         {},
+         0},
+        {"profile name beyond Latin-1",
+         [](frmProfiles& e) { RetypeAnyText(e.ebName, QStringLiteral("Caf\u00E9\u2615")); },
+         {"ebName"},
+         3472},
         {"empty name and a bad address: the later check names it",
          [](frmProfiles& e) {
              Retype(e.ebName, QString());
@@ -420,6 +450,78 @@ TEST_F(ProfileEditorTest, TheDeviceNameTakesOneToThirtyTwoCharacters) {
         EXPECT_TRUE(editor.NameChanged());
     }));
     EXPECT_FALSE(ProfileSettings::IsValidDeviceName(QString(33, QLatin1Char('n'))));
+}
+
+TEST_F(ProfileEditorTest, ADeviceNameBeyondLatin1IsRefusedAndNeverWritten) {
+    ASSERT_TRUE(Open([&] {
+        RetypeAnyText(editor.ebZubName, QStringLiteral("K\u00FCche \u2615"));
+        EXPECT_TRUE(frmProfiles::IsRed(editor.ebZubName));
+        EXPECT_FALSE(editor.cmdApplyName->isEnabled());
+        EXPECT_FALSE(editor.lblEditWarning->isHidden());
+        EXPECT_EQ(editor.lblEditWarning->text(), Text(3473));
+        // Nothing reaches the device, whatever asks for the write.
+        editor.SaveName();
+        EXPECT_TRUE(editor.NameChanged());
+        // An edit of the settings keeps the name's refusal in view.
+        Retype(editor.ebName, QStringLiteral("Home 2"));
+        EXPECT_EQ(editor.lblEditWarning->text(), Text(3473));
+        EXPECT_TRUE(editor.cmdApply->isEnabled());
+
+        RetypeAnyText(editor.ebZubName, QStringLiteral("K\u00FCche"));
+        EXPECT_FALSE(frmProfiles::IsRed(editor.ebZubName));
+        EXPECT_TRUE(editor.lblEditWarning->isHidden());
+        QTest::mouseClick(editor.cmdApplyName, Qt::LeftButton);
+        EXPECT_FALSE(editor.NameChanged());
+    }));
+    EXPECT_EQ(dev->writes.size(), 1u);
+    EXPECT_EQ(Profile(-1, RID_DEVICE_NAME), "K\xFC"
+                                            "che");
+    EXPECT_TRUE(Asked().isEmpty());
+}
+
+TEST_F(ProfileEditorTest, ATypedDeviceNameSurvivesEveryReadUntilItIsApplied) {
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"Refresh", [&] { QTest::mouseClick(editor.cmdRefresh, Qt::LeftButton); }},
+        {"another tab", [&] { SelectTab(2); }},
+        {"the profile's Apply",
+         [&] {
+             Retype(editor.ebName, QStringLiteral("Studio B"));
+             QTest::mouseClick(editor.cmdApply, Qt::LeftButton);
+         }},
+        {"Make Active",
+         [&] {
+             UserPrompt::SetNextAnswer(Answer::Yes);
+             QTest::mouseClick(editor.cbActive, Qt::LeftButton);
+         }},
+    };
+    ASSERT_TRUE(Open([&] {
+        Retype(editor.ebZubName, QStringLiteral("Hall"));
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.run();
+            EXPECT_TRUE(editor.ValidProfile());
+            EXPECT_EQ(editor.ebZubName->text(), QStringLiteral("Hall"));
+            EXPECT_TRUE(editor.NameChanged());
+            EXPECT_TRUE(editor.cmdApplyName->isEnabled());
+        }
+        EXPECT_EQ(editor.ActiveProfile(), 2);
+        EXPECT_EQ(Profile(2, RID_PROFILE_NAME), "Studio B");
+        // The name is written by its own Apply only.
+        EXPECT_EQ(Profile(-1, RID_DEVICE_NAME), "Kitchen");
+        UserPrompt::SetNextAnswer(Answer::Cancel);
+        QTest::mouseClick(editor.cmdClose, Qt::LeftButton);
+        ASSERT_TRUE(editor.isVisible());
+
+        QTest::mouseClick(editor.cmdApplyName, Qt::LeftButton);
+        EXPECT_EQ(Profile(-1, RID_DEVICE_NAME), "Hall");
+        QTest::mouseClick(editor.cmdClose, Qt::LeftButton);
+        EXPECT_FALSE(editor.isVisible());
+    }));
+    EXPECT_EQ(Asked(), (QStringList{Text(3299), Text(3314)}));
 }
 
 TEST_F(ProfileEditorTest, ApplyWritesTheProfileAndReadsItAgain) {
@@ -559,6 +661,28 @@ TEST_F(ProfileEditorTest, AFailedWriteKeepsTheEditsUnsaved) {
     }
 }
 
+TEST_F(ProfileEditorTest, EveryQuestionShowsTheNormalPointer) {
+    std::vector<bool> hourglassAtQuestions;
+    const UserPrompt::Handler previous = UserPrompt::SetHandler([&](const UserPrompt::Request& request) {
+        hourglassAtQuestions.push_back(QApplication::overrideCursor() != nullptr);
+        return request.buttons == UserPrompt::Buttons::YesNo ? Answer::Yes : Answer::Ok;
+    });
+    const auto restore = qScopeGuard([&previous] { UserPrompt::SetHandler(previous); });
+    ASSERT_TRUE(Open([&] {
+        SelectTab(2);
+        dev->refuseWrites = true;
+        Retype(editor.ebZubName, QStringLiteral("Hall"));
+        QTest::mouseClick(editor.cmdApplyName, Qt::LeftButton);
+        Retype(editor.ebName, QStringLiteral("Studio B"));
+        QTest::mouseClick(editor.cmdApply, Qt::LeftButton);
+        QTest::mouseClick(editor.cmdRefresh, Qt::LeftButton);
+        QTest::mouseClick(editor.cbActive, Qt::LeftButton);
+    }));
+    EXPECT_EQ(Asked(), (QStringList{Text(3223), Text(3234), Text(3477), Text(3299), Text(3223)}));
+    EXPECT_EQ(hourglassAtQuestions, std::vector<bool>(5, false));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(ProfileEditorTest, AnotherTabWithUnsavedChangesAsksFirst) {
     ASSERT_TRUE(Open([&] {
         Retype(editor.ebName, QStringLiteral("Home 2"));
@@ -662,4 +786,124 @@ TEST_F(ProfileEditorTest, TheFirstReadsDialogStandsOverTheWindowThatOpenedTheEdi
         EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 4)
             << centre.x() << "," << centre.y();
     }
+}
+
+namespace {
+// Where the user would lose part of the window: a caption cut by its control, a control outside the
+// frame that holds it, controls of different frames lying on each other, a tab behind scroll arrows.
+std::vector<std::string> LayoutFaults(const frmProfiles& window) {
+    std::vector<std::string> faults;
+    const auto fault = [&faults](const QWidget* w, const QString& what) {
+        faults.push_back(w->objectName().toStdString() + ": " + what.toStdString());
+    };
+    const auto size = [](QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); };
+    const QWidget* body = window.body;
+    const auto shown = [&window](const QWidget* w) { return w->isVisibleTo(&window); };
+    // Each control belongs to the frame directly on the window's body, or stands there on its own.
+    const auto group = [body](const QWidget* w) {
+        while (w->parentWidget() != body) {
+            w = w->parentWidget();
+        }
+        return w;
+    };
+    std::vector<const QWidget*> controls;
+    for (const QWidget* w : body->findChildren<QWidget*>()) {
+        if (!shown(w) || w->parentWidget()->inherits("QTabBar")) {
+            continue; // the tab bar's own scroll arrows are judged below
+        }
+        if (!w->parentWidget()->rect().contains(w->geometry())) {
+            fault(w, QStringLiteral("outside its frame"));
+        }
+        if (const auto* label = qobject_cast<const QLabel*>(w)) {
+            const QSize need = label->wordWrap()
+                                   ? QSize(label->width(), label->heightForWidth(label->width()))
+                                   : label->sizeHint();
+            if (!label->text().isEmpty() && (need.width() > w->width() || need.height() > w->height())) {
+                fault(w, QStringLiteral("caption needs %1, has %2").arg(size(need), size(w->size())));
+            }
+        } else if (const auto* box = qobject_cast<const QCheckBox*>(w)) {
+            const QSize need = box->sizeHint();
+            if (need.width() > w->width() || need.height() > w->height()) {
+                fault(w, QStringLiteral("caption needs %1, has %2").arg(size(need), size(w->size())));
+            }
+        } else if (const auto* button = qobject_cast<const QPushButton*>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const int room =
+                button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+            const int need =
+                button->fontMetrics().horizontalAdvance(QString(button->text()).remove(QLatin1Char('&')));
+            if (need > room) {
+                fault(w, QStringLiteral("caption needs %1 pixels, has %2").arg(need).arg(room));
+            }
+        } else if (const auto* frame = qobject_cast<const QGroupBox*>(w)) {
+            if (frame->fontMetrics().horizontalAdvance(frame->title()) > frame->width()) {
+                fault(w, QStringLiteral("title wider than the frame"));
+            }
+            if (w->parentWidget() == body) {
+                controls.push_back(w);
+            }
+            continue;
+        }
+        controls.push_back(w);
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            const QWidget* a = controls[i];
+            const QWidget* b = controls[j];
+            // Controls of one frame are judged by their captions; a frame with its own controls too.
+            if (group(a) == group(b)) {
+                continue;
+            }
+            const QRect ra(a->mapTo(body, QPoint(0, 0)), a->size());
+            const QRect rb(b->mapTo(body, QPoint(0, 0)), b->size());
+            if (ra.intersects(rb)) {
+                fault(a, QStringLiteral("overlaps ") + b->objectName());
+            }
+        }
+    }
+    const QTabBar* tabs = window.tbsProfiles;
+    for (const QWidget* arrow : tabs->findChildren<QWidget*>()) {
+        if (shown(arrow)) {
+            fault(tabs, QStringLiteral("scroll arrows shown"));
+        }
+    }
+    if (tabs->sizeHint().height() > tabs->height()) {
+        fault(tabs, QStringLiteral("tabs cut at the bottom"));
+    }
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->rect().contains(tabs->tabRect(i))) {
+            fault(tabs, tabs->tabText(i) + QStringLiteral(" cut"));
+        }
+    }
+    if (body->geometry() != window.rect()) {
+        fault(body, QStringLiteral("not the window's size"));
+    }
+    return faults;
+}
+} // namespace
+
+// Every kind of profile the window shows, on a device with the most profiles a device has: the
+// factory profile with its info texts, an editable one with DHCP on and one with static addresses.
+TEST_F(ProfileEditorTest, EveryProfileIsReadableOnTheWindow) {
+    zub.NumProfiles = 8;
+    ASSERT_TRUE(Open([&] {
+        EXPECT_EQ(editor.tbsProfiles->count(), 9);
+        for (const int tab : {1, 2, 0}) {
+            SCOPED_TRACE(tab);
+            SelectTab(tab);
+            ASSERT_EQ(editor.ShownProfile(), tab);
+            EXPECT_EQ(LayoutFaults(editor), std::vector<std::string>{});
+            // The frames the profile does not use are hidden, not stacked behind the others.
+            EXPECT_EQ(editor.fraInfo->isHidden(), tab != 0);
+            EXPECT_EQ(editor.fraProxy->isHidden(), tab == 0);
+            EXPECT_EQ(editor.fraDHCP->isHidden(), tab == 0);
+        }
+        // The message label takes each of its texts whole.
+        for (const int id : {3434, 3435, 3436, 3437, 3438, 3439, 3440, 3469, 3472, 3473, 3476}) {
+            EXPECT_LE(editor.lblEditWarning->fontMetrics().horizontalAdvance(Text(id)),
+                      editor.lblEditWarning->width())
+                << id;
+        }
+    }));
 }

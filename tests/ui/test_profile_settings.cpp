@@ -258,3 +258,38 @@ TEST(ProfileChecks, ChecksTheWindowCannotReachByTyping) {
     EXPECT_FALSE(ProfileSettings::IsValidDeviceName(QString(33, QLatin1Char('n'))));
     EXPECT_FALSE(ProfileSettings::IsValidDeviceName(QString()));
 }
+
+// A character beyond Latin-1 would reach the device as '?': another name than the one typed.
+TEST(ProfileChecks, TextsBeyondLatin1AreRefusedAndNeverWritten) {
+    const auto text = [](int id) { return QStringLiteral("text %1").arg(id); };
+    const QString beyond = QStringLiteral("K\u00FCche \u2615");
+    EXPECT_TRUE(ProfileSettings::IsValidDeviceName(QStringLiteral("K\u00FCche")));
+    EXPECT_FALSE(ProfileSettings::IsValidDeviceName(beyond));
+    EXPECT_THROW(ProfileSettings::DeviceNamePayload(PROTOCOL_V8, beyond), ZubiError);
+
+    ProfileSettings::Values name = Base();
+    name.profileName = QStringLiteral("Caf\u00E9");
+    EXPECT_TRUE(ProfileSettings::Validate(name, text).valid);
+    name.profileName = beyond;
+    const ProfileSettings::Check check = ProfileSettings::Validate(name, text);
+    EXPECT_EQ(check.refused, uint32_t{ProfileSettings::ProfileNameBox});
+    EXPECT_EQ(check.textId, ProfileSettings::kTextInvalidProfileName);
+
+    // Whatever reaches the writer unchecked is refused there.
+    struct Case {
+        const char* field;
+        QString ProfileSettings::Values::*member;
+        bool useProxy;
+        int length;
+    };
+    const Case cases[] = {{"profile name", &ProfileSettings::Values::profileName, false, 0},
+                          {"SSID", &ProfileSettings::Values::ssid, false, 0},
+                          {"short proxy server", &ProfileSettings::Values::proxyServer, true, 0},
+                          {"long proxy server", &ProfileSettings::Values::proxyServer, true, 40}};
+    for (const Case& c : cases) {
+        ProfileSettings::Values v = Base();
+        v.useProxy = c.useProxy;
+        v.*(c.member) = beyond + QString(c.length, QLatin1Char('x'));
+        EXPECT_THROW(ProfileSettings::WritePayload(PROTOCOL_V8, 2, v), ZubiError) << c.field;
+    }
+}

@@ -70,6 +70,7 @@ protected:
         initResult = 0;
         parseResult = 0;
         parseSetsEngineering = false;
+        parseEndsAtOnce = false;
         parseErrors.clear();
         os = {true, QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QStringLiteral("6.1.0-18-amd64")};
 
@@ -105,6 +106,7 @@ protected:
             events << "processCommandLine " + text;
             errs = parseErrors;
             basAutomation::gEngineeringMode = parseSetsEngineering;
+            basAutomation::gEndBeforeWindows = parseEndsAtOnce;
             return parseResult;
         };
         s.showSplash = [this] { events << "showSplash"; };
@@ -140,6 +142,8 @@ protected:
     }
 
     void TearDown() override {
+        basAutomation::gInitializeFailure.clear();
+        basAutomation::gEndBeforeWindows = false;
         modZubi::gLogStore = nullptr;
         modZubi::gStatusWindows.reset();
         basDebug::gLogThreshold = 0;
@@ -163,6 +167,7 @@ protected:
     int initResult = 0;
     int parseResult = 0;
     bool parseSetsEngineering = false;
+    bool parseEndsAtOnce = false;
     QStringList parseErrors;
 };
 
@@ -214,14 +219,47 @@ TEST_F(StartupTest, CommandLineIsLoggedAsReceivedAndEngineeringTakenOverOnlyAfte
     EXPECT_FALSE(modZubi::gEngineeringMode);
     EXPECT_TRUE(store.Has("Error processing command line!  CommandLineErrs: ", basDebug::ERROR));
     EXPECT_TRUE(store.Has("   err #1: bad token '/x'", basDebug::ERROR));
+}
 
-    SetUp();
-    s.commandLine = QStringLiteral("/D x.kpf");
-    initResult = -1;
-    const auto result = Run();
-    EXPECT_TRUE(store.Has("Error initializing automation module!", basDebug::ERROR));
-    EXPECT_EQ(IndexOf("processCommandLine /D x.kpf"), -1);
-    EXPECT_EQ(result.outcome, modZubi::StartupResult::Running);
+// A command line that a script ran and that cannot be carried out gets its answer before any
+// window, box or adapter scan could keep the script waiting.
+TEST_F(StartupTest, CommandLineThatMustEndStopsBeforeTheSplash) {
+    const struct {
+        const char* name;
+        int initResult;
+        bool parseEndsAtOnce;
+        QStringList standardError;
+    } cases[] = {
+        {"a refused line that asks for an operation", 0, true, {}},
+        {"the status file cannot be created",
+         -1,
+         false,
+         {"Error #75: cannot create '/w/history.log': File exists in Initialize - the command line is not "
+          "carried out."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        QStringList standardError;
+        s.standardError = [&](const QString& line) { standardError << line; };
+        s.commandLine = QStringLiteral("/D x.kpf /U");
+        initResult = c.initResult;
+        parseEndsAtOnce = c.parseEndsAtOnce;
+        basAutomation::gInitializeFailure =
+            c.initResult == 0
+                ? QString()
+                : QStringLiteral("Error #75: cannot create '/w/history.log': File exists in Initialize");
+        const auto result = Run();
+        EXPECT_EQ(result.outcome, modZubi::StartupResult::Stopped);
+        EXPECT_EQ(standardError, c.standardError);
+        EXPECT_EQ(IndexOf("processCommandLine /D x.kpf /U") != -1, c.initResult == 0);
+        EXPECT_EQ(store.Has("Error initializing automation module!", basDebug::ERROR), c.initResult != 0);
+        for (const char* event : {"showSplash", "osFacts", "buildNicPool", "createMainWindow"}) {
+            EXPECT_EQ(IndexOf(QString::fromLatin1(event)), -1) << event;
+        }
+        EXPECT_TRUE(UserPrompt::History().empty());
+        TearDown();
+    }
 }
 
 // Conditions that stop start-up before the main window.
