@@ -3,6 +3,7 @@
 #include "MessageBoxPrompts.h"
 #include "Pictures.h"
 #include "ProductionServices.h"
+#include "ProgramEnd.h"
 #include "TerminationSignal.h"
 #include "clsDbManager.h"
 #include "frmZubi.h"
@@ -18,18 +19,10 @@ int main(int argc, char* argv[]) {
     InstallMessageBoxPrompts();
     // Every window of the program, boxes and dialogs included, carries the program's icon.
     QApplication::setWindowIcon(QIcon(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon)));
-    // A terminated session closes the main window, which shuts the program down in order. Before
-    // the main window exists the signal ends whatever box start-up shows, and start-up's end
-    // closes the window it made.
-    static bool terminationRequested = false;
-    TerminationSignal::Install([] {
-        terminationRequested = true;
-        if (modZubi::gMainWindow != nullptr) {
-            modZubi::gMainWindow->close();
-        } else {
-            QCoreApplication::exit(0);
-        }
-    });
+    // A terminated session shuts the program down in order, after a running firmware transfer. Before
+    // the main window exists the signal ends whatever box start-up shows, and start-up's end closes
+    // the window it made.
+    TerminationSignal::Install(ProgramEnd::OnTerminationSignal);
     const CommandLine::RebuiltCommandLine commandLine =
         CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
     // An automated run ends the process from inside the event loop; the lock is given up first.
@@ -47,7 +40,7 @@ int main(int argc, char* argv[]) {
     if (started.outcome != modZubi::StartupResult::Running) {
         return basAutomation::ExitCodeWithoutRun(commandLine.text);
     }
-    if (terminationRequested) {
+    if (ProgramEnd::Requested()) {
         if (modZubi::gMainWindow != nullptr) {
             modZubi::gMainWindow->close();
         }

@@ -13,7 +13,9 @@ struct State {
     std::deque<std::optional<QString>> inputs;
     std::deque<std::optional<QString>> fileNames;
     std::vector<Asked> history;
+    std::function<void()> openQuestionsCloser;
     bool interactive = false;
+    bool ended = false;
 };
 
 State& Current() {
@@ -59,10 +61,14 @@ Answer Show(const QString& text, const QString& title, Buttons buttons, Icon ico
     if (!state.answers.empty()) {
         asked.answer = state.answers.front();
         state.answers.pop_front();
-    } else if (state.handler) {
+    } else if (state.handler && !state.ended) {
         asked.answer = state.handler(asked.request);
     } else {
         asked.answer = CancelAnswer(buttons);
+    }
+    // A box closed because the program is ending was answered by nobody.
+    if (state.ended) {
+        asked.answer = DefaultAnswer(buttons);
     }
     state.history.push_back(asked);
     return asked.answer;
@@ -77,8 +83,11 @@ std::optional<QString> InputBox(const QString& prompt, const QString& title, con
     if (!state.inputs.empty()) {
         asked.input = state.inputs.front();
         state.inputs.pop_front();
-    } else if (state.inputHandler) {
+    } else if (state.inputHandler && !state.ended) {
         asked.input = state.inputHandler(asked.request, defaultText);
+    }
+    if (state.ended) {
+        asked.input.reset();
     }
     asked.answer = asked.input ? Answer::Ok : Answer::Cancel;
     state.history.push_back(asked);
@@ -95,8 +104,11 @@ std::optional<QString> OpenFileName(const FileRequest& request) {
     if (!state.fileNames.empty()) {
         asked.input = state.fileNames.front();
         state.fileNames.pop_front();
-    } else if (state.fileHandler) {
+    } else if (state.fileHandler && !state.ended) {
         asked.input = state.fileHandler(request);
+    }
+    if (state.ended) {
+        asked.input.reset();
     }
     asked.answer = asked.input ? Answer::Ok : Answer::Cancel;
     state.history.push_back(asked);
@@ -113,7 +125,7 @@ bool AnsweredWithoutWaiting(int textId, const QString& text) {
     if (!state.answers.empty()) {
         asked.answer = state.answers.front();
         state.answers.pop_front();
-    } else if (state.interactive) {
+    } else if (state.interactive && !state.ended) {
         answered = false;
     }
     state.history.push_back(asked);
@@ -126,6 +138,22 @@ bool IsInteractive() {
 
 void SetInteractive(bool interactive) {
     Current().interactive = interactive;
+}
+
+void EndQuestions() {
+    State& state = Current();
+    state.ended = true;
+    if (state.openQuestionsCloser) {
+        state.openQuestionsCloser();
+    }
+}
+
+bool QuestionsEnded() {
+    return Current().ended;
+}
+
+void SetOpenQuestionsCloser(std::function<void()> closer) {
+    Current().openQuestionsCloser = std::move(closer);
 }
 
 Handler SetHandler(Handler handler) {
@@ -168,6 +196,7 @@ void ResetForTesting() {
     state.inputs.clear();
     state.fileNames.clear();
     state.history.clear();
+    state.ended = false;
 }
 
 } // namespace UserPrompt

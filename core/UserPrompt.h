@@ -71,6 +71,14 @@ bool AnsweredWithoutWaiting(int textId, const QString& text);
 bool IsInteractive();
 void SetInteractive(bool interactive);
 
+// The program is ending: from now on every question gets its safe default at once (Cancel, No, no
+// input, no file) without waiting for anyone, and the questions open right now are closed and get
+// the same answer. Ends nothing else; ResetForTesting lifts it.
+void EndQuestions();
+bool QuestionsEnded();
+// Installed by the widget layer: closes the boxes and dialogs that are waiting for an answer.
+void SetOpenQuestionsCloser(std::function<void()> closer);
+
 // Installs a handler (an empty one restores the silent default) and returns the previous one.
 Handler SetHandler(Handler handler);
 InputHandler SetInputHandler(InputHandler handler);

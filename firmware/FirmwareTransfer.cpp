@@ -251,11 +251,7 @@ bool FirmwareTransfer::PerformDownload(const QString& strFilename, bool& uploadO
 
         if (R) {
             bar_.SetValue(bar_.Max());
-            if (!zub_->WaitForStartup(hPakwire_, kStartupWaitMs)) {
-                StatusDisplay(
-                    QStringLiteral("PerformDownload Error: failed to find ZUB in SelectedZub.WaitForStartup"),
-                    basDebug::ERROR);
-            }
+            R = StartedWhatWasSent(header);
         }
     } catch (...) {
         const QString description = CaughtDescription();
@@ -274,6 +270,44 @@ bool FirmwareTransfer::PerformDownload(const QString& strFilename, bool& uploadO
     uploadOK = R;
     modZubi::gFirmwareDownloadActive = false;
     return R;
+}
+
+bool FirmwareTransfer::StartedWhatWasSent(const KpfHeader& header) {
+    // Frames taken by the loader are not yet a working device: only the device seen running again,
+    // with the firmware just sent, is an upgrade.
+    clsSnapResponse seen;
+    if (!zub_->WaitForStartup(hPakwire_, kStartupWaitMs, &seen)) {
+        StatusDisplay(
+            QStringLiteral("PerformDownload Error: failed to find ZUB in SelectedZub.WaitForStartup: "
+                           "the device was not seen back in normal mode after the upload."),
+            basDebug::ERROR);
+        return false;
+    }
+    if (!Present(header.Image1)) {
+        return true;
+    }
+    const QString sent = QStringLiteral("%1.%2").arg(header.SWID).arg(header.SoftwareVersion);
+    int32_t id = 0;
+    int32_t version = 0;
+    if (!seen.GetRIDFieldAsLong(RID_FIRMWARE_ID, id) ||
+        !seen.GetRIDFieldAsLong(RID_FIRMWARE_VERSION, version)) {
+        StatusDisplay(
+            QStringLiteral("PerformDownload Error: the device came back without reporting its firmware "
+                           "version; the uploaded firmware %1 was not seen.")
+                .arg(sent),
+            basDebug::ERROR);
+        return false;
+    }
+    if (id != header.SWID || version != header.SoftwareVersion) {
+        StatusDisplay(QStringLiteral("PerformDownload Error: the device came back with firmware %1.%2; the "
+                                     "uploaded firmware %3 was not seen.")
+                          .arg(id)
+                          .arg(version)
+                          .arg(sent),
+                      basDebug::ERROR);
+        return false;
+    }
+    return true;
 }
 
 bool FirmwareTransfer::SetZubInDownloadMode() {

@@ -66,6 +66,10 @@ public:
     bool ReachedDownloadMode() const { return inDownloadMode_; }
 
 private:
+    // Waits for the device's restart: true once it answers in normal mode and, when a main image was
+    // sent, reports that image's firmware identifier and version; else one ERROR line saying what was
+    // not seen.
+    bool StartedWhatWasSent(const KpfHeader& header);
     bool SendStartRecord(const KpfHeader& header, bool cne);
     void BarStep();
     void SetBarValue(double value);

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 
 #include <algorithm>
@@ -326,6 +327,14 @@ void frmFirmwareWizard::closeEvent(QCloseEvent* event) {
 }
 
 void frmFirmwareWizard::reject() {
+    // While the program ends nobody answers Cancel's question: the wizard closes as cancelled, except
+    // under a running transfer, which it must finish.
+    if (UserPrompt::QuestionsEnded()) {
+        if (!transferring_) {
+            Unload();
+        }
+        return;
+    }
     // Esc is the Cancel button, and only while that is enabled.
     if (ui_->cmdCancel->isEnabled()) {
         cmdCancel_Click();
@@ -578,6 +587,8 @@ void frmFirmwareWizard::ShowStep3() {
     repaint();
     {
         const WaitCursor wait;
+        transferring_ = true;
+        const auto over = qScopeGuard([this] { transferring_ = false; });
         PerformDownload(m_strFileName);
     }
     if (m_boUploadOK) {

@@ -116,5 +116,7 @@ private:
     bool m_boUploadImageOnly = false;
     bool loaded_ = false;
     bool unloaded_ = false;
+    // Step 3 runs the transfer: nothing may close the wizard under it.
+    bool transferring_ = false;
     StatusDisplayer StatusDisplay{QStringLiteral("frmFirmwareWizard")};
 };

@@ -57,14 +57,15 @@ int64_t Now() {
 } // namespace
 
 bool clsZub::WaitForDownloadMode(int32_t& hNIC, int32_t TimeoutMs) {
-    return WaitForBoot(hNIC, TimeoutMs, true, false);
+    return WaitForBoot(hNIC, TimeoutMs, true, false, nullptr);
 }
 
-bool clsZub::WaitForStartup(int32_t& hNIC, int32_t TimeoutMs) {
-    return WaitForBoot(hNIC, TimeoutMs, false, true);
+bool clsZub::WaitForStartup(int32_t& hNIC, int32_t TimeoutMs, clsSnapResponse* seen) {
+    return WaitForBoot(hNIC, TimeoutMs, false, true, seen);
 }
 
-bool clsZub::WaitForBoot(int32_t& hNIC, int32_t TimeoutMs, bool wantDownload, bool wantNormal) {
+bool clsZub::WaitForBoot(int32_t& hNIC, int32_t TimeoutMs, bool wantDownload, bool wantNormal,
+                         clsSnapResponse* seen) {
     bool result = false;
     modNdis::AdapterLease ownAdapter;
     try {
@@ -91,6 +92,9 @@ bool clsZub::WaitForBoot(int32_t& hNIC, int32_t TimeoutMs, bool wantDownload, bo
             if (discover.FindZub(hNIC, mac, nullptr, 4, NICName, PROTOCOL_V8, answer)) {
                 if ((!wantDownload && !wantNormal) || (wantDownload && answer.downloadMode) ||
                     (wantNormal && !answer.downloadMode)) {
+                    if (seen != nullptr) {
+                        *seen = answer;
+                    }
                     result = true;
                     break;
                 }

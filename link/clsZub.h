@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class IProgressBar;
+class clsSnapResponse;
 
 // One device found on the local segment, as its discovery answer (and the read of its profile names)
 // described it.
@@ -49,12 +50,15 @@ public:
     // Waits until the device answers a search in download mode (its loader runs) or in normal mode,
     // through hNIC, or through the device's own adapter when hNIC is -1 (opened and closed here, and
     // the caller's variable set back to -1). Polls every 500 ms until TimeoutMs or CancelWait.
+    // WaitForStartup hands the answer that found the device to `seen` (when given), so that the
+    // caller can read what the device reports about itself after its restart.
     bool WaitForDownloadMode(int32_t& hNIC, int32_t TimeoutMs);
-    bool WaitForStartup(int32_t& hNIC, int32_t TimeoutMs);
+    bool WaitForStartup(int32_t& hNIC, int32_t TimeoutMs, clsSnapResponse* seen = nullptr);
     // Sweeps every adapter of the adapter pool until the device answers in normal mode: 0, with
     // NICName set to the adapter it answered on; -1 after lngTimeoutMs or on CancelWait.
     int32_t WaitForZubReboot(int32_t lngTimeoutMs, IProgressBar* bar);
 
 private:
-    bool WaitForBoot(int32_t& hNIC, int32_t TimeoutMs, bool wantDownload, bool wantNormal);
+    bool WaitForBoot(int32_t& hNIC, int32_t TimeoutMs, bool wantDownload, bool wantNormal,
+                     clsSnapResponse* seen);
 };

@@ -267,6 +267,11 @@ std::shared_ptr<clsZub> frmZubi::DeviceOfRow(const QTreeWidgetItem* row) const {
 }
 
 void frmZubi::Discover() {
+    // A handler that outlived the shutdown (the program ending under a modal window) finds nothing
+    // left to discover through.
+    if (unloaded_) {
+        return;
+    }
     const QSignalBlocker quietList(lvZub_);
     try {
         EmptyList();
@@ -512,6 +517,12 @@ bool frmZubi::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmZubi::closeEvent(QCloseEvent* event) {
+    // The shutdown would take the firmware wizard, the adapters and the database from under a
+    // running transfer and leave the device in its loader: the window stays, as the wizard does.
+    if (modZubi::gFirmwareDownloadActive) {
+        event->ignore();
+        return;
+    }
     Form_Unload();
     event->accept();
 }

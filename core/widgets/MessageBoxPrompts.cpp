@@ -3,6 +3,7 @@
 #include "DialogFrame.h"
 #include "UserPrompt.h"
 #include "frmHelp.h"
+#include "frmMsg.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -187,6 +188,17 @@ void InstallMessageBoxPrompts() {
             return std::nullopt;
         }
         return fileName;
+    });
+    UserPrompt::SetOpenQuestionsCloser([] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(window);
+            if (dialog != nullptr && dialog->isVisible() &&
+                (qobject_cast<QMessageBox*>(dialog) != nullptr ||
+                 qobject_cast<QInputDialog*>(dialog) != nullptr ||
+                 qobject_cast<QFileDialog*>(dialog) != nullptr || qobject_cast<frmMsg*>(dialog) != nullptr)) {
+                dialog->reject();
+            }
+        }
     });
     UserPrompt::SetInteractive(true);
 }

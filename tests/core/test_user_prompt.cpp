@@ -26,7 +26,36 @@ TEST_F(UserPromptTest, UnansweredQuestionsGetTheirSafeDefault) {
     for (const Row& row : rows) {
         EXPECT_EQ(UserPrompt::Show(QStringLiteral("t"), QStringLiteral("title"), row.buttons), row.expected);
     }
-    EXPECT_FALSE(UserPrompt::OpenFileName({QStringLiteral("Open"), QStringLiteral("Kpf (*.kpf)"), QString()}));
+    EXPECT_FALSE(
+        UserPrompt::OpenFileName({QStringLiteral("Open"), QStringLiteral("Kpf (*.kpf)"), QString()}));
+}
+
+// Once the program ends, nobody answers: the box open at that moment and every later one take the
+// answer that changes nothing, whatever the window would have said; nothing new waits for the user.
+TEST_F(UserPromptTest, EndedQuestionsGetTheirSafeDefaultWithoutWaiting) {
+    int closed = 0;
+    UserPrompt::SetOpenQuestionsCloser([&] { ++closed; });
+    int shown = 0;
+    const UserPrompt::Handler previous = UserPrompt::SetHandler([&](const UserPrompt::Request&) {
+        ++shown;
+        UserPrompt::EndQuestions(); // the end arrives while this box is open
+        return UserPrompt::Answer::Yes;
+    });
+    EXPECT_EQ(UserPrompt::Show(QStringLiteral("open"), QString(), UserPrompt::Buttons::YesNo),
+              UserPrompt::Answer::No);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(UserPrompt::Show(QStringLiteral("later"), QString(), UserPrompt::Buttons::RetryCancel),
+              UserPrompt::Answer::Cancel);
+    EXPECT_EQ(shown, 1);
+    UserPrompt::SetFileHandler(
+        [](const UserPrompt::FileRequest&) { return std::optional<QString>(QStringLiteral("/x")); });
+    EXPECT_FALSE(UserPrompt::OpenFileName({}));
+    UserPrompt::SetInteractive(true);
+    EXPECT_TRUE(UserPrompt::AnsweredWithoutWaiting(1101, QStringLiteral("text")));
+    UserPrompt::SetInteractive(false);
+    UserPrompt::SetFileHandler({});
+    UserPrompt::SetHandler(previous);
+    UserPrompt::SetOpenQuestionsCloser({});
 }
 
 TEST_F(UserPromptTest, FileChoicesAreAnsweredInOrderAndRecorded) {

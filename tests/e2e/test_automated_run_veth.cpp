@@ -9,12 +9,17 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -58,6 +63,18 @@ bool CanIsolate() {
     probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
     return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
            probe.exitCode() == 0;
+}
+
+// Reads the status log until a line starts with `start` or zubi ends (a minute at most); the log
+// as it was read last.
+QStringList WaitForStatusLine(const ProgramCopy& program, QProcess& zubi, const QString& start, int pollMs) {
+    QStringList log;
+    const QDeadlineTimer deadline(60000);
+    while (IndexOf(log, start) < 0 && !deadline.hasExpired() && zubi.state() == QProcess::Running) {
+        zubi.waitForFinished(pollMs);
+        log = program.StatusLog();
+    }
+    return log;
 }
 
 bool AnyEndsWith(const QStringList& lines, const QString& end) {
@@ -145,12 +162,7 @@ TEST(AutomatedRunOverVeth, ClosingTheWindowInsteadOfChoosingExitsOne) {
     const std::unique_ptr<QProcess> zubi = program.Start(prefix + QStringLiteral("-pc"), {"/D", file, "/P"});
     ASSERT_NE(zubi, nullptr);
     const QString prompting = QStringLiteral("There are 2 Wireless Audio Adapters");
-    QStringList log;
-    const QDeadlineTimer deadline(60000);
-    while (IndexOf(log, prompting) < 0 && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
-        zubi->waitForFinished(200);
-        log = program.StatusLog();
-    }
+    const QStringList log = WaitForStatusLine(program, *zubi, prompting, 200);
     ASSERT_GE(IndexOf(log, prompting), 0) << log.join('\n').toStdString();
     // The user closes the main window (a terminated session does the same) instead of choosing.
     zubi->terminate();
@@ -228,4 +240,148 @@ TEST(AutomatedRunIsolated, StatusFileThatCannotBeCreatedEndsTheRunOnStandardErro
                 run.output.contains(QStringLiteral(" - the command line is not carried out.")))
         << run.output.toStdString();
     EXPECT_TRUE(QFileInfo(program.File(QStringLiteral("history.log/kept"))).isDir());
+}
+
+// One simulated device on a veth segment whose loader stores every block it completes.
+class StoringDeviceOverVeth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = segment.Up()) {
+            GTEST_SKIP() << reason->toStdString();
+        }
+        ASSERT_TRUE(store.isValid());
+        const auto failed =
+            segment.StartSimulator({QString::fromLatin1(kMac)}, {QStringLiteral("--store"), store.path()});
+        ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    }
+
+    const QString prefix = QStringLiteral("zubiv%1").arg(getpid());
+    VethSegment segment{prefix};
+    QTemporaryDir store;
+};
+
+// A session that ends (SIGTERM) in the middle of a scripted 1 MiB upload: the transfer goes on to its
+// end, the device keeps the whole image, and the program then ends by itself with the run's exit
+// code; history.log records the request once and repeats no line.
+TEST_F(StoringDeviceOverVeth, TerminationDuringTheUploadEndsAfterIt) {
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    const KpfBuilder kpf = KpfBuilder::Firmware(1024 * 1024, 4000, 0x1234, 2, 0x78);
+    const QString file = program.File(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+    const std::unique_ptr<QProcess> zubi =
+        program.Start(prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X"});
+    ASSERT_NE(zubi, nullptr);
+    const QString sending = QStringLiteral("SendImage: about to send firmware image to target");
+    const QStringList log = WaitForStatusLine(program, *zubi, sending, 50);
+    ASSERT_GE(IndexOf(log, sending), 0) << log.join('\n').toStdString();
+    zubi->terminate();
+    ASSERT_TRUE(zubi->waitForFinished(60000));
+    EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zubi->exitCode(), 0) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+    const QString stored = QDir(store.path()).filePath(QString::fromLatin1(kMac));
+    EXPECT_EQ(ReadAll(stored + QStringLiteral("-1.image")), kpf.BlockOf(KpfBuilder::Image1));
+    QFile status(program.File(QStringLiteral("history.log")));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(status.readAll()).split(QStringLiteral("\r\n"));
+    for (QString& line : lines) {
+        line.remove(QRegularExpression(QStringLiteral("^\\d+:\\d\\d:\\d\\d\\.\\d\\d\\d \\| ")));
+    }
+    lines.removeAll(QString(67, QLatin1Char('*')));
+    lines.removeAll(QString());
+    EXPECT_EQ(lines.size(), QSet<QString>(lines.begin(), lines.end()).size())
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("Ending after the firmware transfer.")), 1)
+        << lines.join('\n').toStdString();
+}
+
+// SIGTERM while the program waits for its user (the attended wizard's confirmation step, or a
+// question): it ends at once, sends nothing, and tells the script that the operation it asked for was
+// not carried out.
+TEST_F(StoringDeviceOverVeth, TerminationWhileWaitingForTheUserEndsAtOnce) {
+    struct Case {
+        const char* name;
+        const char* option;
+        QString waitFor; // the status-log line after which the program waits for the user
+        int thenMs;      // and how long the question takes to come after it
+    };
+    const Case cases[] = {
+        {"the wizard's confirmation step", "/D", QStringLiteral("File to be uploaded: "), 300},
+        // The bootloader's question comes with the first scheduler tick, a second after the discovery.
+        {"an open question", "/B", QStringLiteral("frmDiscover_Activate: 1 ZUBs found."), 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(KpfBuilder::Firmware(20 * 1450, 0, 0x1234, 2, 0x78).WriteFile(file.toStdString()));
+        const std::unique_ptr<QProcess> zubi =
+            program.Start(prefix + QStringLiteral("-pc"), {QString::fromLatin1(c.option), file});
+        ASSERT_NE(zubi, nullptr);
+        const QStringList log = WaitForStatusLine(program, *zubi, c.waitFor, 100);
+        ASSERT_GE(IndexOf(log, c.waitFor), 0) << log.join('\n').toStdString();
+        zubi->waitForFinished(c.thenMs);
+        ASSERT_EQ(zubi->state(), QProcess::Running) << "the program must be waiting for its user";
+        QElapsedTimer ending;
+        ending.start();
+        zubi->terminate();
+        ASSERT_TRUE(zubi->waitForFinished(20000));
+        const qint64 endedMs = ending.elapsed();
+        std::printf("%s: ended %lld ms after SIGTERM\n", c.name, static_cast<long long>(endedMs));
+        EXPECT_LT(endedMs, 3000) << "the program went on waiting";
+        EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zubi->exitCode(), 1);
+    }
+    EXPECT_TRUE(QDir(store.path()).isEmpty()) << "nothing was sent to the loader";
+}
+
+// A scripted upgrade succeeds only when the device is seen running the new image after it: devices
+// whose loader loses its answer to the end of the download, or that come back with their old
+// firmware or not at all, tell the script the truth.
+TEST(AutomatedRunOverVeth, UpgradeCountsOnlyWhenTheDeviceRunsTheNewImage) {
+    const QString prefix = QStringLiteral("zubin%1").arg(getpid());
+    VethSegment segment(prefix);
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    struct Case {
+        const char* name;
+        QString device; // zubisim's --device value
+        int exitCode;
+        QString error; // the status file's line that says what was not seen
+    };
+    const Case cases[] = {
+        {"end-download unanswered, the device never back",
+         QStringLiteral("02AA00000041,noendanswer,afterimage=loader"), 1,
+         QStringLiteral(
+             "PerformDownload Error: failed to find ZUB in SelectedZub.WaitForStartup: the device was not "
+             "seen back in normal mode after the upload.")},
+        {"end-download unanswered, the device back with the new image",
+         QStringLiteral("02AA00000042,noendanswer"), 0, QString()},
+        {"the device back with its old firmware", QStringLiteral("02AA00000043,afterimage=old"), 1,
+         QStringLiteral(
+             "PerformDownload Error: the device came back with firmware 119.298; the uploaded firmware "
+             "120.7 was not seen.")},
+    };
+    QStringList devices;
+    for (const Case& c : cases) {
+        devices << c.device;
+    }
+    const auto failed = segment.StartSimulator(devices);
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(KpfBuilder::Firmware(20 * 1450, 0, 0x1234, 2, 0x78, 7).WriteFile(file.toStdString()));
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                      {"/D", file, "/U", "/X", "/M", c.device.left(12)});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.statusFile.join('\n').toStdString();
+        if (!c.error.isEmpty()) {
+            EXPECT_TRUE(AnyEndsWith(run.statusFile, QStringLiteral("| ") + c.error))
+                << run.statusFile.join('\n').toStdString();
+        }
+    }
 }

@@ -169,6 +169,22 @@ TEST_F(Wizard, StepsAndButtonsThroughAFailedAndThenASuccessfulUpload) {
     EXPECT_TRUE(w->m_boUploadOK); // the fields outlive the window
 }
 
+// A device that took every frame but never came back running the new firmware is not upgraded: the
+// wizard stays on its failed page, where Next may run the transfer again.
+TEST_F(Wizard, AnUpgradeTheDeviceNeverConfirmsEndsOnTheFailedPage) {
+    loader.answerEndDownload = false;
+    loader.afterImage = SimLoader::AfterImage::Loader;
+    auto w = Opened();
+    w->m_strFileName = Write(B::Firmware(3000, 0, kHw, kHwVersion, 0x78, 1));
+    w->GotoStep(2);
+    w->show();
+    w->Advance();
+    ExpectShown(*w, {"transfer failed", 2, "fraUpload", true, true, false, true, false});
+    EXPECT_FALSE(w->m_boUploadOK);
+    EXPECT_TRUE(loader.LastBlock(RID_START_DOWNLOAD)->ended) << "every frame went through";
+    EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("GotoStep: PerformDownload failed.")), 1);
+}
+
 TEST_F(Wizard, NextOnStep2WithoutAFileAsksAndThenDoesNothing) {
     auto w = Opened();
     w->m_strFileName = Write(B::Firmware(100, 0, kHw, kHwVersion));

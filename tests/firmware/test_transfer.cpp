@@ -301,6 +301,60 @@ TEST_F(Transfer, AnUnansweredOrShortEndDownloadOnlyWarns) {
     EXPECT_TRUE(UserPrompt::History().empty());
 }
 
+// The frames taken are not the upgrade: only the device seen running again, with the image just
+// sent, is. What was not seen is said once, at ERROR.
+TEST_F(Transfer, SucceedsOnlyWhenTheDeviceIsSeenRunningWhatWasSent) {
+    B cneOnly;
+    cneOnly.Hardware(kHw, kHwVersion).Block(B::CNE, B::Pattern(3000, 1));
+    const QString notBack = QStringLiteral("the device was not seen back in normal mode after the upload.");
+    struct Case {
+        const char* name;
+        B file;
+        bool answerEndDownload;
+        SimLoader::AfterImage after;
+        bool result;
+        QString error; // the one ERROR line's end
+    };
+    const Case cases[] = {
+        {"end-download unanswered, the device never back", B::Firmware(2000, 0, kHw, kHwVersion, 0x78, 301),
+         false, SimLoader::AfterImage::Loader, false, notBack},
+        {"end-download unanswered, the device back with the new firmware",
+         B::Firmware(2000, 0, kHw, kHwVersion, 0x78, 301),
+         false,
+         SimLoader::AfterImage::NewFirmware,
+         true,
+         {}},
+        {"the device back with its old firmware", B::Firmware(2000, 0, kHw, kHwVersion, 0x78, 301), true,
+         SimLoader::AfterImage::OldFirmware, false,
+         QStringLiteral("the device came back with firmware 119.298; the uploaded firmware 120.301 was not "
+                        "seen.")},
+        {"a configuration block alone leaves the device in its loader", cneOnly, true,
+         SimLoader::AfterImage::NewFirmware, false, notBack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        UserPrompt::ResetForTesting();
+        zub.device.loaderMode = false;
+        zub.SetLong(RID_FIRMWARE_ID, 0x77);
+        zub.SetLong(RID_FIRMWARE_VERSION, 298);
+        loader.answerEndDownload = c.answerEndDownload;
+        loader.afterImage = c.after;
+        uploadOK = !c.result;
+        EXPECT_EQ(Run(c.file), c.result);
+        EXPECT_EQ(uploadOK, c.result);
+        EXPECT_EQ(
+            log.Count(basDebug::WARNING, QStringLiteral("failed to respond to the EndDownload request")),
+            c.answerEndDownload ? 0 : 1);
+        const int errors = log.Count(basDebug::ERROR, QString());
+        EXPECT_EQ(errors, c.result ? 0 : 1) << log.Dump().toStdString();
+        if (!c.result) {
+            EXPECT_EQ(log.Count(basDebug::ERROR, c.error), 1) << log.Dump().toStdString();
+        }
+        EXPECT_TRUE(UserPrompt::History().empty());
+    }
+}
+
 TEST_F(Transfer, LoaderOrderSendsDataThenRecordThenStartImageBoundedWhenUnanswered) {
     target->BootloaderID = 256;
     loader.answerStartImage = false;

@@ -65,6 +65,7 @@ void SimLoader::NoteSession() {
         erasePollsSeen = 0;
         lastPollLabel_.reset();
         lastDataLabel_.reset();
+        lastEndLabel_.reset();
         sendsOfLabel_.clear();
     }
     inLoader_ = zub_.device.loaderMode;
@@ -88,13 +89,14 @@ SimLoader::Block& SimLoader::Current() {
 }
 
 void SimLoader::RestartIntoFirmware(const SimRequest& request) {
-    if (const Block* image = LastBlock(RID_START_DOWNLOAD); image && image->startRecord.size() >= 28) {
+    const Block* image = LastBlock(RID_START_DOWNLOAD);
+    if (afterImage == AfterImage::NewFirmware && image && image->startRecord.size() >= 28) {
         const std::vector<uint8_t>& r = image->startRecord;
         zub_.fields[RID_FIRMWARE_ID] = {r[20], r[21], r[22], r[23]};
         zub_.fields[RID_FIRMWARE_VERSION] = {r[24], r[25], r[26], r[27]};
     }
     zub_.device.RebootAfterAnswer(request.nowMs + restartDelayMs, request.nowMs + restartDelayMs + restartMs,
-                                  false);
+                                  afterImage == AfterImage::Loader);
 }
 
 SimReply SimLoader::OnRead(const SimRequest& request) {
@@ -115,10 +117,10 @@ SimReply SimLoader::OnRead(const SimRequest& request) {
         return zub_.OnRead(request);
     }
     if (rids.size() == 1 && rids[0] == RID_END_DOWNLOAD) {
-        if (!answerEndDownload) {
-            return Silent();
-        }
-        Block& block = Current();
+        // A resend of the request (its answer was lost) closes the same block again, not a new one.
+        const bool resent = lastEndLabel_ && *lastEndLabel_ == request.header.label && !blocks.empty();
+        lastEndLabel_ = request.header.label;
+        Block& block = resent ? blocks.back() : Current();
         const bool wasEnded = block.ended;
         block.ended = true;
         std::vector<uint8_t> value;
@@ -135,6 +137,9 @@ SimReply SimLoader::OnRead(const SimRequest& request) {
         // A completed main image starts at once.
         if (!wasEnded && block.rid == RID_START_DOWNLOAD && downloadResult == 0) {
             RestartIntoFirmware(request);
+        }
+        if (!answerEndDownload) {
+            return Silent();
         }
         return reply;
     }

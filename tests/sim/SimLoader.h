@@ -38,11 +38,18 @@ public:
     int refuseStartRecords = 0;    // the next n start records go unanswered
     uint32_t downloadResult = 0;   // nonzero: the end-download answer reports a failed download
     int endDownloadValueBytes = 8; // the length of the RID_DOWNLOAD_RESULT value (8 is right)
-    bool answerEndDownload = true; // false: the end-download request goes unanswered
+    bool answerEndDownload = true; // false: the end-download request is taken but its answer is lost
     int vanishAfterFrames = -1;    // after this many data frames the device is gone for good
     bool answerStartImage = true;  // false: the start-image command is never answered
     int64_t restartDelayMs = 200;  // the restart into normal mode begins this long after the answer
     int64_t restartMs = 2000;      // and keeps the device silent this long
+    // What the device runs after the restart that follows a new main image.
+    enum class AfterImage {
+        NewFirmware, // the new firmware, reporting the image's identifier and version
+        OldFirmware, // its old firmware again, reporting the identifier and version it had
+        Loader,      // its loader again: it never comes back in normal mode
+    };
+    AfterImage afterImage = AfterImage::NewFirmware;
 
     // Called when the end-download request closes a block (zubisim writes the block out).
     std::function<void(const Block&)> onBlockEnded;
@@ -65,6 +72,7 @@ private:
     bool inLoader_ = false;
     std::optional<uint16_t> lastDataLabel_;
     std::optional<uint16_t> lastPollLabel_;
+    std::optional<uint16_t> lastEndLabel_;
     std::optional<uint16_t> refusedLabel_;
     std::map<uint16_t, int> sendsOfLabel_;
     bool gone_ = false;

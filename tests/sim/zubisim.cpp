@@ -1,12 +1,15 @@
 // zubisim: simulated devices on a real interface, for end-to-end tests of the real adapter library.
 //   zubisim --interface IF [--store DIR] --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic]
-//           [,profiles=N][,autoip=N][,appear=MS][,unanswered=N] [--device ...]
+//           [,profiles=N][,autoip=N][,appear=MS][,unanswered=N][,afterimage=new|old|loader][,noendanswer]
+//           [--device ...]
 // Each device is named "zubisim <n>" (n counts from 1) unless name= says otherwise, and has two
 // profiles; realistic gives it four everyday ones (DHCP and static, WEP on and off, proxies). hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
 // profiles= makes it report N profiles (1 to 9), plain ones added to those it has.
 // autoip= makes a write of its address settings keep it busy for N polls before the address is
 // assigned; appear= keeps it off the segment for MS milliseconds after the start (a new device in
-// factory settings); unanswered= leaves its first N writes unanswered.
+// factory settings); unanswered= leaves its first N writes unanswered. afterimage= says what the device
+// runs after the restart that follows a new main image (the new firmware, its old one, or its loader
+// again); noendanswer loses the loader's answers to the end-download request.
 // MAC is 12 hexadecimal digits. It joins the discovery group, answers every frame for one of its
 // devices, prints "zubisim: ready" once it listens, and runs until SIGTERM or SIGINT.
 // Every device has a loader that takes firmware uploads; with --store, each block it completes is
@@ -40,6 +43,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
@@ -61,7 +66,7 @@ bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
 int Usage() {
     std::fprintf(stderr, "usage: zubisim --interface IF [--store DIR] --device "
                          "MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic][,profiles=N][,autoip=N]"
-                         "[,appear=MS][,unanswered=N] [--device ...]\n");
+                         "[,appear=MS][,unanswered=N][,afterimage=new|old|loader][,noendanswer] [--device ...]\n");
     return 2;
 }
 } // namespace
@@ -77,6 +82,8 @@ int main(int argc, char** argv) {
                                 std::chrono::steady_clock::now().time_since_epoch())
                                 .count();
     std::deque<SimLoader> loaders;
+    // Each device's loader knobs: what it runs after a new image, and whether end-download is answered.
+    std::vector<std::pair<SimLoader::AfterImage, bool>> loaderKnobs;
     std::string store;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -94,6 +101,8 @@ int main(int argc, char** argv) {
             }
             SimDevice& device = devices.emplace_back(*mac);
             zubs.emplace_back(device).SetFactoryFields("zubisim " + std::to_string(devices.size()));
+            auto& [afterImage, answerEndDownload] =
+                loaderKnobs.emplace_back(SimLoader::AfterImage::NewFirmware, true);
             std::optional<int> autoIp;
             std::optional<int> appearMs;
             std::optional<int> profileCount;
@@ -121,6 +130,14 @@ int main(int argc, char** argv) {
                     } else {
                         unanswered = value;
                     }
+                } else if (option == QLatin1String("afterimage=new")) {
+                    afterImage = SimLoader::AfterImage::NewFirmware;
+                } else if (option == QLatin1String("afterimage=old")) {
+                    afterImage = SimLoader::AfterImage::OldFirmware;
+                } else if (option == QLatin1String("afterimage=loader")) {
+                    afterImage = SimLoader::AfterImage::Loader;
+                } else if (option == QLatin1String("noendanswer")) {
+                    answerEndDownload = false;
                 } else if (option == QLatin1String("loader")) {
                     device.loaderMode = true;
                 } else if (option == QLatin1String("realistic")) {
@@ -163,8 +180,11 @@ int main(int argc, char** argv) {
     if (ifname.empty() || devices.empty()) {
         return Usage();
     }
-    for (SimZub& zub : zubs) {
+    for (std::size_t i = 0; i < zubs.size(); ++i) {
+        SimZub& zub = zubs[i];
         SimLoader& loader = loaders.emplace_back(zub);
+        loader.afterImage = loaderKnobs[i].first;
+        loader.answerEndDownload = loaderKnobs[i].second;
         if (store.empty()) {
             continue;
         }

@@ -7,9 +7,12 @@
 #include "CommandLine.h"
 #include "CoreTestSupport.h"
 #include "FirmwareWizardDriver.h"
+#include "MessageBoxPrompts.h"
+#include "ProgramEnd.h"
 #include "RidList.h"
 #include "SimLoader.h"
 #include "SimulatedSegment.h"
+#include "TerminationSignal.h"
 #include "UserPrompt.h"
 #include "basAutomation.h"
 #include "basAutomationRun.h"
@@ -25,6 +28,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -549,11 +554,26 @@ TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
         uint32_t downloadResult; // the loader's answer to the end of the download
         int exitCode;
         bool stored;
+        bool answerEndDownload = true;
+        SimLoader::AfterImage after = SimLoader::AfterImage::NewFirmware;
+        QString statusError{}; // a line of the status file that says what was not seen
     };
     const Case cases[] = {
         {"the image arrives whole", 0x1234, 0, 0, true},
         {"the device reports a failed download", 0x1234, 1, 1, true},
         {"the wizard refuses a file for other hardware: nothing is sent", 0x4321, 0, 1, false},
+        {"end-download unanswered, the device back with the new firmware", 0x1234, 0, 0, true, false},
+        {"end-download unanswered, the device never back", 0x1234, 0, 1, true, false,
+         SimLoader::AfterImage::Loader,
+         "PerformDownload Error: failed to find ZUB in SelectedZub.WaitForStartup: the device was not seen "
+         "back "
+         "in normal mode after the upload."},
+        {"the device back with its old firmware", 0x1234, 0, 1, true, true,
+         SimLoader::AfterImage::OldFirmware,
+         "PerformDownload Error: the device came back with firmware 119.298; the uploaded firmware 120.300 "
+         "was "
+         "not "
+         "seen."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,6 +584,8 @@ TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
         run.Start(QStringLiteral("/D fw.kpf /U /X"), 1);
         SimLoader loader(run.sim.zubs.front());
         loader.downloadResult = c.downloadResult;
+        loader.answerEndDownload = c.answerEndDownload;
+        loader.afterImage = c.after;
         run.window->tmrAutomationScheduler_Timer();
         EXPECT_EQ(run.results, std::vector<int32_t>{c.stored ? 0 : -1});
         EXPECT_EQ(run.ended, c.exitCode);
@@ -579,6 +601,9 @@ TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
         const QStringList lines = run.StatusFileLines();
         EXPECT_TRUE(lines.contains("File to be uploaded: '" + run.dir.filePath("fw.kpf") + "'"))
             << lines.join('\n').toStdString();
+        if (!c.statusError.isEmpty()) {
+            EXPECT_EQ(lines.count(c.statusError), 1) << lines.join('\n').toStdString();
+        }
     }
 }
 
@@ -649,6 +674,181 @@ TEST(AutomatedRun, AttendedUpgradeThroughTheRealWizard) {
         EXPECT_EQ(run.ended, c.exitCode);
         const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
         EXPECT_EQ(image != nullptr && image->data == file.BlockOf(KpfBuilder::Image1), c.upload);
+    }
+}
+
+// The program's own reaction to SIGTERM and SIGINT, installed once for this test program.
+void InstallTerminationSignal() {
+    static const bool installed = TerminationSignal::Install(ProgramEnd::OnTerminationSignal);
+    ASSERT_TRUE(installed);
+}
+
+// Lets every event loop run again after a termination ended them all.
+void ResetProgramEnd() {
+    modZubi::gMainWindow = nullptr;
+    ProgramEnd::ResetForTesting();
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+// An upgrade through the real wizard, on a file of 60 data frames, for the one device; the main
+// window is the program's.
+KpfBuilder StartUpgrade(RunHarness& run, const QString& commandLine) {
+    run.realWizard = true;
+    const KpfBuilder file = KpfBuilder::Firmware(60 * 1450, 0, 0x1234, 2, 0x78);
+    run.Write("fw.kpf", file);
+    run.Start(commandLine, 1);
+    modZubi::gMainWindow = run.window.data();
+    return file;
+}
+
+// Runs `act` once, from the transfer's own event pumping, when the loader has taken ten data frames.
+void DuringTheTransfer(RunHarness& run, const SimLoader& loader, std::function<void()> act) {
+    run.sim.pump->onPoll = [&loader, act = std::move(act), done = false](int) mutable {
+        if (!done && loader.dataFrames == 10) {
+            done = true;
+            act();
+        }
+    };
+}
+
+// While an unattended upgrade's transfer runs, the main window's close and the termination signals
+// take nothing from under it: the transfer ends on the same wizard, adapter and device, the run then
+// ends the program with its exit code, and the status file repeats no line.
+TEST(AutomatedRun, NeitherCloseNorSignalCutsARunningTransfer) {
+    InstallTerminationSignal();
+    struct Case {
+        const char* name;
+        std::function<void(frmZubi&)> act;
+        bool signal;
+    };
+    const Case cases[] = {
+        {"the Close button",
+         [](frmZubi& w) { w.findChild<QPushButton*>(QStringLiteral("cmdClose"))->click(); }, false},
+        {"Esc", [](frmZubi& w) { QTest::keyClick(&w, Qt::Key_Escape); }, false},
+        {"the window manager's close", [](frmZubi& w) { w.close(); }, false},
+        {"SIGTERM", [](frmZubi&) { std::raise(SIGTERM); }, true},
+        {"SIGINT, twice",
+         [](frmZubi&) {
+             std::raise(SIGINT);
+             std::raise(SIGINT);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            RunHarness run;
+            const KpfBuilder file = StartUpgrade(run, QStringLiteral("/D fw.kpf /U /X"));
+            SimLoader loader(run.sim.zubs.front());
+            bool acted = false;
+            DuringTheTransfer(run, loader, [&] {
+                acted = true;
+                c.act(*run.window);
+            });
+            run.window->tmrAutomationScheduler_Timer();
+            run.sim.pump->onPoll = nullptr;
+            EXPECT_TRUE(acted);
+            ASSERT_FALSE(run.window.isNull());
+            EXPECT_TRUE(run.window->isVisible());
+            const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->data, file.BlockOf(KpfBuilder::Image1));
+            EXPECT_EQ(run.results, std::vector<int32_t>{0});
+            EXPECT_EQ(run.ended, 0);
+            QStringList lines = run.StatusFileLines();
+            lines.removeAll(kStars);
+            EXPECT_EQ(lines.count(QStringLiteral("Ending after the firmware transfer.")), c.signal ? 1 : 0)
+                << lines.join('\n').toStdString();
+            EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), lines.size())
+                << lines.join('\n').toStdString();
+        }
+        ResetProgramEnd();
+    }
+}
+
+// A termination during the transfer of an attended upgrade: nobody presses Finish, yet once the
+// transfer is over the wizard closes and the program ends, with the exit code of the upgrade.
+TEST(AutomatedRun, SignalDuringAnAttendedTransferEndsTheProgramAfterIt) {
+    InstallTerminationSignal();
+    {
+        RunHarness run;
+        const KpfBuilder file = StartUpgrade(run, QStringLiteral("/D fw.kpf"));
+        SimLoader loader(run.sim.zubs.front());
+        bool raised = false;
+        DuringTheTransfer(run, loader, [&] {
+            raised = true;
+            std::raise(SIGTERM);
+        });
+        int confirmed = 0;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* wizard = run.window->findChild<frmFirmwareWizard*>();
+            if (confirmed == 0 && wizard != nullptr && wizard->isVisible() && wizard->Step() == 2) {
+                ++confirmed;
+                wizard->cmdNext()->click();
+            }
+        });
+        user.start(10);
+        run.window->tmrAutomationScheduler_Timer();
+        user.stop();
+        run.sim.pump->onPoll = nullptr;
+        EXPECT_EQ(confirmed, 1);
+        EXPECT_TRUE(raised);
+        const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->data, file.BlockOf(KpfBuilder::Image1));
+        EXPECT_EQ(run.ended, 0);
+    }
+    ResetProgramEnd();
+}
+
+// SIGTERM while the attended wizard waits at its confirmation step, or while a question waits for
+// its answer: the program ends at once, nothing is sent, and the exit code tells that the operation
+// the command line asked for was not carried out.
+TEST(AutomatedRun, TerminationWithoutATransferEndsAtOnce) {
+    InstallTerminationSignal();
+    const std::pair<const char*, QString> cases[] = {
+        {"the wizard's confirmation step", QStringLiteral("/D fw.kpf")},
+        {"the question of the bootloader upload", QStringLiteral("/B boot.bin")},
+    };
+    for (const auto& [name, commandLine] : cases) {
+        SCOPED_TRACE(name);
+        {
+            RunHarness run;
+            run.realWizard = true;
+            run.Start(commandLine, 1);
+            modZubi::gMainWindow = run.window.data();
+            SimLoader loader(run.sim.zubs.front());
+            // Real boxes from here on: a question waits until someone or something answers it.
+            InstallMessageBoxPrompts();
+            int ticks = 0;
+            QTimer session;
+            QObject::connect(&session, &QTimer::timeout, [&] {
+                QWidget* waiting = QApplication::activeModalWidget();
+                if (ticks == 0 && waiting != nullptr && waiting->isVisible()) {
+                    ++ticks;
+                    std::raise(SIGTERM);
+                } else if (ticks > 0 && ++ticks > 200 && waiting != nullptr) {
+                    ADD_FAILURE() << "still waiting 2 s after the signal: "
+                                  << waiting->windowTitle().toStdString();
+                    waiting->close();
+                }
+            });
+            session.start(10);
+            run.window->tmrAutomationScheduler_Timer();
+            session.stop();
+            UserPrompt::SetHandler({});
+            UserPrompt::SetInputHandler({});
+            UserPrompt::SetFileHandler({});
+            UserPrompt::SetOpenQuestionsCloser({});
+            UserPrompt::SetInteractive(false);
+            EXPECT_GT(ticks, 0);
+            EXPECT_EQ(run.ended, 1);
+            EXPECT_TRUE(loader.blocks.empty());
+            EXPECT_FALSE(run.sim.zubs.front().device.loaderMode) << "the device was left alone";
+        }
+        ResetProgramEnd();
     }
 }
 

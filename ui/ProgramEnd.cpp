@@ -1,0 +1,69 @@
+#include "ProgramEnd.h"
+
+#include "UserPrompt.h"
+#include "basDebug.h"
+#include "frmZubi.h"
+#include "modZubi.h"
+#include "modZubiStartup.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace ProgramEnd {
+
+namespace {
+
+// How often a termination that waits for a transfer looks whether it is over.
+constexpr int kTransferCheckMs = 100;
+
+bool gRequested = false;
+QPointer<QTimer> gAfterTransfer;
+
+void EndNow() {
+    UserPrompt::EndQuestions();
+    if (modZubi::gMainWindow != nullptr) {
+        modZubi::gMainWindow->close();
+    }
+    // The modal windows still open (a wizard, a box) return, and with them the code that opened them.
+    QCoreApplication::exit(0);
+}
+
+} // namespace
+
+void OnTerminationSignal() {
+    gRequested = true;
+    if (gAfterTransfer) {
+        return;
+    }
+    if (!modZubi::gFirmwareDownloadActive) {
+        EndNow();
+        return;
+    }
+    basDebug::DebugMessage(QStringLiteral("Ending after the firmware transfer."), basDebug::USER,
+                           QStringLiteral("modZubi"));
+    // Nobody is left to answer the transfer's questions (retry or give up): it gives up.
+    UserPrompt::EndQuestions();
+    gAfterTransfer = new QTimer(QCoreApplication::instance());
+    QObject::connect(gAfterTransfer, &QTimer::timeout, [] {
+        if (modZubi::gFirmwareDownloadActive) {
+            return;
+        }
+        QTimer* waited = gAfterTransfer;
+        gAfterTransfer = nullptr;
+        waited->deleteLater();
+        EndNow();
+    });
+    gAfterTransfer->start(kTransferCheckMs);
+}
+
+bool Requested() {
+    return gRequested;
+}
+
+void ResetForTesting() {
+    gRequested = false;
+    delete gAfterTransfer.data();
+}
+
+} // namespace ProgramEnd
