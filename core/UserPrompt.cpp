@@ -68,7 +68,7 @@ Answer Show(const QString& text, const QString& title, Buttons buttons, Icon ico
     }
     // A box closed because the program is ending was answered by nobody.
     if (state.ended) {
-        asked.answer = DefaultAnswer(buttons);
+        asked.answer = CancelAnswer(buttons);
     }
     state.history.push_back(asked);
     return asked.answer;
