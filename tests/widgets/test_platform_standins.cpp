@@ -45,7 +45,12 @@ protected:
         qputenv("PATH", QFile::encodeName(bin.path()) + ":" + oldPath);
         client.handOffEnded = [this](const MailClient::Outcome& outcome) { ends.push_back(outcome); };
     }
-    void TearDown() override { qputenv("PATH", oldPath); }
+    void TearDown() override {
+        qputenv("PATH", oldPath);
+        // A hand-off that ended deletes its process later; the event loop these tests serve never
+        // returns to that point, so the deletion is made here (else the process counts as leaked).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     // The stand-in: waits for the file "go" when asked to, records its arguments, exits with the code.
     void Script(int exitCode, bool waitForGo = false, const char* interpreter = "/bin/sh") {
         QFile script(Path("xdg-email"));
