@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the program as a desktop user meets it, on a virtual display (Xvfb, on a display
-# number that no one else uses) with a window manager (openbox; it and xdotool are installed here
-# when missing), each run from a fresh copy of the program folder so that the database starts clean:
+# number that no one else uses) with a window manager (metacity, which draws the frame each window
+# asks for; it and xdotool are installed here when missing), each run from a fresh copy of the
+# program folder so that the database starts clean:
 #   docs/splash.png          the splash while start-up scans for adapters (in a network namespace
 #                            without any adapter)
 #   docs/message-dialog.png  the message dialog that follows: no usable network adapter
@@ -63,7 +64,7 @@ fi
 "$root/scripts/setup.sh"
 # The program and the tools of these runs (simulator, firmware file maker); no test is built.
 ZUBI_BUILD_TARGET="zubi_program zubisim zubi-kpfgen" "$root/scripts/build.sh"
-for tool in openbox xdotool; do
+for tool in metacity xdotool; do
   if ! command -v "$tool" >/dev/null; then
     $SUDO apt-get install -y -qq --no-install-recommends "$tool" >/dev/null
   fi
@@ -108,7 +109,13 @@ if [ ! -s "$display_file" ]; then
 fi
 display=":$(head -n 1 "$display_file")"
 export DISPLAY="$display"
-openbox >/dev/null 2>&1 &
+# Its default frame shows only a close button; this one shows every button a window allows.
+wm_config=$(mktemp -d)
+folders+=("$wm_config")
+mkdir -p "$wm_config/glib-2.0/settings"
+printf "[org/gnome/desktop/wm/preferences]\nbutton-layout=':minimize,maximize,close'\n" \
+  >"$wm_config/glib-2.0/settings/keyfile"
+XDG_CONFIG_HOME="$wm_config" GSETTINGS_BACKEND=keyfile metacity >/dev/null 2>&1 &
 pids+=($!)
 sleep 0.5
 mkdir -p "$root/docs"
