@@ -2,6 +2,8 @@
 
 #include "RidList.h"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 
 namespace SimProfiles {
@@ -19,16 +21,77 @@ const SimZub::Value* Find(const SimZub& zub, int profile, int16_t rid) {
     return f == p->second.end() ? nullptr : &f->second;
 }
 
-void SetProfile(SimZub& zub, int profile, const std::string& name, const std::string& ssid, bool dhcp,
-                bool wep, bool adHoc) {
-    zub.SetProfileString(profile, RID_PROFILE_NAME, name);
-    zub.SetProfileString(profile, RID_SSID, ssid);
-    SetProfileWord(zub, profile, RID_DHCP, dhcp ? 1 : 0);
-    SetProfileWord(zub, profile, RID_WEP_ENABLED, wep ? 1 : 0);
-    SetProfileWord(zub, profile, RID_ADHOC_ALLOWED, adHoc ? 1 : 0);
-    SetProfileWord(zub, profile, RID_USE_PROXY, 0);
-    zub.SetProfileString(profile, RID_PROXY_SERVER, "");
-    SetProfileWord(zub, profile, RID_PROXY_PORT, 80);
+// Everything a device reports of one profile, and the WEP key it keeps (never read, but written).
+struct Everyday {
+    const char* name;
+    const char* ssid;
+    bool adHoc;
+    bool wep;
+    const char* key; // as the device keeps it: 5 or 13 bytes
+    int16_t keyIndex;
+    bool useProxy;
+    const char* proxyServer; // longer than 32 characters: answered in the long field
+    int16_t proxyPort;
+    bool dhcp;
+    const char* ip;
+    const char* netmask;
+    const char* gateway;
+    const char* dns1;
+    const char* dns2;
+};
+
+// Profile 0 as it comes from the factory, then the user's profiles: DHCP and static addresses, WEP on
+// and off, proxies on and off, and one ad-hoc network, so that no two tabs look alike.
+const Everyday kEveryday[] = {
+    {"Factory", "Mestrell", true, false, "", 0, false, "0.0.0.0", 80, true, "0.0.0.0", "0.0.0.0", "0.0.0.0",
+     "0.0.0.0", "0.0.0.0"},
+    {"Home", "homenet", false, true, "h0me!", 0, false, "proxy.homenet.lan", 8080, true, "192.168.1.50",
+     "255.255.255.0", "192.168.1.1", "192.168.1.1", "0.0.0.0"},
+    {"Studio", "studio-ap", false, false, "st4ge", 1, true, "proxy.studio.lan", 8080, false, "192.168.5.20",
+     "255.255.255.0", "192.168.5.1", "192.168.5.1", "192.168.5.2"},
+    {"Office", "office-wlan", false, true, "0ff1ce-w1f1-k", 2, true,
+     "cache-proxy.building-7.office.example.lan", 3128, false, "10.1.2.30", "255.255.0.0", "10.1.0.1",
+     "10.1.0.2", "10.1.0.3"},
+    {"Garden", "garden-ext", false, true, "\x0A\x1B\x2C\x3D\x4E", 1, false, "10.0.0.8", 3128, true,
+     "192.168.1.60", "255.255.255.0", "192.168.1.1", "192.168.1.1", "0.0.0.0"},
+    {"Holiday flat", "FeWo-Gast", false, false, "", 0, true, "192.168.178.3", 80, false, "192.168.178.40",
+     "255.255.255.0", "192.168.178.1", "192.168.178.1", "192.168.178.2"},
+    {"Workshop", "workshop", false, true, "w0rksh0p-k3y!", 2, true, "squid.workshop.lan", 3128, true,
+     "172.16.4.15", "255.255.240.0", "172.16.0.1", "172.16.0.1", "172.16.0.2"},
+    {"Car", "car-audio", true, true, "\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD", 3, false,
+     "0.0.0.0", 80, false, "169.254.10.2", "255.255.0.0", "169.254.10.1", "169.254.10.1", "0.0.0.0"},
+    {"Guest room", "guest", false, false, "", 0, true, "proxy.guest.lan", 8000, true, "192.168.2.30",
+     "255.255.255.0", "192.168.2.1", "192.168.2.1", "0.0.0.0"},
+};
+
+// The key block: four 16-byte slots of a length word and the key's bytes, the key in its index's slot.
+SimZub::Value KeyBlock(const std::string& key, int index) {
+    SimZub::Value block(64, 0);
+    block[static_cast<size_t>(index) * 16] = static_cast<uint8_t>(key.size());
+    std::copy(key.begin(), key.end(), block.begin() + index * 16 + 2);
+    return block;
+}
+
+void SetEveryday(SimZub& zub, int profile, const Everyday& p) {
+    zub.SetProfileString(profile, RID_PROFILE_NAME, p.name);
+    zub.SetProfileString(profile, RID_SSID, p.ssid);
+    SetProfileWord(zub, profile, RID_ADHOC_ALLOWED, p.adHoc ? 1 : 0);
+    SetProfileWord(zub, profile, RID_WEP_ENABLED, p.wep ? 1 : 0);
+    zub.profiles[profile][RID_WEP_KEYS] = KeyBlock(p.key, p.keyIndex);
+    SetProfileWord(zub, profile, RID_WEP_KEY_INDEX, p.keyIndex);
+    SetProfileWord(zub, profile, RID_USE_PROXY, p.useProxy ? 1 : 0);
+    const std::string server = p.proxyServer;
+    // A device answers its server in one of the two fields, as the last write left it.
+    if (server.size() > 32) {
+        zub.profiles[profile].erase(RID_PROXY_SERVER);
+        zub.profiles[profile][RID_PROXY_SERVER_LONG] = SimZub::Counted(server, 258);
+    } else {
+        zub.profiles[profile].erase(RID_PROXY_SERVER_LONG);
+        zub.SetProfileString(profile, RID_PROXY_SERVER, server);
+    }
+    SetProfileWord(zub, profile, RID_PROXY_PORT, p.proxyPort);
+    SetProfileWord(zub, profile, RID_DHCP, p.dhcp ? 1 : 0);
+    SetStaticAddresses(zub, profile, p.ip, p.netmask, p.gateway, p.dns1, p.dns2);
 }
 } // namespace
 
@@ -68,25 +131,9 @@ void SetRealisticProfiles(SimZub& zub) {
     zub.SetLong(RID_DNS1, Address("192.168.1.1"));
     zub.SetLong(RID_DNS2, Address("192.168.1.2"));
 
-    SetProfile(zub, 0, "Factory", "Mestrell", true, false, true);
-    SetStaticAddresses(zub, 0, "0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0");
-
-    SetProfile(zub, 1, "Home", "homenet", true, true, false);
-    SetStaticAddresses(zub, 1, "192.168.1.50", "255.255.255.0", "192.168.1.1", "192.168.1.1", "0.0.0.0");
-
-    SetProfile(zub, 2, "Studio", "studio-ap", false, false, false);
-    SetStaticAddresses(zub, 2, "192.168.5.20", "255.255.255.0", "192.168.5.1", "192.168.5.1", "192.168.5.2");
-    SetProfileWord(zub, 2, RID_USE_PROXY, 1);
-    zub.SetProfileString(2, RID_PROXY_SERVER, "proxy.studio.lan");
-    SetProfileWord(zub, 2, RID_PROXY_PORT, 8080);
-
-    SetProfile(zub, 3, "Office", "office-wlan", false, true, false);
-    SetStaticAddresses(zub, 3, "10.1.2.30", "255.255.0.0", "10.1.0.1", "10.1.0.2", "10.1.0.3");
-    SetProfileWord(zub, 3, RID_USE_PROXY, 1);
-    zub.profiles[3].erase(RID_PROXY_SERVER);
-    zub.profiles[3][RID_PROXY_SERVER_LONG] =
-        SimZub::Counted("cache-proxy.building-7.office.example.lan", 258);
-    SetProfileWord(zub, 3, RID_PROXY_PORT, 3128);
+    for (int profile = 0; profile < static_cast<int>(std::size(kEveryday)); ++profile) {
+        SetEveryday(zub, profile, kEveryday[profile]);
+    }
 }
 
 std::optional<std::string> Text(const SimZub& zub, int profile, int16_t rid) {

@@ -9,9 +9,11 @@
 // Realistic profiles for a simulated device, and readers of what the device holds after writes.
 namespace SimProfiles {
 
-// Four profiles with profile 1 active: 0 "Factory" (DHCP, no WEP), 1 "Home" (DHCP, WEP on),
+// Four profiles reported, with profile 1 active: 0 "Factory" (DHCP, no WEP), 1 "Home" (DHCP, WEP on),
 // 2 "Studio" (static addresses, a proxy with a short name, port 8080), 3 "Office" (static addresses,
-// WEP on, a proxy whose name needs the long field). The addresses in use are those of a DHCP lease.
+// WEP on, a proxy whose name needs the long field); and five more everyday ones that the device shows
+// once it reports nine (SimZub::SetProfileCount). Every profile carries every field a device reports,
+// its WEP key and key index too. The addresses in use are those of a DHCP lease.
 void SetRealisticProfiles(SimZub& zub);
 
 // Static addresses of a profile: IP address, netmask, gateway, primary and secondary DNS.

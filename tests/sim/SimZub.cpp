@@ -121,9 +121,25 @@ void SimZub::SetProfileCount(int numProfiles) {
         if (profiles.count(i)) {
             continue;
         }
+        // Every field a device reports, as a device that was given only a name and a network.
+        std::map<int16_t, Value>& profile = profiles[i];
         SetProfileString(i, RID_PROFILE_NAME, "Profile " + std::to_string(i));
         SetProfileString(i, RID_SSID, "net" + std::to_string(i));
-        profiles[i][RID_DHCP] = Word(1);
+        profile[RID_ADHOC_ALLOWED] = Word(0);
+        profile[RID_WEP_ENABLED] = Word(0);
+        profile[RID_WEP_KEYS] = Value(64, 0);
+        profile[RID_WEP_KEY_INDEX] = Word(0);
+        profile[RID_USE_PROXY] = Word(0);
+        profile[RID_PROXY_SERVER] = Counted("0.0.0.0", 34);
+        profile[RID_PROXY_PORT] = Word(80);
+        profile[RID_DHCP] = Word(1);
+        // Static addresses of a network of the profile's own (192.168.<i>.0/24), for when DHCP goes off.
+        const int32_t net = 192 | 168 << 8 | i << 16;
+        profile[RID_STATIC_IP_ADDRESS] = Long(net | 20 << 24);
+        profile[RID_STATIC_NETMASK] = Long(static_cast<int32_t>(0x00FFFFFFu));
+        profile[RID_STATIC_GATEWAY] = Long(net | 1 << 24);
+        profile[RID_STATIC_DNS1] = Long(net | 1 << 24);
+        profile[RID_STATIC_DNS2] = Long(0);
     }
 }
 

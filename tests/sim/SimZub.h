@@ -22,7 +22,8 @@ public:
 
     // Fills the fields a discovered device reports, with n profiles named "Profile <i>".
     void SetFactoryFields(const std::string& name, int numProfiles = 2);
-    // Makes the device report n profiles; those it does not have yet are named "Profile <i>".
+    // Makes the device report n profiles; those it does not have yet are named "Profile <i>", with
+    // network "net<i>", DHCP on, no WEP, no proxy and static addresses in 192.168.<i>.0/24.
     void SetProfileCount(int numProfiles);
 
     void SetWord(int16_t rid, int16_t value) { fields[rid] = Word(value); }

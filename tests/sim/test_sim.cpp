@@ -1,10 +1,19 @@
 // The simulator's frame-level answers, through the program's own frame writer and reader.
 #include "FakeSegment.h"
 #include "LogCapture.h"
+#include "RidList.h"
+#include "SimProfiles.h"
+#include "SimZub.h"
 #include "basDebug.h"
 #include "modNdis.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 const MacBytes kPcMac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -131,5 +140,124 @@ TEST_F(SimTest, AnEmptyPollAdvancesTheVirtualClock) {
     const int64_t before = segment.clock->NowMs();
     EXPECT_FALSE(Read(lease.Handle()).ok);
     EXPECT_GE(segment.clock->NowMs() - before, 100);
+}
+
+// What is missing or out of place in one profile of what a device reports when the profile editor
+// reads it; empty when the profile reads as a real device's.
+std::vector<std::string> ProfileGaps(const SimZub& zub, int profile) {
+    std::vector<std::string> gaps;
+    const auto gap = [&gaps](const std::string& what) { gaps.push_back(what); };
+    for (const auto& [rid, what] :
+         std::map<int16_t, const char*>{{RID_PROFILE_NAME, "profile name"}, {RID_SSID, "SSID"}}) {
+        if (SimProfiles::Text(zub, profile, rid).value_or("").empty()) {
+            gap(what);
+        }
+    }
+    for (const auto& [rid, what] : std::map<int16_t, const char*>{{RID_DHCP, "DHCP"},
+                                                                  {RID_ADHOC_ALLOWED, "ad hoc"},
+                                                                  {RID_WEP_ENABLED, "WEP"},
+                                                                  {RID_USE_PROXY, "use proxy"}}) {
+        const std::optional<int32_t> flag = SimProfiles::Word(zub, profile, rid);
+        if (flag != 0 && flag != 1) {
+            gap(what);
+        }
+    }
+    const std::optional<std::string> server = SimProfiles::Text(zub, profile, RID_PROXY_SERVER);
+    const std::optional<std::string> longServer = SimProfiles::Text(zub, profile, RID_PROXY_SERVER_LONG);
+    if (server.has_value() == longServer.has_value() || server.value_or(longServer.value_or("")).empty()) {
+        gap("proxy server, in one of its two fields");
+    }
+    const uint16_t port = static_cast<uint16_t>(SimProfiles::Word(zub, profile, RID_PROXY_PORT).value_or(0));
+    if (port == 0) {
+        gap("proxy port");
+    }
+    for (const auto& [rid, what] :
+         std::map<int16_t, const char*>{{RID_STATIC_IP_ADDRESS, "static IP address"},
+                                        {RID_STATIC_NETMASK, "static netmask"},
+                                        {RID_STATIC_GATEWAY, "static gateway"},
+                                        {RID_STATIC_DNS1, "static DNS 1"},
+                                        {RID_STATIC_DNS2, "static DNS 2"}}) {
+        if (!SimProfiles::DottedAddress(zub, profile, rid)) {
+            gap(what);
+        }
+    }
+    // The key is never read, but a profile with WEP on has one: 5 or 13 bytes in its index's slot.
+    const SimZub::Value* keys = nullptr;
+    if (const auto p = zub.profiles.find(profile); p != zub.profiles.end()) {
+        if (const auto k = p->second.find(RID_WEP_KEYS); k != p->second.end()) {
+            keys = &k->second;
+        }
+    }
+    const std::optional<int32_t> index = SimProfiles::Word(zub, profile, RID_WEP_KEY_INDEX);
+    if (keys == nullptr || keys->size() != 64 || !index || *index < 0 || *index > 3) {
+        gap("WEP key and key index");
+    } else if (SimProfiles::Word(zub, profile, RID_WEP_ENABLED) == 1) {
+        const uint8_t length = (*keys)[static_cast<size_t>(*index) * 16];
+        if (length != 5 && length != 13) {
+            gap("WEP key of 5 or 13 bytes");
+        }
+    }
+    return gaps;
+}
+
+// Every profile of every simulated device, the try-it devices' first (options as tests/sim/try-zubi.sh
+// gives them to zubisim, in zubisim's order), carries every field a device reports, so that no tab of
+// the profile editor shows what an earlier profile left behind.
+TEST(SimProfiles, EveryProfileCarriesEveryFieldADeviceReports) {
+    struct Case {
+        const char* name;
+        std::function<void(SimZub&)> setup;
+    };
+    const Case cases[] = {{"Kitchen: realistic,profiles=9",
+                           [](SimZub& zub) {
+                               SimProfiles::SetRealisticProfiles(zub);
+                               zub.SetProfileCount(9);
+                           }},
+                          {"Garage: realistic", [](SimZub& zub) { SimProfiles::SetRealisticProfiles(zub); }},
+                          {"plain", [](SimZub&) {}},
+                          {"plain,profiles=9", [](SimZub& zub) { zub.SetProfileCount(9); }},
+                          {"plain profiles made realistic", [](SimZub& zub) {
+                               zub.SetProfileCount(9);
+                               SimProfiles::SetRealisticProfiles(zub);
+                               zub.SetProfileCount(9);
+                           }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDevice device(kDeviceMac);
+        SimZub zub(device);
+        zub.SetFactoryFields("zubisim 1");
+        c.setup(zub);
+        const int highest = SimProfiles::Word(zub, -1, RID_NUM_PROFILES).value_or(-1);
+        ASSERT_GE(highest, 1);
+        for (int profile = 0; profile <= highest; ++profile) {
+            EXPECT_EQ(ProfileGaps(zub, profile), std::vector<std::string>{}) << "profile " << profile;
+        }
+    }
+}
+
+// The try-it device's tabs differ as real profiles do: each setting on in some and off in others.
+TEST(SimProfiles, TheTryItDevicesProfilesVaryEverySetting) {
+    SimDevice device(kDeviceMac);
+    SimZub zub(device);
+    zub.SetFactoryFields("Kitchen");
+    SimProfiles::SetRealisticProfiles(zub);
+    zub.SetProfileCount(9);
+    std::map<int16_t, std::set<int32_t>> seen;
+    std::set<std::string> names;
+    std::set<std::string> ssids;
+    for (int profile = 0; profile <= 8; ++profile) {
+        for (const int16_t rid :
+             {RID_DHCP, RID_ADHOC_ALLOWED, RID_WEP_ENABLED, RID_USE_PROXY, RID_PROXY_PORT}) {
+            seen[rid].insert(SimProfiles::Word(zub, profile, rid).value_or(-1));
+        }
+        names.insert(SimProfiles::Text(zub, profile, RID_PROFILE_NAME).value_or(""));
+        ssids.insert(SimProfiles::Text(zub, profile, RID_SSID).value_or(""));
+    }
+    for (const int16_t rid : {RID_DHCP, RID_ADHOC_ALLOWED, RID_WEP_ENABLED, RID_USE_PROXY}) {
+        EXPECT_EQ(seen[rid], (std::set<int32_t>{0, 1})) << rid;
+    }
+    EXPECT_GE(seen[RID_PROXY_PORT].size(), 3u);
+    EXPECT_EQ(names.size(), 9u);
+    EXPECT_EQ(ssids.size(), 9u);
 }
 } // namespace

@@ -3,8 +3,10 @@
 //           [,profiles=N][,autoip=N][,appear=MS][,unanswered=N][,afterimage=new|old|loader][,noendanswer]
 //           [--device ...]
 // Each device is named "zubisim <n>" (n counts from 1) unless name= says otherwise, and has two
-// profiles; realistic gives it four everyday ones (DHCP and static, WEP on and off, proxies). hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
-// profiles= makes it report N profiles (1 to 9), plain ones added to those it has.
+// profiles; realistic gives it four everyday ones (DHCP and static, WEP on and off, proxies) and keeps
+// five more. hw= and hwver= set its hardware identifier and version (decimal, or hex with 0x).
+// profiles= makes it report N profiles (1 to 9): a realistic device shows its everyday ones, plain
+// ones are added beyond them. Every profile carries every field a device reports.
 // autoip= makes a write of its address settings keep it busy for N polls before the address is
 // assigned; appear= keeps it off the segment for MS milliseconds after the start (a new device in
 // factory settings); unanswered= leaves its first N writes unanswered. afterimage= says what the device

@@ -883,16 +883,26 @@ std::vector<std::string> LayoutFaults(const frmProfiles& window) {
 }
 } // namespace
 
-// Every kind of profile the window shows, on a device with the most profiles a device has: the
-// factory profile with its info texts, an editable one with DHCP on and one with static addresses.
+// Every profile of a device with the most profiles a device has, as the try-it device has them, in
+// the order a user clicks through them: the factory profile with its info texts, editable ones with
+// DHCP on and with static addresses. A check box keeps what the profile before it left when the answer
+// lacks its field, so each profile must read whole, with nothing shown as invalid.
 TEST_F(ProfileEditorTest, EveryProfileIsReadableOnTheWindow) {
+    dev->SetProfileCount(9);
     zub.NumProfiles = 8;
     ASSERT_TRUE(Open([&] {
         EXPECT_EQ(editor.tbsProfiles->count(), 9);
-        for (const int tab : {1, 2, 0}) {
+        for (const int tab : {1, 2, 3, 4, 5, 6, 7, 8, 0}) {
             SCOPED_TRACE(tab);
             SelectTab(tab);
             ASSERT_EQ(editor.ShownProfile(), tab);
+            EXPECT_TRUE(editor.ValidProfile());
+            EXPECT_EQ(RedBoxes(), std::set<QString>{});
+            EXPECT_TRUE(editor.lblEditWarning->isHidden()) << editor.lblEditWarning->text().toStdString();
+            EXPECT_EQ(editor.cbUseProxy->isChecked(), SimProfiles::Word(*dev, tab, RID_USE_PROXY) == 1);
+            EXPECT_EQ(editor.ckZubWep->isChecked(), SimProfiles::Word(*dev, tab, RID_WEP_ENABLED) == 1);
+            EXPECT_EQ(editor.ckZubAdHoc->isChecked(), SimProfiles::Word(*dev, tab, RID_ADHOC_ALLOWED) == 1);
+            EXPECT_EQ(editor.cbDHCP->isChecked(), SimProfiles::Word(*dev, tab, RID_DHCP) == 1);
             EXPECT_EQ(LayoutFaults(editor), std::vector<std::string>{});
             // The frames the profile does not use are hidden, not stacked behind the others.
             EXPECT_EQ(editor.fraInfo->isHidden(), tab != 0);
