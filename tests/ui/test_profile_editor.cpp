@@ -760,6 +760,69 @@ TEST_F(ProfileEditorTest, TheFactoryProfileTakesNoEditFromTheKeyboard) {
     EXPECT_TRUE(Asked().isEmpty());
 }
 
+// The boxes the factory profile shows, each typed into or clicked as a user would: with WEP off
+// (the key box closed) and on (the key box open but locked). Nothing is taken, Apply has nothing to
+// write, and the factory profile on the device stays as it was.
+TEST_F(ProfileEditorTest, TheFactoryProfileTakesNothingTypedIntoItsBoxes) {
+    struct Row {
+        const char* name;
+        std::function<void(frmProfiles&)> edit;
+    };
+    const auto type = [](QLineEdit* frmProfiles::*member) {
+        return [member](frmProfiles& e) {
+            QTest::mouseClick(e.*member, Qt::LeftButton);
+            Retype(e.*member, QStringLiteral("x1"));
+        };
+    };
+    const auto tick = [](QCheckBox* frmProfiles::*member) {
+        return [member](frmProfiles& e) {
+            Click(e.*member);
+            QTest::keyClick(e.*member, Qt::Key_Space);
+        };
+    };
+    const Row rows[] = {
+        {"profile name", type(&frmProfiles::ebName)},
+        {"SSID", type(&frmProfiles::ebZubSsid)},
+        {"WEP key", type(&frmProfiles::ebZubWep)},
+        {"ad hoc", tick(&frmProfiles::ckZubAdHoc)},
+        {"WEP", tick(&frmProfiles::ckZubWep)},
+        {"key index",
+         [](frmProfiles& e) {
+             e.cbKeyIndex->setFocus();
+             QTest::keyClick(e.cbKeyIndex, Qt::Key_Down);
+         }},
+    };
+    ASSERT_TRUE(Open([&] {
+        for (const bool wep : {false, true}) {
+            SCOPED_TRACE(wep ? "WEP on" : "WEP off");
+            SimProfiles::SetProfileWord(*dev, 0, RID_WEP_ENABLED, wep ? 1 : 0);
+            SelectTab(0);
+            QTest::mouseClick(editor.cmdRefresh, Qt::LeftButton);
+            ASSERT_EQ(editor.ShownProfile(), 0);
+            ASSERT_EQ(editor.ckZubWep->isChecked(), wep);
+            const QString key = editor.ebZubWep->text();
+            for (const Row& row : rows) {
+                SCOPED_TRACE(row.name);
+                row.edit(editor);
+                EXPECT_EQ(editor.ebName->text(), QStringLiteral("Factory"));
+                EXPECT_EQ(editor.ebZubSsid->text(), QStringLiteral("Mestrell"));
+                EXPECT_EQ(editor.ebZubWep->text(), key);
+                EXPECT_TRUE(editor.ckZubAdHoc->isChecked());
+                EXPECT_EQ(editor.ckZubWep->isChecked(), wep);
+                EXPECT_EQ(editor.cbKeyIndex->currentIndex(), 0);
+                EXPECT_FALSE(editor.SettingsChanged());
+                EXPECT_FALSE(editor.cmdApply->isEnabled());
+                EXPECT_TRUE(editor.lbWarning->isHidden());
+                QTest::mouseClick(editor.cmdApply, Qt::LeftButton);
+                EXPECT_TRUE(dev->writes.empty());
+            }
+            SelectTab(1);
+        }
+    }));
+    EXPECT_TRUE(Asked().isEmpty());
+    EXPECT_FALSE(modZubi::gProfilesChanged);
+}
+
 TEST_F(ProfileEditorTest, TheFirstReadsDialogStandsOverTheWindowThatOpenedTheEditor) {
     QWidget owner;
     owner.setGeometry(40, 30, 700, 500);
