@@ -72,12 +72,13 @@ protected:
         return *wizard;
     }
 
-    // From step 1 to step `step` with SSID "HomeNet" (and the given WEP key, if any) at step 2.
-    void Forward(int step, const QString& wepKey = QString()) {
+    // From step 1 to step `step` with the SSID (and the given WEP key, if any) at step 2.
+    void Forward(int step, const QString& wepKey = QString(),
+                 const QString& ssid = QStringLiteral("HomeNet")) {
         frmAddByInfrastructureWizard& w = *wizard;
         while (w.CurrentStep() < step) {
             if (w.CurrentStep() == 2) {
-                w.ebSSID()->setText(QStringLiteral("HomeNet"));
+                w.ebSSID()->setText(ssid);
                 if (!wepKey.isEmpty()) {
                     w.btWEPenabled()->setChecked(true);
                     w.ebWEPKey()->setText(wepKey);
@@ -240,6 +241,19 @@ TEST_F(AddDeviceWizardTest, SettingsPageChecks) {
     w.ebSSID()->setText(QStringLiteral("H"));
     EXPECT_TRUE(w.cmdNext()->isEnabled());
     EXPECT_TRUE(w.lbNext()->isVisibleTo(&w));
+    // A device keeps an SSID of up to 32 characters: the box takes 32 typed ones, and no 33rd.
+    struct Typed {
+        int typed;
+        int kept;
+    };
+    for (const Typed& t : {Typed{32, 32}, Typed{33, 32}}) {
+        SCOPED_TRACE(t.typed);
+        w.ebSSID()->clear();
+        QTest::keyClicks(w.ebSSID(), QString(t.typed, QLatin1Char('s')));
+        EXPECT_EQ(w.ebSSID()->text(), QString(t.kept, QLatin1Char('s')));
+        EXPECT_FALSE(WizardControls::IsMarkedInvalid(w.ebSSID()));
+        EXPECT_TRUE(w.cmdNext()->isEnabled());
+    }
 
     w.btWEPenabled()->setChecked(true);
     EXPECT_TRUE(w.ebWEPKey()->isVisibleTo(&w));
@@ -275,8 +289,13 @@ TEST_F(AddDeviceWizardTest, StepFiveProfileBoxAndEditMode) {
     w.cbProfile()->setCurrentIndex(1);
     EXPECT_EQ(w.ProfileNumber(), 2);
 
-    // The typed name is checked whenever the box is shown, with the settings locked or not.
+    // The typed name is checked whenever the box is shown, with the settings locked or not: 32
+    // characters are a name the device keeps, 33 are not.
+    const QString longest(32, QLatin1Char('n'));
     const QString tooLong(33, QLatin1Char('n'));
+    w.cbProfile()->setEditText(longest);
+    EXPECT_FALSE(WizardControls::IsMarkedInvalid(w.cbProfile()));
+    EXPECT_TRUE(w.cmdNext()->isEnabled());
     w.cbProfile()->setEditText(tooLong);
     EXPECT_TRUE(WizardControls::IsMarkedInvalid(w.cbProfile()));
     EXPECT_FALSE(w.cmdNext()->isEnabled());
@@ -286,6 +305,9 @@ TEST_F(AddDeviceWizardTest, StepFiveProfileBoxAndEditMode) {
     EXPECT_TRUE(w.cmdNext()->isEnabled());
     EXPECT_FALSE(WizardControls::IsMarkedInvalid(w.ebSSID())) << "the locked settings are not checked";
     w.cbEditFrm()->setChecked(true);
+    w.cbProfile()->setEditText(longest);
+    EXPECT_FALSE(WizardControls::IsMarkedInvalid(w.cbProfile()));
+    EXPECT_TRUE(w.cmdNext()->isEnabled());
     w.cbProfile()->setEditText(tooLong);
     EXPECT_TRUE(WizardControls::IsMarkedInvalid(w.cbProfile()));
     EXPECT_FALSE(w.cmdNext()->isEnabled());
@@ -531,15 +553,19 @@ TEST_F(AddDeviceWizardTest, TheWriteIsThePageAsBytes) {
         block.replace(index * 16 + 2, key.size(), key);
         return block.toHex();
     };
-    const QByteArray head = QByteArray("020010000100"
-                                       "0200dc050100"
-                                       "12001200") +
-                            text("Living room") + "120002fc" + text("HomeNet") +
-                            "020081fc0000"; // never ad hoc
+    const auto headWith = [&text](const char* ssid) {
+        return QByteArray("020010000100"
+                          "0200dc050100"
+                          "12001200") +
+               text("Living room") + "120002fc" + text(ssid) + "020081fc0000"; // never ad hoc
+    };
+    const QByteArray head = headWith("HomeNet");
+    const char* const longestSsid = "ssid-of-thirty-two-characters-32";
     struct Case {
         const char* name;
         const char* key; // typed at step 2, index 3 of the list (2); none: WEP off
         QByteArray expected;
+        const char* ssid = "HomeNet";
     };
     const Case cases[] = {
         {"WEP off", "", head + "020020fc0000"},
@@ -549,12 +575,13 @@ TEST_F(AddDeviceWizardTest, TheWriteIsThePageAsBytes) {
         {"26 hexadecimal digits", "00112233445566778899aabbcc",
          head + "020020fc0100" + "2100b0fc" + keys(2, QByteArray::fromHex("00112233445566778899aabbcc")) +
              "0200b1fc0200"},
+        {"SSID of 32 characters, whole", "", headWith(longestSsid) + "020020fc0000", longestSsid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         added.device.received.clear();
         Open();
-        Forward(6, QString::fromLatin1(c.key));
+        Forward(6, QString::fromLatin1(c.key), QString::fromLatin1(c.ssid));
         const auto writes = WritesReceived();
         ASSERT_EQ(writes.size(), 1u);
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(writes[0].data()),
