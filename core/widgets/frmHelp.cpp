@@ -1,6 +1,7 @@
 #include "frmHelp.h"
 
 #include "AppInfo.h"
+#include "DialogFrame.h"
 #include "ErrorReportCopy.h"
 #include "Pictures.h"
 #include "ProgramFolder.h"
@@ -92,6 +93,8 @@ frmHelp::frmHelp() : mail_(MailFactory()()) {
     setProperty("Tag", QStringLiteral("5000"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
+    // A sizable window of its own, but modal: minimised, it would leave the program taking no input.
+    DialogFrame::KeepRestored(this);
 
     auto* menuBar = new QMenuBar(this);
     QMenu* mnuFile = menuBar->addMenu(QStringLiteral("&File"));

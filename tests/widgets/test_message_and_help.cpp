@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QWindow>
+
+#include <optional>
 
 namespace {
 
@@ -240,6 +243,51 @@ TEST_F(MessageDialogTest, AfterHelpEscCancelsAndEnterTakesTheDefaultButton) {
         EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
         delete frmHelp::Instance();
     }
+}
+
+// A modal window that the window manager minimised would leave its owner on screen taking no
+// input: the help window (which keeps its sizable frame) and the address input box come back at
+// once, the box with its owner.
+TEST_F(MessageDialogTest, TheHelpWindowAndTheInputBoxAreNeverLeftMinimised) {
+    frmHelp::ShowHelp(QStringLiteral("1000"));
+    frmHelp* help = frmHelp::Instance();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    EXPECT_TRUE(help->windowFlags() & Qt::WindowMaximizeButtonHint);
+    help->setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(help->windowState() & Qt::WindowMinimized);
+    delete help;
+
+    InstallMessageBoxPrompts();
+    QWidget owner;
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    QWidget* boxOwner = nullptr;
+    std::optional<Qt::WindowStates> boxState;
+    std::optional<Qt::WindowStates> ownerState;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QInputDialog*>(window);
+            if (box == nullptr || !box->isVisible()) {
+                continue;
+            }
+            boxOwner = box->parentWidget();
+            owner.setWindowState(Qt::WindowMinimized);
+            box->setWindowState(Qt::WindowMinimized);
+            boxState = box->windowState();
+            ownerState = owner.windowState();
+            box->reject();
+        }
+    });
+    driver.start(5);
+    EXPECT_EQ(UserPrompt::InputBox(QStringLiteral("Address:"), QStringLiteral("Support E-mail")), std::nullopt);
+    driver.stop();
+    EXPECT_EQ(boxOwner, &owner);
+    ASSERT_TRUE(boxState.has_value());
+    EXPECT_FALSE(*boxState & Qt::WindowMinimized);
+    EXPECT_FALSE(*ownerState & Qt::WindowMinimized);
 }
 
 // A command the user is told to run stands on one line of its own that can be selected and copied,
