@@ -13,6 +13,8 @@
 #include "frmSplash.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QKeySequence>
@@ -21,10 +23,12 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -618,39 +622,73 @@ MailClient::Outcome HandedOver() {
     return outcome;
 }
 
-// The copy goes once the mail client has taken it; one that an earlier report left behind (the
-// program ended before its mail client did) is replaced without a question, also after closing the
-// window, and the next start removes it.
-TEST_F(ErrorReportTest, TheCopyGoesWhenTheHandOverEndsAndALeftoverIsReplacedWithoutAsking) {
+// A mail client may read the attachment whenever it likes: the copy stays after the hand-over has
+// ended, and the next report replaces the program's own copy without a question, also one that
+// another help window's report left.
+TEST_F(ErrorReportTest, TheCopyOutlivesTheHandOverAndTheNextReportReplacesItWithoutAsking) {
     const QString copy = File("debug_log.mdb");
-    ASSERT_EQ(help->SendErrorReport(), 0);
-    EXPECT_TRUE(mail.attachmentExistedAtSend);
-    ASSERT_EQ(mail.handOffEnded.size(), 1u);
-    mail.handOffEnded[0](HandedOver());
-    EXPECT_FALSE(QFile::exists(copy));
-
-    // Reports whose hand-overs have not ended yet: each replaces the last one's copy unasked.
-    for (int report = 2; report <= 3; ++report) {
+    for (int report = 1; report <= 3; ++report) {
         SCOPED_TRACE(report);
+        if (report == 3) {
+            delete help.data();
+            frmHelp::ShowHelp("1000");
+            help = frmHelp::Instance();
+        }
+        modZubi::gDbManager->AppendToLog(QStringLiteral("report %1").arg(report), basDebug::USER, "test", 1);
         UserPrompt::ResetForTesting();
         ASSERT_EQ(help->SendErrorReport(), 0);
         EXPECT_TRUE(mail.attachmentExistedAtSend);
         ASSERT_EQ(UserPrompt::History().size(), 1u); // the address question only
         EXPECT_EQ(UserPrompt::History()[0].request.text, basUtils::LoadResStringWrapper(4300));
+        ASSERT_EQ(mail.handOffEnded.size(), static_cast<size_t>(report));
+        mail.handOffEnded.back()(HandedOver());
+        ASSERT_TRUE(QFile::exists(copy));
+        // The copy on disk is this report's.
+        auto db = SqliteDatabase::OpenExisting(copy);
+        SqliteStatement rows(db->Handle(),
+                             QStringLiteral("SELECT count(*) FROM tblStatus WHERE Message = 'report %1'")
+                                 .arg(report));
+        ASSERT_TRUE(rows.Step());
+        EXPECT_EQ(rows.Int(0), 1);
     }
-    // The second report's hand-over ends late: the third report's copy is not its to delete.
-    mail.handOffEnded[1](HandedOver());
-    EXPECT_TRUE(QFile::exists(copy));
-    mail.handOffEnded[2](HandedOver());
-    EXPECT_FALSE(QFile::exists(copy));
+}
 
-    // The program ends before the mail client: the next start removes what it left.
-    ASSERT_EQ(help->SendErrorReport(), 0);
-    delete help.data();
-    modZubi::gDbManager.reset();
-    modZubi::gDbManager = std::make_unique<clsDbManager>(folder.path(), folder.path());
-    EXPECT_TRUE(ErrorReportCopy::RemoveLeftover(*modZubi::gDbManager, ErrorReportCopy::Path()));
-    EXPECT_FALSE(QFile::exists(copy));
+// A start removes the copy that an earlier run left only once no mail client can still be busy
+// with it: when it is more than a day old.
+TEST_F(ErrorReportTest, AStartRemovesTheCopyOnlyWhenItIsMoreThanADayOld) {
+    const QString copy = File("debug_log.mdb");
+    struct Case {
+        const char* age;
+        qint64 seconds;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"just made", 0, false},
+        {"an hour", 3600, false},
+        {"a day less a minute", 24 * 3600 - 60, false},
+        {"a day and a minute", 24 * 3600 + 60, true},
+        {"a month", 30 * 24 * 3600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.age);
+        ASSERT_EQ(help->SendErrorReport(), 0);
+        delete help.data();
+        {
+            QFile made(copy);
+            ASSERT_TRUE(made.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(made.setFileTime(QDateTime::currentDateTime().addSecs(-c.seconds),
+                                         QFileDevice::FileModificationTime));
+        }
+        // As the report noted it when it was made that long ago.
+        ASSERT_FALSE(ErrorReportCopy::Remember(*modZubi::gDbManager, copy).isEmpty());
+        // The program ends and starts again.
+        modZubi::gDbManager.reset();
+        modZubi::gDbManager = std::make_unique<clsDbManager>(folder.path(), folder.path());
+        ErrorReportCopy::RemoveLeftover(*modZubi::gDbManager, ErrorReportCopy::Path());
+        EXPECT_EQ(QFile::exists(copy), !c.removed);
+        frmHelp::ShowHelp("1000");
+        help = frmHelp::Instance();
+    }
 }
 
 // A debug_log.mdb that the program did not make is never deleted: the report asks before it
@@ -758,6 +796,77 @@ TEST_F(ErrorReportTest, MailClientFailingAfterTheHandOverIsShown) {
     ASSERT_EQ(UserPrompt::History().size(), 1u);
     EXPECT_EQ(UserPrompt::History()[0].request.text, FailureText(4305));
     EXPECT_TRUE(log.store.Contains("Error #32002: xdg-email failed with exit code 3 in SendErrorReport"));
+}
+
+// The real xdg-email, with a mail client that is already running (xdg-email takes it from MAILER):
+// it takes the request at once, so xdg-email returns, and reads the attachment a second later.
+class RunningMailClientTest : public ProgramFolderFixture {
+protected:
+    void SetUp() override {
+        ProgramFolderFixture::SetUp();
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty()) {
+            GTEST_SKIP() << "xdg-email is not installed (scripts/setup.sh installs it)";
+        }
+        ASSERT_TRUE(client.isValid());
+        QFile script(Client("mailer"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral(
+                         "#!/bin/bash\n"
+                         "file=$(printf '%s\\n' \"$1\" | sed -n 's/.*[?&]attach=\\([^&]*\\).*/\\1/p')\n"
+                         "file=$(printf '%b' \"${file//%/\\\\x}\")\n"
+                         "( sleep 1; cp \"$file\" '%1' && mv '%1' '%2'; touch '%3' ) </dev/null >/dev/null 2>&1 &\n"
+                         "exit 0\n")
+                         .arg(Client("read.partial"), Client("read.mdb"), Client("done"))
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        oldMailer = qgetenv("MAILER");
+        qputenv("MAILER", QFile::encodeName(Client("mailer")));
+        OpenDatabase();
+    }
+    void TearDown() override {
+        // The mail client's late read ends before its folder goes.
+        if (!IsSkipped()) {
+            Eventually([&] { return QFile::exists(Client("done")); });
+        }
+        delete frmHelp::Instance();
+        // The ended hand-over deletes its process later; serve that here, else it counts as leaked.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (oldMailer.isNull()) {
+            qunsetenv("MAILER");
+        } else {
+            qputenv("MAILER", oldMailer);
+        }
+        ProgramFolderFixture::TearDown();
+    }
+    QString Client(const char* name) const { return QDir(client.path()).filePath(QString::fromLatin1(name)); }
+    // Serves the event loop until the condition holds (or ten seconds have passed).
+    static bool Eventually(const std::function<bool()>& condition) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!condition() && waited.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return condition();
+    }
+
+    QTemporaryDir client;
+    QByteArray oldMailer;
+};
+
+TEST_F(RunningMailClientTest, ReadsTheAttachmentAfterXdgEmailHasReturned) {
+    modZubi::gDbManager->AppendToLog("this run", basDebug::USER, "test", 1);
+    frmHelp::ShowHelp("1000");
+    ASSERT_NE(frmHelp::Instance(), nullptr);
+    ASSERT_EQ(frmHelp::Instance()->SendErrorReport(), 0);
+    ASSERT_TRUE(Eventually([&] { return QFile::exists(Client("done")); }));
+    ASSERT_TRUE(QFile::exists(Client("read.mdb"))) << "the attachment was gone when the mail client read it";
+    auto db = SqliteDatabase::OpenExisting(Client("read.mdb"));
+    SqliteStatement rows(db->Handle(), "SELECT count(*) FROM tblStatus WHERE Message = 'this run'");
+    ASSERT_TRUE(rows.Step());
+    EXPECT_EQ(rows.Int(0), 1);
+    EXPECT_EQ(UserPrompt::History().size(), 1u) << "the address question only, no failure";
 }
 
 // The failure boxes tell the user to send db1.mdb by other means: the file alone must hold this run.
