@@ -286,7 +286,8 @@ TEST_F(MessageDialogTest, TheHelpWindowAndTheInputBoxAreNeverLeftMinimised) {
         }
     });
     driver.start(5);
-    EXPECT_EQ(UserPrompt::InputBox(QStringLiteral("Address:"), QStringLiteral("Support E-mail")), std::nullopt);
+    EXPECT_EQ(UserPrompt::InputBox(QStringLiteral("Address:"), QStringLiteral("Support E-mail")),
+              std::nullopt);
     driver.stop();
     EXPECT_EQ(boxOwner, &owner);
     ASSERT_TRUE(boxState.has_value());
@@ -645,9 +646,9 @@ TEST_F(ErrorReportTest, TheCopyOutlivesTheHandOverAndTheNextReportReplacesItWith
         ASSERT_TRUE(QFile::exists(copy));
         // The copy on disk is this report's.
         auto db = SqliteDatabase::OpenExisting(copy);
-        SqliteStatement rows(db->Handle(),
-                             QStringLiteral("SELECT count(*) FROM tblStatus WHERE Message = 'report %1'")
-                                 .arg(report));
+        SqliteStatement rows(
+            db->Handle(),
+            QStringLiteral("SELECT count(*) FROM tblStatus WHERE Message = 'report %1'").arg(report));
         ASSERT_TRUE(rows.Step());
         EXPECT_EQ(rows.Int(0), 1);
     }
@@ -808,16 +809,19 @@ protected:
             GTEST_SKIP() << "xdg-email is not installed (scripts/setup.sh installs it)";
         }
         ASSERT_TRUE(client.isValid());
+        // The stand-in takes the attachment's path from the mailto URL, returns at once and copies
+        // the attachment a second later; "done" says it has tried.
         QFile script(Client("mailer"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral(
-                         "#!/bin/bash\n"
-                         "file=$(printf '%s\\n' \"$1\" | sed -n 's/.*[?&]attach=\\([^&]*\\).*/\\1/p')\n"
-                         "file=$(printf '%b' \"${file//%/\\\\x}\")\n"
-                         "( sleep 1; cp \"$file\" '%1' && mv '%1' '%2'; touch '%3' ) </dev/null >/dev/null 2>&1 &\n"
-                         "exit 0\n")
-                         .arg(Client("read.partial"), Client("read.mdb"), Client("done"))
-                         .toUtf8());
+        script.write(
+            QStringLiteral(
+                "#!/bin/bash\n"
+                "file=$(printf '%s\\n' \"$1\" | sed -n 's/.*[?&]attach=\\([^&]*\\).*/\\1/p')\n"
+                "file=$(printf '%b' \"${file//%/\\\\x}\")\n"
+                "( sleep 1; cp \"$file\" '%1' && mv '%1' '%2'; touch '%3' ) </dev/null >/dev/null 2>&1 &\n"
+                "exit 0\n")
+                .arg(Client("read.partial"), Client("read.mdb"), Client("done"))
+                .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         oldMailer = qgetenv("MAILER");
