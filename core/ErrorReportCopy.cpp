@@ -4,7 +4,9 @@
 #include "clsDbManager.h"
 #include "modZubi.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -13,6 +15,8 @@ namespace ErrorReportCopy {
 namespace {
 const QString kSection = QStringLiteral("Settings");
 const QString kCopyKey = QStringLiteral("ErrorReportCopy");
+// How long a mail client may take before it reads the attachment: a message left open for a day.
+constexpr qint64 kLeftoverAgeSeconds = 24 * 60 * 60;
 
 QString Identity(const QString& path) {
     struct stat info {};
@@ -62,8 +66,21 @@ bool RemoveIfUnchanged(clsDbManager& db, const QString& path, const QString& ide
     return true;
 }
 
-bool RemoveLeftover(clsDbManager& db, const QString& path) {
+bool RemoveOwn(clsDbManager& db, const QString& path) {
     return RemoveIfUnchanged(db, path, db.GetSetting(AppInfo::Title(), kSection, kCopyKey, QString()));
+}
+
+bool RemoveLeftover(clsDbManager& db, const QString& path) {
+    const QString identity = db.GetSetting(AppInfo::Title(), kSection, kCopyKey, QString());
+    if (!identity.isEmpty() && Identity(path) == identity) {
+        // A copy from the future (the clock was put back) counts as young: the next report
+        // replaces it.
+        const QDateTime made = QFileInfo(path).lastModified();
+        if (made.secsTo(QDateTime::currentDateTime()) <= kLeftoverAgeSeconds) {
+            return false;
+        }
+    }
+    return RemoveIfUnchanged(db, path, identity);
 }
 
 } // namespace ErrorReportCopy

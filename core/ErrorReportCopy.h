@@ -20,8 +20,14 @@ QString Remember(clsDbManager& db, const QString& path);
 // once it is gone. True when no such copy is left at path.
 bool RemoveIfUnchanged(clsDbManager& db, const QString& path, const QString& identity);
 
-// Deletes a copy that the program left at path (the mail client may not have said when it was done
-// with it); a file the program did not make stays. True when no copy of the program's is left.
+// Deletes the program's own copy at path, whatever its age, so that a new report can take its
+// place; a file the program did not make stays. True when no copy of the program's is left.
+bool RemoveOwn(clsDbManager& db, const QString& path);
+
+// At start-up: deletes the copy that an earlier run left at path once it is more than a day old. A
+// mail client says nothing when it is done with an attachment, and one that is still open may read
+// a younger copy any time. A file the program did not make stays. True when no copy of the
+// program's is left.
 bool RemoveLeftover(clsDbManager& db, const QString& path);
 
 } // namespace ErrorReportCopy

@@ -550,9 +550,7 @@ bool frmProfiles::ActivateProfile(int16_t profile) {
         } else {
             UserPrompt::Show(Text(kTextFailedAccess), Text(kTitleProfiles), UserPrompt::Buttons::Ok,
                              UserPrompt::Icon::Exclamation);
-            lblEditWarning->setText(Text(ProfileSettings::kTextNoCommunication));
-            lblEditWarning->show();
-            lbWarning->hide();
+            ShowNoCommunication();
         }
         MarkActiveTab(m_iActiveProfile);
         lbWarning->hide();
@@ -666,9 +664,7 @@ bool frmProfiles::ValidateSettings() {
         return false;
     }
     if (!m_boValidProfile) {
-        lblEditWarning->setText(Text(ProfileSettings::kTextNoCommunication));
-        lblEditWarning->show();
-        lbWarning->hide();
+        ShowNoCommunication();
         // Nothing that was not read is offered for writing.
         cmdApply->setEnabled(false);
         cbActive->setEnabled(false);
@@ -711,14 +707,22 @@ bool frmProfiles::ValidateSettings() {
 
 bool frmProfiles::ValidateName() {
     try {
-        if (!m_boValidProfile) {
-            lblEditWarning->setText(Text(ProfileSettings::kTextNoCommunication));
-            lblEditWarning->show();
-            lbWarning->hide();
-            return false;
-        }
         const bool valid = ProfileSettings::IsValidDeviceName(ebZubName->text());
         PaintChecked(ebZubName, !valid);
+        if (!m_boValidProfile) {
+            // The name is the device's, not the profile's: a name that cannot be written is refused
+            // whatever the last read gave; one that can leaves the name's Apply as the read left it.
+            if (!valid && cmdApplyName->isEnabled()) {
+                nameApplyWithheld_ = true;
+                cmdApplyName->setEnabled(false);
+            } else if (valid && nameApplyWithheld_) {
+                nameApplyWithheld_ = false;
+                cmdApplyName->setEnabled(true);
+            }
+            ShowNoCommunication();
+            return false;
+        }
+        nameApplyWithheld_ = false;
         cmdApplyName->setEnabled(valid);
         ShowRefusal();
         return valid;
@@ -728,10 +732,21 @@ bool frmProfiles::ValidateName() {
     }
 }
 
+bool frmProfiles::NameRefused() const {
+    return m_boNameChanged && !ProfileSettings::IsValidDeviceName(ebZubName->text());
+}
+
+void frmProfiles::ShowNoCommunication() {
+    lblEditWarning->setText(Text(NameRefused() ? ProfileSettings::kTextInvalidDeviceName
+                                               : ProfileSettings::kTextNoCommunication));
+    lblEditWarning->show();
+    lbWarning->hide();
+}
+
 void frmProfiles::ShowRefusal() {
     // One label for both checks: the settings' refusal first, since it stops their Apply; then a
     // typed device name that cannot be written.
-    const bool nameRefused = m_boNameChanged && !ProfileSettings::IsValidDeviceName(ebZubName->text());
+    const bool nameRefused = NameRefused();
     if (!settingsRefusal_.isEmpty()) {
         lblEditWarning->setText(settingsRefusal_);
     } else if (nameRefused) {

@@ -84,6 +84,11 @@ private:
     void ShowAddresses();
     // Puts the text of the settings' or the device name's refusal into lblEditWarning, or hides it.
     void ShowRefusal();
+    // lblEditWarning while no profile could be read: the device name's refusal, else that nothing
+    // was read.
+    void ShowNoCommunication();
+    // A typed device name that cannot be written.
+    bool NameRefused() const;
     void SetWindowEnabled(bool enabled);
     void SetText(QLineEdit* box, const QString& text);
     bool ActivateProfileOfTab(int index);
@@ -109,6 +114,9 @@ private:
     bool keyIndexLocked_ = false;
     // The text of the last check of the settings that refused them; empty while they pass.
     QString settingsRefusal_;
+    // The name's Apply was enabled when a refused name, typed while no profile could be read,
+    // disabled it: a name that can be written gets it back.
+    bool nameApplyWithheld_ = false;
     int markedTab_ = -1;
     // Set once the window is to close: a later read or question must not show it again.
     bool closing_ = false;

@@ -37,7 +37,11 @@ Qt::WindowFlags Flags() {
 
 void Apply(QWidget* dialog) {
     dialog->setWindowFlags(Flags());
-    dialog->installEventFilter(new StayRestored(dialog));
+    KeepRestored(dialog);
+}
+
+void KeepRestored(QWidget* window) {
+    window->installEventFilter(new StayRestored(window));
 }
 
 } // namespace DialogFrame

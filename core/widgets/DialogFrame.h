@@ -10,9 +10,12 @@ namespace DialogFrame {
 
 Qt::WindowFlags Flags();
 
-// Gives a dialog that frame. Some window managers offer minimising whatever a window asks for, and
-// a minimised modal dialog takes its owner with it and leaves an empty screen: the dialog (and
-// its owner) come back at once.
+// Gives a dialog that frame and the guard below.
 void Apply(QWidget* dialog);
+
+// Some window managers offer minimising whatever a window asks for, and a minimised modal window
+// takes its owner with it or leaves it on screen taking no input: the window (and its owner) come
+// back at once. For a modal window whose frame stays its own.
+void KeepRestored(QWidget* window);
 
 } // namespace DialogFrame

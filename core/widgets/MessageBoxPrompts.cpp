@@ -171,16 +171,21 @@ void InstallMessageBoxPrompts() {
             return UserPrompt::CancelAnswer(request.buttons);
         }
     });
-    UserPrompt::SetInputHandler([](const UserPrompt::Request& request,
-                                   const QString& defaultText) -> std::optional<QString> {
-        bool ok = false;
-        const QString text = QInputDialog::getText(QApplication::activeWindow(), request.title, request.text,
-                                                   QLineEdit::Normal, defaultText, &ok, DialogFrame::Flags());
-        if (!ok) {
-            return std::nullopt;
-        }
-        return text;
-    });
+    UserPrompt::SetInputHandler(
+        [](const UserPrompt::Request& request, const QString& defaultText) -> std::optional<QString> {
+            // Made here rather than through QInputDialog::getText, which would give it no guard.
+            QInputDialog box(QApplication::activeWindow());
+            DialogFrame::Apply(&box);
+            box.setWindowTitle(request.title);
+            box.setLabelText(request.text);
+            box.setInputMode(QInputDialog::TextInput);
+            box.setTextEchoMode(QLineEdit::Normal);
+            box.setTextValue(defaultText);
+            if (box.exec() != QDialog::Accepted) {
+                return std::nullopt;
+            }
+            return box.textValue();
+        });
     UserPrompt::SetFileHandler([](const UserPrompt::FileRequest& request) -> std::optional<QString> {
         const QString fileName = QFileDialog::getOpenFileName(QApplication::activeWindow(), request.title,
                                                               request.startFolder, request.filter);

@@ -1,6 +1,7 @@
 #include "frmHelp.h"
 
 #include "AppInfo.h"
+#include "DialogFrame.h"
 #include "ErrorReportCopy.h"
 #include "Pictures.h"
 #include "ProgramFolder.h"
@@ -67,12 +68,12 @@ void RemoveCopy(const QString& copy, const QString& identity) {
     }
 }
 
-// What happens when the mail client is done with a report, also when the help window has been
-// closed meanwhile: the copy it was given goes, and a mail client that gave up is told the same
-// way as a failure during the report.
-std::function<void(const MailClient::Outcome&)> OnHandOffEnded(const QString& copy, const QString& identity) {
-    return [copy, identity](const MailClient::Outcome& outcome) {
-        RemoveCopy(copy, identity);
+// What happens when the hand-over of a report ends, also when the help window has been closed
+// meanwhile: a mail client that gave up is told the same way as a failure during the report. The
+// copy stays: a mail client that was already running has only taken the request, and reads the
+// attachment when it likes (the next report, or a start a day later, removes it).
+std::function<void(const MailClient::Outcome&)> OnHandOffEnded() {
+    return [](const MailClient::Outcome& outcome) {
         if (outcome.result == MailClient::Result::Failed) {
             StatusDisplayer{QStringLiteral("frmHelp")}(basDebug::ErrorText(outcome.errorNumber,
                                                                            outcome.description,
@@ -92,6 +93,8 @@ frmHelp::frmHelp() : mail_(MailFactory()()) {
     setProperty("Tag", QStringLiteral("5000"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
+    // A sizable window of its own, but modal: minimised, it would leave the program taking no input.
+    DialogFrame::KeepRestored(this);
 
     auto* menuBar = new QMenuBar(this);
     QMenu* mnuFile = menuBar->addMenu(QStringLiteral("&File"));
@@ -255,7 +258,7 @@ int32_t frmHelp::SendErrorReport() {
         }
         // A copy that an earlier report left is replaced without asking; only a file the program did
         // not make brings the question before it is overwritten.
-        ErrorReportCopy::RemoveLeftover(*modZubi::gDbManager, copy);
+        ErrorReportCopy::RemoveOwn(*modZubi::gDbManager, copy);
         if (modZubi::gDbManager->MakeCopy(copy) != 0) {
             ReportFailure(4303);
             return -1;
@@ -263,8 +266,8 @@ int32_t frmHelp::SendErrorReport() {
         const QString identity = ErrorReportCopy::Remember(*modZubi::gDbManager, copy);
         message.attachmentPath = copy;
         message.body = QStringLiteral(" ");
-        // The mail client reads the attachment after Send returns: the copy goes when it is done.
-        mail_->handOffEnded = OnHandOffEnded(copy, identity);
+        // The mail client reads the attachment after Send returns, and after the hand-over has ended.
+        mail_->handOffEnded = OnHandOffEnded();
         const MailClient::Outcome outcome = mail_->Send(message);
         if (outcome.result == MailClient::Result::Failed) {
             return failed(outcome.errorNumber, outcome.description);

@@ -479,6 +479,41 @@ TEST_F(ProfileEditorTest, ADeviceNameBeyondLatin1IsRefusedAndNeverWritten) {
     EXPECT_TRUE(Asked().isEmpty());
 }
 
+// After a failed read nothing of the profile can be checked, but a device name that cannot be
+// written is refused all the same, and the refusal stays in view over the empty view's own label.
+TEST_F(ProfileEditorTest, ADeviceNameBeyondLatin1IsRefusedAlsoAfterAFailedRead) {
+    ASSERT_TRUE(Open([&] {
+        Retype(editor.ebZubName, QStringLiteral("Kitchen 2"));
+        ASSERT_TRUE(editor.cmdApplyName->isEnabled());
+        dev->device.respond = false;
+        dev->device.acknowledge = false;
+        QTest::mouseClick(editor.cmdRefresh, Qt::LeftButton);
+        ASSERT_FALSE(editor.ValidProfile());
+        // The device answers again: a write would reach it.
+        dev->device.respond = true;
+        dev->device.acknowledge = true;
+
+        RetypeAnyText(editor.ebZubName, QStringLiteral("K\u00FCche \u2615"));
+        EXPECT_TRUE(frmProfiles::IsRed(editor.ebZubName));
+        EXPECT_FALSE(editor.cmdApplyName->isEnabled());
+        EXPECT_FALSE(editor.lblEditWarning->isHidden());
+        EXPECT_EQ(editor.lblEditWarning->text(), Text(3473));
+        editor.SaveName();
+        Retype(editor.ebName, QStringLiteral("Home 2"));
+        EXPECT_EQ(editor.lblEditWarning->text(), Text(3473));
+
+        // A name that can be written: the label says again why the profile offers nothing, and the
+        // name's Apply is back as it was.
+        RetypeAnyText(editor.ebZubName, QStringLiteral("K\u00FCche"));
+        EXPECT_FALSE(frmProfiles::IsRed(editor.ebZubName));
+        EXPECT_EQ(editor.lblEditWarning->text(), Text(3434));
+        EXPECT_TRUE(editor.cmdApplyName->isEnabled());
+        EXPECT_FALSE(editor.cmdApply->isEnabled());
+    }));
+    EXPECT_TRUE(dev->writes.empty());
+    EXPECT_EQ(Asked(), QStringList{Text(3223)});
+}
+
 TEST_F(ProfileEditorTest, ATypedDeviceNameSurvivesEveryReadUntilItIsApplied) {
     struct Step {
         const char* name;

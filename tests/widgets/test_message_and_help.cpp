@@ -13,19 +13,26 @@
 #include "frmSplash.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
+
+#include <optional>
 
 namespace {
 
@@ -240,6 +247,52 @@ TEST_F(MessageDialogTest, AfterHelpEscCancelsAndEnterTakesTheDefaultButton) {
         EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
         delete frmHelp::Instance();
     }
+}
+
+// A modal window that the window manager minimised would leave its owner on screen taking no
+// input: the help window (which keeps its sizable frame) and the address input box come back at
+// once, the box with its owner.
+TEST_F(MessageDialogTest, TheHelpWindowAndTheInputBoxAreNeverLeftMinimised) {
+    frmHelp::ShowHelp(QStringLiteral("1000"));
+    frmHelp* help = frmHelp::Instance();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    EXPECT_TRUE(help->windowFlags() & Qt::WindowMaximizeButtonHint);
+    help->setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(help->windowState() & Qt::WindowMinimized);
+    delete help;
+
+    InstallMessageBoxPrompts();
+    QWidget owner;
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    QWidget* boxOwner = nullptr;
+    std::optional<Qt::WindowStates> boxState;
+    std::optional<Qt::WindowStates> ownerState;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QInputDialog*>(window);
+            if (box == nullptr || !box->isVisible()) {
+                continue;
+            }
+            boxOwner = box->parentWidget();
+            owner.setWindowState(Qt::WindowMinimized);
+            box->setWindowState(Qt::WindowMinimized);
+            boxState = box->windowState();
+            ownerState = owner.windowState();
+            box->reject();
+        }
+    });
+    driver.start(5);
+    EXPECT_EQ(UserPrompt::InputBox(QStringLiteral("Address:"), QStringLiteral("Support E-mail")),
+              std::nullopt);
+    driver.stop();
+    EXPECT_EQ(boxOwner, &owner);
+    ASSERT_TRUE(boxState.has_value());
+    EXPECT_FALSE(*boxState & Qt::WindowMinimized);
+    EXPECT_FALSE(*ownerState & Qt::WindowMinimized);
 }
 
 // A command the user is told to run stands on one line of its own that can be selected and copied,
@@ -570,39 +623,73 @@ MailClient::Outcome HandedOver() {
     return outcome;
 }
 
-// The copy goes once the mail client has taken it; one that an earlier report left behind (the
-// program ended before its mail client did) is replaced without a question, also after closing the
-// window, and the next start removes it.
-TEST_F(ErrorReportTest, TheCopyGoesWhenTheHandOverEndsAndALeftoverIsReplacedWithoutAsking) {
+// A mail client may read the attachment whenever it likes: the copy stays after the hand-over has
+// ended, and the next report replaces the program's own copy without a question, also one that
+// another help window's report left.
+TEST_F(ErrorReportTest, TheCopyOutlivesTheHandOverAndTheNextReportReplacesItWithoutAsking) {
     const QString copy = File("debug_log.mdb");
-    ASSERT_EQ(help->SendErrorReport(), 0);
-    EXPECT_TRUE(mail.attachmentExistedAtSend);
-    ASSERT_EQ(mail.handOffEnded.size(), 1u);
-    mail.handOffEnded[0](HandedOver());
-    EXPECT_FALSE(QFile::exists(copy));
-
-    // Reports whose hand-overs have not ended yet: each replaces the last one's copy unasked.
-    for (int report = 2; report <= 3; ++report) {
+    for (int report = 1; report <= 3; ++report) {
         SCOPED_TRACE(report);
+        if (report == 3) {
+            delete help.data();
+            frmHelp::ShowHelp("1000");
+            help = frmHelp::Instance();
+        }
+        modZubi::gDbManager->AppendToLog(QStringLiteral("report %1").arg(report), basDebug::USER, "test", 1);
         UserPrompt::ResetForTesting();
         ASSERT_EQ(help->SendErrorReport(), 0);
         EXPECT_TRUE(mail.attachmentExistedAtSend);
         ASSERT_EQ(UserPrompt::History().size(), 1u); // the address question only
         EXPECT_EQ(UserPrompt::History()[0].request.text, basUtils::LoadResStringWrapper(4300));
+        ASSERT_EQ(mail.handOffEnded.size(), static_cast<size_t>(report));
+        mail.handOffEnded.back()(HandedOver());
+        ASSERT_TRUE(QFile::exists(copy));
+        // The copy on disk is this report's.
+        auto db = SqliteDatabase::OpenExisting(copy);
+        SqliteStatement rows(
+            db->Handle(),
+            QStringLiteral("SELECT count(*) FROM tblStatus WHERE Message = 'report %1'").arg(report));
+        ASSERT_TRUE(rows.Step());
+        EXPECT_EQ(rows.Int(0), 1);
     }
-    // The second report's hand-over ends late: the third report's copy is not its to delete.
-    mail.handOffEnded[1](HandedOver());
-    EXPECT_TRUE(QFile::exists(copy));
-    mail.handOffEnded[2](HandedOver());
-    EXPECT_FALSE(QFile::exists(copy));
+}
 
-    // The program ends before the mail client: the next start removes what it left.
-    ASSERT_EQ(help->SendErrorReport(), 0);
-    delete help.data();
-    modZubi::gDbManager.reset();
-    modZubi::gDbManager = std::make_unique<clsDbManager>(folder.path(), folder.path());
-    EXPECT_TRUE(ErrorReportCopy::RemoveLeftover(*modZubi::gDbManager, ErrorReportCopy::Path()));
-    EXPECT_FALSE(QFile::exists(copy));
+// A start removes the copy that an earlier run left only once no mail client can still be busy
+// with it: when it is more than a day old.
+TEST_F(ErrorReportTest, AStartRemovesTheCopyOnlyWhenItIsMoreThanADayOld) {
+    const QString copy = File("debug_log.mdb");
+    struct Case {
+        const char* age;
+        qint64 seconds;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"just made", 0, false},
+        {"an hour", 3600, false},
+        {"a day less a minute", 24 * 3600 - 60, false},
+        {"a day and a minute", 24 * 3600 + 60, true},
+        {"a month", 30 * 24 * 3600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.age);
+        ASSERT_EQ(help->SendErrorReport(), 0);
+        delete help.data();
+        {
+            QFile made(copy);
+            ASSERT_TRUE(made.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(made.setFileTime(QDateTime::currentDateTime().addSecs(-c.seconds),
+                                         QFileDevice::FileModificationTime));
+        }
+        // As the report noted it when it was made that long ago.
+        ASSERT_FALSE(ErrorReportCopy::Remember(*modZubi::gDbManager, copy).isEmpty());
+        // The program ends and starts again.
+        modZubi::gDbManager.reset();
+        modZubi::gDbManager = std::make_unique<clsDbManager>(folder.path(), folder.path());
+        ErrorReportCopy::RemoveLeftover(*modZubi::gDbManager, ErrorReportCopy::Path());
+        EXPECT_EQ(QFile::exists(copy), !c.removed);
+        frmHelp::ShowHelp("1000");
+        help = frmHelp::Instance();
+    }
 }
 
 // A debug_log.mdb that the program did not make is never deleted: the report asks before it
@@ -710,6 +797,80 @@ TEST_F(ErrorReportTest, MailClientFailingAfterTheHandOverIsShown) {
     ASSERT_EQ(UserPrompt::History().size(), 1u);
     EXPECT_EQ(UserPrompt::History()[0].request.text, FailureText(4305));
     EXPECT_TRUE(log.store.Contains("Error #32002: xdg-email failed with exit code 3 in SendErrorReport"));
+}
+
+// The real xdg-email, with a mail client that is already running (xdg-email takes it from MAILER):
+// it takes the request at once, so xdg-email returns, and reads the attachment a second later.
+class RunningMailClientTest : public ProgramFolderFixture {
+protected:
+    void SetUp() override {
+        ProgramFolderFixture::SetUp();
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty()) {
+            GTEST_SKIP() << "xdg-email is not installed (scripts/setup.sh installs it)";
+        }
+        ASSERT_TRUE(client.isValid());
+        // The stand-in takes the attachment's path from the mailto URL, returns at once and copies
+        // the attachment a second later; "done" says it has tried.
+        QFile script(Client("mailer"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(
+            QStringLiteral(
+                "#!/bin/bash\n"
+                "file=$(printf '%s\\n' \"$1\" | sed -n 's/.*[?&]attach=\\([^&]*\\).*/\\1/p')\n"
+                "file=$(printf '%b' \"${file//%/\\\\x}\")\n"
+                "( sleep 1; cp \"$file\" '%1' && mv '%1' '%2'; touch '%3' ) </dev/null >/dev/null 2>&1 &\n"
+                "exit 0\n")
+                .arg(Client("read.partial"), Client("read.mdb"), Client("done"))
+                .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        oldMailer = qgetenv("MAILER");
+        qputenv("MAILER", QFile::encodeName(Client("mailer")));
+        OpenDatabase();
+    }
+    void TearDown() override {
+        // The mail client's late read ends before its folder goes.
+        if (!IsSkipped()) {
+            Eventually([&] { return QFile::exists(Client("done")); });
+        }
+        delete frmHelp::Instance();
+        // The ended hand-over deletes its process later; serve that here, else it counts as leaked.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (oldMailer.isNull()) {
+            qunsetenv("MAILER");
+        } else {
+            qputenv("MAILER", oldMailer);
+        }
+        ProgramFolderFixture::TearDown();
+    }
+    QString Client(const char* name) const { return QDir(client.path()).filePath(QString::fromLatin1(name)); }
+    // Serves the event loop until the condition holds (or ten seconds have passed).
+    static bool Eventually(const std::function<bool()>& condition) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!condition() && waited.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return condition();
+    }
+
+    QTemporaryDir client;
+    QByteArray oldMailer;
+};
+
+TEST_F(RunningMailClientTest, ReadsTheAttachmentAfterXdgEmailHasReturned) {
+    modZubi::gDbManager->AppendToLog("this run", basDebug::USER, "test", 1);
+    frmHelp::ShowHelp("1000");
+    ASSERT_NE(frmHelp::Instance(), nullptr);
+    ASSERT_EQ(frmHelp::Instance()->SendErrorReport(), 0);
+    ASSERT_TRUE(Eventually([&] { return QFile::exists(Client("done")); }));
+    ASSERT_TRUE(QFile::exists(Client("read.mdb"))) << "the attachment was gone when the mail client read it";
+    auto db = SqliteDatabase::OpenExisting(Client("read.mdb"));
+    SqliteStatement rows(db->Handle(), "SELECT count(*) FROM tblStatus WHERE Message = 'this run'");
+    ASSERT_TRUE(rows.Step());
+    EXPECT_EQ(rows.Int(0), 1);
+    EXPECT_EQ(UserPrompt::History().size(), 1u) << "the address question only, no failure";
 }
 
 // The failure boxes tell the user to send db1.mdb by other means: the file alone must hold this run.

@@ -106,7 +106,7 @@ TEST_F(XdgEmailTest, HandsTheMessageOverAsAnArgumentList) {
                                "/tmp/x y/debug_log.mdb",
                                "mailto:a%20b@example.com"};
     EXPECT_TRUE(Eventually([&] { return Arguments() == expected; })) << Arguments().join('|').toStdString();
-    // Its end says the mail client has the message (so the copy may go).
+    // Its end says the mail client has taken the request; it may read the attachment later still.
     ASSERT_TRUE(Eventually([&] { return !ends.empty(); }));
     EXPECT_EQ(ends[0].result, MailClient::Result::Sent);
 }
