@@ -385,3 +385,24 @@ TEST(AutomatedRunOverVeth, UpgradeCountsOnlyWhenTheDeviceRunsTheNewImage) {
         }
     }
 }
+
+// A firmware file whose main image has no bytes would put the device in its loader and then have
+// nothing to send: the run refuses the file before the wizard opens and tells the script at once.
+TEST_F(StoringDeviceOverVeth, EmptyImageIsRefusedBeforeTheDeviceIsTouched) {
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    KpfBuilder kpf = KpfBuilder::Firmware(0, 0, 0x1234, 2);
+    kpf.Tail(16);
+    const QString file = program.File(QStringLiteral("empty.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+
+    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                  {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
+    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+    EXPECT_TRUE(
+        AnyEndsWith(run.statusFile, QStringLiteral("| VerifyKpfIntegrity: Image1 holds no bytes to send!")))
+        << run.statusFile.join('\n').toStdString();
+    EXPECT_FALSE(program.StatusLogModules().contains(QStringLiteral("frmFirmwareWizard")))
+        << "the wizard opened the device's adapter";
+    EXPECT_TRUE(QDir(store.path()).isEmpty());
+}
