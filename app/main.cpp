@@ -37,6 +37,10 @@ int main(int argc, char* argv[]) {
     }));
     modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
     instanceLock = std::move(started.instanceLock);
+    if (started.outcome == modZubi::StartupResult::SecondInstance && commandLine.asksForOperation) {
+        // Said on standard error by start-up: the operation is left to no one.
+        return 1;
+    }
     if (started.outcome != modZubi::StartupResult::Running) {
         return basAutomation::ExitCodeWithoutRun(commandLine.text);
     }

@@ -21,6 +21,9 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -405,4 +408,85 @@ TEST_F(StoringDeviceOverVeth, EmptyImageIsRefusedBeforeTheDeviceIsTouched) {
     EXPECT_FALSE(program.StatusLogModules().contains(QStringLiteral("frmFirmwareWizard")))
         << "the wizard opened the device's adapter";
     EXPECT_TRUE(QDir(store.path()).isEmpty());
+}
+
+// A run that a script started for an operation while another instance holds the folder says so on
+// standard error and ends at once, without a box that would keep the script waiting and without
+// touching history.log, which belongs to the instance that runs.
+TEST(AutomatedRunIsolated, SecondInstanceAskedForAnOperationEndsAtOnceOnStandardError) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
+    }
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const QStringList commandLines[] = {{"/D", "fw.kpf", "/U"}, {"/I"}};
+    for (const QStringList& arguments : commandLines) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const QByteArray record = "the running instance's record\r\n";
+        QFile history(program.File(QStringLiteral("history.log")));
+        ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+        history.write(record);
+        history.close();
+        const int held = ::open(QFile::encodeName(program.File(QStringLiteral("zubi.lock"))).constData(),
+                                O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        QElapsedTimer ending;
+        ending.start();
+        const Finished run = RunToEnd(program, QString(), arguments, 20000);
+        const qint64 endedMs = ending.elapsed();
+        ::close(held);
+        std::printf("second instance ended after %lld ms\n", static_cast<long long>(endedMs));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.output.contains(QStringLiteral(" is already running in '")) &&
+                    run.output.contains(QStringLiteral("' - the command line is not carried out.")))
+            << run.output.toStdString();
+        ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+        EXPECT_EQ(history.readAll(), record);
+    }
+}
+
+// Read access is enough to flock a file: another account that may read but not write the program
+// folder's database must not be able to hold its lock and keep every run out.
+TEST(AutomatedRunIsolated, AnotherAccountCannotHoldTheLockOfAFolderItMayNotWrite) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "the program's own account is the one this test keeps out";
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another account";
+    }
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    // A program folder every account may read, as an installation in /opt is.
+    ASSERT_EQ(
+        ::chmod(QFile::encodeName(QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath()).constData(),
+                0755),
+        0);
+    // A run that ends right after start-up's first steps leaves the database and the lock file behind.
+    const Finished first = RunToEnd(program, QString(), {"/D", R"(my"fw.kpf)"}, 20000);
+    ASSERT_EQ(first.exitCode, 1) << first.output.toStdString();
+    const QString lock = program.File(QStringLiteral("zubi.lock"));
+    ASSERT_TRUE(QFile::exists(lock));
+    struct stat database {};
+    ASSERT_EQ(::stat(QFile::encodeName(program.File(QStringLiteral("db1.mdb"))).constData(), &database), 0);
+    ASSERT_EQ(database.st_mode & 0022, 0u) << "only its owner may write this database";
+
+    QProcess other;
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(VethSegment::AsUnprivilegedUser().first(),
+                VethSegment::AsUnprivilegedUser().mid(1) +
+                    QStringList{QStringLiteral("flock"), QStringLiteral("-n"), QStringLiteral("-x"), lock,
+                                QStringLiteral("true")});
+    ASSERT_TRUE(other.waitForFinished(10000));
+    EXPECT_NE(other.exitCode(), 0) << "another account took the lock";
+    EXPECT_TRUE(QString::fromLocal8Bit(other.readAll()).contains(QStringLiteral("Permission denied")));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);
 }
