@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -263,39 +264,47 @@ protected:
     QTemporaryDir store;
 };
 
-// A session that ends (SIGTERM) in the middle of a scripted 1 MiB upload: the transfer goes on to its
-// end, the device keeps the whole image, and the program then ends by itself with the run's exit
-// code; history.log records the request once and repeats no line.
+// A session that ends in the middle of a scripted 1 MiB upload (SIGTERM, or SIGHUP: the terminal
+// closed, the ssh connection dropped): the transfer goes on to its end, the device keeps the whole
+// image, and the program then ends by itself with the run's exit code; history.log records the
+// request once and repeats no line.
 TEST_F(StoringDeviceOverVeth, TerminationDuringTheUploadEndsAfterIt) {
-    const ProgramCopy program;
-    ASSERT_TRUE(program.Valid());
-    const KpfBuilder kpf = KpfBuilder::Firmware(1024 * 1024, 4000, 0x1234, 2, 0x78);
-    const QString file = program.File(QStringLiteral("fw.kpf"));
-    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
-    const std::unique_ptr<QProcess> zubi =
-        program.Start(prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X"});
-    ASSERT_NE(zubi, nullptr);
-    const QString sending = QStringLiteral("SendImage: about to send firmware image to target");
-    const QStringList log = WaitForStatusLine(program, *zubi, sending, 50);
-    ASSERT_GE(IndexOf(log, sending), 0) << log.join('\n').toStdString();
-    zubi->terminate();
-    ASSERT_TRUE(zubi->waitForFinished(60000));
-    EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(zubi->exitCode(), 0) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
-    const QString stored = QDir(store.path()).filePath(QString::fromLatin1(kMac));
-    EXPECT_EQ(ReadAll(stored + QStringLiteral("-1.image")), kpf.BlockOf(KpfBuilder::Image1));
-    QFile status(program.File(QStringLiteral("history.log")));
-    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
-    QStringList lines = QString::fromUtf8(status.readAll()).split(QStringLiteral("\r\n"));
-    for (QString& line : lines) {
-        line.remove(QRegularExpression(QStringLiteral("^\\d+:\\d\\d:\\d\\d\\.\\d\\d\\d \\| ")));
+    const std::pair<const char*, int> endings[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    int uploads = 0;
+    for (const auto& [name, number] : endings) {
+        SCOPED_TRACE(name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const KpfBuilder kpf = KpfBuilder::Firmware(1024 * 1024, 4000, 0x1234, 2, 0x78);
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+        // The simulator numbers the blocks its device completed.
+        const QString stored = QDir(store.path()).filePath(QString::fromLatin1(kMac)) +
+                               QStringLiteral("-%1.image").arg(++uploads);
+        const std::unique_ptr<QProcess> zubi =
+            program.Start(prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X"});
+        ASSERT_NE(zubi, nullptr);
+        const QString sending = QStringLiteral("SendImage: about to send firmware image to target");
+        const QStringList log = WaitForStatusLine(program, *zubi, sending, 50);
+        ASSERT_GE(IndexOf(log, sending), 0) << log.join('\n').toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(zubi->processId()), number), 0);
+        ASSERT_TRUE(zubi->waitForFinished(60000));
+        EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zubi->exitCode(), 0) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+        EXPECT_EQ(ReadAll(stored), kpf.BlockOf(KpfBuilder::Image1));
+        QFile status(program.File(QStringLiteral("history.log")));
+        ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(status.readAll()).split(QStringLiteral("\r\n"));
+        for (QString& line : lines) {
+            line.remove(QRegularExpression(QStringLiteral("^\\d+:\\d\\d:\\d\\d\\.\\d\\d\\d \\| ")));
+        }
+        lines.removeAll(QString(67, QLatin1Char('*')));
+        lines.removeAll(QString());
+        EXPECT_EQ(lines.size(), QSet<QString>(lines.begin(), lines.end()).size())
+            << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.count(QStringLiteral("Ending after the firmware transfer.")), 1)
+            << lines.join('\n').toStdString();
     }
-    lines.removeAll(QString(67, QLatin1Char('*')));
-    lines.removeAll(QString());
-    EXPECT_EQ(lines.size(), QSet<QString>(lines.begin(), lines.end()).size())
-        << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.count(QStringLiteral("Ending after the firmware transfer.")), 1)
-        << lines.join('\n').toStdString();
 }
 
 // SIGTERM while the program waits for its user (the attended wizard's confirmation step, or a
@@ -489,4 +498,37 @@ TEST(AutomatedRunIsolated, AnotherAccountCannotHoldTheLockOfAFolderItMayNotWrite
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0077, 0u);
+}
+
+// A session that ends while the program is still being built (its application object loading the
+// window system's plugin, some 100 ms after the start) ends it in order, not by the signal's default
+// action: a script gets the exit code of an operation not carried out.
+TEST(AutomatedRunIsolated, TerminationWhileTheProgramIsBeingBuiltEndsItInOrder) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
+    }
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const std::pair<const char*, int> endings[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    for (const auto& [name, number] : endings) {
+        SCOPED_TRACE(name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const std::unique_ptr<QProcess> zubi =
+            program.Start(QString(), {"/D", program.File(QStringLiteral("fw.kpf")), "/U"});
+        ASSERT_NE(zubi, nullptr);
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(zubi->processId());
+        bool loading = false;
+        const QDeadlineTimer deadline(10000);
+        while (!loading && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
+            QFile file(maps);
+            loading = file.open(QIODevice::ReadOnly) && file.readAll().contains("libqoffscreen");
+        }
+        ASSERT_TRUE(loading) << "the program never loaded its window system's plugin";
+        ASSERT_EQ(::kill(static_cast<pid_t>(zubi->processId()), number), 0);
+        ASSERT_TRUE(zubi->waitForFinished(20000));
+        EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit) << "killed by the signal";
+        EXPECT_EQ(zubi->exitCode(), 1) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+    }
 }

@@ -728,6 +728,7 @@ TEST(AutomatedRun, NeitherCloseNorSignalCutsARunningTransfer) {
         {"Esc", [](frmZubi& w) { QTest::keyClick(&w, Qt::Key_Escape); }, false},
         {"the window manager's close", [](frmZubi& w) { w.close(); }, false},
         {"SIGTERM", [](frmZubi&) { std::raise(SIGTERM); }, true},
+        {"SIGHUP (the terminal closed)", [](frmZubi&) { std::raise(SIGHUP); }, true},
         {"SIGINT, twice",
          [](frmZubi&) {
              std::raise(SIGINT);
