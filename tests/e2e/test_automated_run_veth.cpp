@@ -23,6 +23,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -419,6 +420,39 @@ TEST_F(StoringDeviceOverVeth, EmptyImageIsRefusedBeforeTheDeviceIsTouched) {
     EXPECT_TRUE(QDir(store.path()).isEmpty());
 }
 
+// A session that ends while the program is still being built (its application object loading the
+// window system's plugin, some 100 ms after the start) ends it in order, not by the signal's default
+// action: a script gets the exit code of an operation not carried out.
+TEST(AutomatedRunIsolated, TerminationWhileTheProgramIsBeingBuiltEndsItInOrder) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
+    }
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const std::pair<const char*, int> endings[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    for (const auto& [name, number] : endings) {
+        SCOPED_TRACE(name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const std::unique_ptr<QProcess> zubi =
+            program.Start(QString(), {"/D", program.File(QStringLiteral("fw.kpf")), "/U"});
+        ASSERT_NE(zubi, nullptr);
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(zubi->processId());
+        bool loading = false;
+        const QDeadlineTimer deadline(10000);
+        while (!loading && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
+            QFile file(maps);
+            loading = file.open(QIODevice::ReadOnly) && file.readAll().contains("libqoffscreen");
+        }
+        ASSERT_TRUE(loading) << "the program never loaded its window system's plugin";
+        ASSERT_EQ(::kill(static_cast<pid_t>(zubi->processId()), number), 0);
+        ASSERT_TRUE(zubi->waitForFinished(20000));
+        EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit) << "killed by the signal";
+        EXPECT_EQ(zubi->exitCode(), 1) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+    }
+}
+
 // A run that a script started for an operation while another instance holds the folder says so on
 // standard error and ends at once, without a box that would keep the script waiting and without
 // touching history.log, which belongs to the instance that runs.
@@ -500,35 +534,70 @@ TEST(AutomatedRunIsolated, AnotherAccountCannotHoldTheLockOfAFolderItMayNotWrite
     EXPECT_EQ(info.st_mode & 0077, 0u);
 }
 
-// A session that ends while the program is still being built (its application object loading the
-// window system's plugin, some 100 ms after the start) ends it in order, not by the signal's default
-// action: a script gets the exit code of an operation not carried out.
-TEST(AutomatedRunIsolated, TerminationWhileTheProgramIsBeingBuiltEndsItInOrder) {
+// Another program holds db1.mdb exclusively (PRAGMA locking_mode=EXCLUSIVE) through a whole upgrade:
+// history.log keeps the database's ERROR line, and the exit code still says that the device was
+// upgraded, since that is what the command line asked for.
+TEST_F(StoringDeviceOverVeth, UpgradeExitsZeroWhateverTheDatabaseSays) {
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    sqlite3* clean = nullptr;
+    sqlite3* db = nullptr;
+    const QByteArray path = QFile::encodeName(program.File(QStringLiteral("db1.mdb")));
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(program.File(QStringLiteral("db1_clean.mdb"))).constData(),
+                              &clean, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    sqlite3_backup* copy = sqlite3_backup_init(db, "main", clean, "main");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(sqlite3_backup_step(copy, -1), SQLITE_DONE);
+    sqlite3_backup_finish(copy);
+    sqlite3_close(clean);
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (VethSegment::ThroughHelper()) {
+        // The program's account must own its database, or it would work in a folder of its own.
+        ASSERT_TRUE(VethSegment::UnprivilegedIds(uid, gid));
+        ASSERT_EQ(::chown(path.constData(), uid, gid), 0);
+    }
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    const KpfBuilder kpf = KpfBuilder::Firmware(20 * 1450, 4000, 0x1234, 2, 0x78);
+    const QString file = program.File(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                  {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
+    sqlite3_close(db);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.statusFile.join('\n').toStdString();
+    EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-1.image")),
+              kpf.BlockOf(KpfBuilder::Image1));
+    bool databaseLine = false;
+    for (const QString& line : run.statusFile) {
+        databaseLine = databaseLine || line.contains(QStringLiteral("db1.mdb"));
+    }
+    EXPECT_TRUE(databaseLine) << run.statusFile.join('\n').toStdString();
+}
+
+// With a full disk history.log loses its lines, and nothing in it can say so: whoever started the run
+// learns it once, on standard error. A file-size limit fails the writes as a full disk does (the
+// launcher ignores the signal such a limit sends, as a full disk sends none).
+TEST(AutomatedRunIsolated, StatusFileThatCannotBeWrittenIsSaidOnceOnStandardError) {
     if (VethSegment::ThroughHelper()) {
         GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
     }
     if (!CanIsolate()) {
         GTEST_SKIP() << "cannot make a network namespace here";
     }
-    const std::pair<const char*, int> endings[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
-    for (const auto& [name, number] : endings) {
-        SCOPED_TRACE(name);
-        const ProgramCopy program;
-        ASSERT_TRUE(program.Valid());
-        const std::unique_ptr<QProcess> zubi =
-            program.Start(QString(), {"/D", program.File(QStringLiteral("fw.kpf")), "/U"});
-        ASSERT_NE(zubi, nullptr);
-        const QString maps = QStringLiteral("/proc/%1/maps").arg(zubi->processId());
-        bool loading = false;
-        const QDeadlineTimer deadline(10000);
-        while (!loading && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
-            QFile file(maps);
-            loading = file.open(QIODevice::ReadOnly) && file.readAll().contains("libqoffscreen");
-        }
-        ASSERT_TRUE(loading) << "the program never loaded its window system's plugin";
-        ASSERT_EQ(::kill(static_cast<pid_t>(zubi->processId()), number), 0);
-        ASSERT_TRUE(zubi->waitForFinished(20000));
-        EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit) << "killed by the signal";
-        EXPECT_EQ(zubi->exitCode(), 1) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
-    }
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    const QStringList launcher = {"sh", "-c", R"(trap '' XFSZ; exec prlimit --fsize=200 -- "$@")", "sh"};
+    const std::unique_ptr<QProcess> zubi = program.Start(QString(), {"/D", R"(my"fw.kpf)"}, launcher);
+    ASSERT_NE(zubi, nullptr);
+    ASSERT_TRUE(zubi->waitForFinished(20000));
+    const QString output = QString::fromLocal8Bit(zubi->readAll());
+    EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zubi->exitCode(), 1) << "the refused line was not carried out";
+    EXPECT_EQ(output.count(QStringLiteral("zubi: cannot write '%1': ").arg(program.File("history.log"))), 1)
+        << output.toStdString();
 }
