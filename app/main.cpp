@@ -14,17 +14,24 @@
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
+    // Building the application object takes a while; a session that ends meanwhile must not kill
+    // the program before it could record or end anything in order.
+    TerminationSignal::Catch();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zubi"));
     InstallMessageBoxPrompts();
     // Every window of the program, boxes and dialogs included, carries the program's icon.
     QApplication::setWindowIcon(QIcon(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon)));
+    const CommandLine::RebuiltCommandLine commandLine =
+        CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
     // A terminated session shuts the program down in order, after a running firmware transfer. Before
     // the main window exists the signal ends whatever box start-up shows, and start-up's end closes
     // the window it made.
     TerminationSignal::Install(ProgramEnd::OnTerminationSignal);
-    const CommandLine::RebuiltCommandLine commandLine =
-        CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
+    if (ProgramEnd::Requested()) {
+        // The session ended before start-up began: nothing was started, so nothing is left to end.
+        return basAutomation::ExitCodeWithoutRun(commandLine.text);
+    }
     // An automated run ends the process from inside the event loop; the lock is given up first.
     static std::unique_ptr<SingleInstanceLock> instanceLock;
     basAutomation::SetRunServices(AutomationServices::Production([] {
@@ -37,6 +44,10 @@ int main(int argc, char* argv[]) {
     }));
     modZubi::StartupResult started = modZubi::Main(ProductionServices::Startup(commandLine));
     instanceLock = std::move(started.instanceLock);
+    if (started.outcome == modZubi::StartupResult::SecondInstance && commandLine.asksForOperation) {
+        // Said on standard error by start-up: the operation is left to no one.
+        return 1;
+    }
     if (started.outcome != modZubi::StartupResult::Running) {
         return basAutomation::ExitCodeWithoutRun(commandLine.text);
     }

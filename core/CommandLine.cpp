@@ -2,6 +2,7 @@
 
 #include "basUtils.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -302,7 +303,10 @@ bool RequestsOperation(const QString& commandLine) {
     AutomationSettings settings;
     ApplyTokens(
         tokens.args, QString(), settings, [](QString&) { return std::nullopt; }, [](const QString&) {});
-    return settings.DownloadImageRequested || settings.DownloadBootloaderRequested;
+    const bool information = std::any_of(tokens.args.begin(), tokens.args.end(), [](const QString& token) {
+        return token.startsWith(QLatin1String("/I"));
+    });
+    return settings.DownloadImageRequested || settings.DownloadBootloaderRequested || information;
 }
 
 } // namespace CommandLine

@@ -93,8 +93,8 @@ using HardwareReader = std::function<std::optional<std::pair<int32_t, int32_t>>(
 // Exceptions of `readHardware` pass to the caller with the settings made so far kept.
 void ApplyTokens(const QStringList& args, const QString& startDir, AutomationSettings& settings,
                  const HardwareReader& readHardware, const std::function<void(const QString&)>& logUser);
-// True when a command line asks the automated mode for an operation (/D or /B), judged by the
-// grammar alone: no file is read and nothing is logged.
+// True when a command line asks the automated mode for an operation (/D, /B, or /I: the information
+// of the one device), judged by the grammar alone: no file is read and nothing is logged.
 bool RequestsOperation(const QString& commandLine);
 
 } // namespace CommandLine

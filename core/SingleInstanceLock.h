@@ -4,9 +4,12 @@
 
 #include <memory>
 
+#include <sys/types.h>
+
 // The single-instance guard of a working folder: an advisory lock (flock) on the file zubi.lock there.
 // The system releases it when its holder ends, however it ends, so a lock is never stale; the file
-// itself stays, readable by every account, so that no account needs to remove another's file.
+// itself stays. Read access is enough to flock a file, so the file's mode decides who can keep every
+// run out: only the accounts that may write the folder's database may open it.
 class SingleInstanceLock {
 public:
     enum class Outcome {
@@ -14,7 +17,12 @@ public:
         HeldByOther, // a running process holds it
         Unavailable, // the folder cannot hold a lock file: the run goes on without the guard
     };
-    static std::unique_ptr<SingleInstanceLock> Take(const QString& folder);
+    // The lock file's mode for a database of this mode: read and write for exactly the classes
+    // (owner, group, others) that may write the database, so 0664 gives 0660 and 0644 gives 0600.
+    static mode_t FileMode(mode_t databaseMode);
+    // Takes the lock of `folder`, whose lock file gets `mode` when this process makes it; a lock file
+    // this account owns is set to `mode` as well (one left more open by an earlier run is narrowed).
+    static std::unique_ptr<SingleInstanceLock> Take(const QString& folder, mode_t mode);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;

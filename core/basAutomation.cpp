@@ -14,6 +14,7 @@
 #include <QLocale>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -46,7 +47,7 @@ std::vector<CommandLineOption> gCommandLineOptions;
 QString gStatusFileName;
 int16_t gStatusFileNumber = -1;
 bool gStatusFileOpen = false;
-bool gErrorLineWritten = false;
+bool gCommandLineRefused = false;
 bool gEndBeforeWindows = false;
 QString gInitializeFailure;
 
@@ -56,12 +57,27 @@ const QString kStars = QString(67, QLatin1Char('*'));
 
 QString gCommandLineText;
 
-// The lines a script must read as failures: USER and NONE carry what the run did, not what failed.
-bool IsErrorLevel(int32_t level) {
-    return level >= basDebug::ERROR && level < basDebug::NONE && level != basDebug::USER;
-}
+// Whether standard error was told that the status file cannot be written.
+bool gWriteFailureSaid = false;
 
 std::function<void()> gCreationHook;
+
+// Writes all of `bytes`; 0, or the errno of the write that failed (a full disk: ENOSPC).
+int WriteAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return written < 0 ? errno : EIO;
+        }
+        done += written;
+    }
+    return 0;
+}
 
 std::unique_ptr<QFile>& StatusFile() {
     static std::unique_ptr<QFile> file;
@@ -128,7 +144,8 @@ void CloseStatusFileWithoutAutomation() {
 int Initialize(const QString& commandLine) {
     CloseStatusFile();
     gCommandLineText = commandLine;
-    gErrorLineWritten = false;
+    gCommandLineRefused = false;
+    gWriteFailureSaid = false;
     gEndBeforeWindows = false;
     gInitializeFailure.clear();
     gAutomationMode = false;
@@ -161,6 +178,7 @@ int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, cons
             return 0;
         }
         if (!refused.isEmpty()) {
+            gCommandLineRefused = true;
             for (const QString& error : refused) {
                 AddCommandLineError(error);
                 WriteStatusFile(error, basDebug::ERROR);
@@ -275,7 +293,7 @@ void OpenStatusOutputFile() {
         throw ZubiError(75, cannotCreate + QString::fromLocal8Bit(std::strerror(openError)));
     }
     auto file = std::make_unique<QFile>(name);
-    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         throw ZubiError(75, cannotCreate + file->errorString());
     }
@@ -302,27 +320,34 @@ void WriteStatusFileHeader() {
     WriteStatusFile(kStars);
 }
 
-int WriteStatusFile(const QString& text, int32_t level) {
+int WriteStatusFile(const QString& text, int32_t) {
     if (gStatusFileNumber > 0 && StatusFile() && StatusFile()->isOpen()) {
-        StatusFile()->write(text.toUtf8() + "\r\n");
-        StatusFile()->flush();
-        gErrorLineWritten = gErrorLineWritten || IsErrorLevel(level);
+        const int error = WriteAll(StatusFile()->handle(), text.toUtf8() + "\r\n");
+        if (error != 0 && !gWriteFailureSaid) {
+            // The record a script would read is lost; only standard error can still say so.
+            gWriteFailureSaid = true;
+            std::fprintf(stderr, "zubi: cannot write '%s': %s - the run goes on without its record.\n",
+                         QFile::encodeName(QFileInfo(gStatusFileName).absoluteFilePath()).constData(),
+                         std::strerror(error));
+            std::fflush(stderr);
+        }
     }
     return 0;
 }
 
 int ProgramExitCode(int code) {
-    return code != 0 || gErrorLineWritten || !gInitializeFailure.isEmpty() ? 1 : 0;
+    return code != 0 || gCommandLineRefused || !gInitializeFailure.isEmpty() ? 1 : 0;
 }
 
 bool OpenStatusFile(const QString& path) {
     CloseStatusFile();
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         gStatusFileNumber = 0;
         return false;
     }
     StatusFile() = std::move(file);
+    gWriteFailureSaid = false;
     gStatusFileName = path;
     gStatusFileNumber = 1;
     gStatusFileOpen = true;

@@ -46,8 +46,8 @@ extern bool gEndBeforeWindows;
 // The failure line of the last Initialize that failed (in practice: the status file could not be
 // created), empty after one that succeeded. The program then ends with it on standard error.
 extern QString gInitializeFailure;
-// Set once a line at ERROR or FATAL has reached the status file; Initialize clears it.
-extern bool gErrorLineWritten;
+// Set when a refused argument left nothing of the command line applied; Initialize clears it.
+extern bool gCommandLineRefused;
 
 // Clears the automation state, creates the status file anew with its banner (which repeats
 // `commandLine`, the text as the program received it, see CommandLine::RebuildCommandLine) and
@@ -76,11 +76,14 @@ void OpenStatusOutputFile();
 void SetStatusFileCreationHookForTesting(std::function<void()> hook);
 void WriteStatusFileHeader();
 // Writes one line, ended by CR LF, to the status file while it is open. `level` is the log level of
-// a log line (0 for the banner and the trailers). Always returns 0.
+// a log line (0 for the banner and the trailers). The first line that cannot be written (a full
+// disk) is reported on standard error, once a run; the run goes on. Always returns 0.
 int WriteStatusFile(const QString& text, int32_t level = 0);
-// The program's exit code for an end whose own outcome is `code` (0: nothing failed): 1 also when
-// the run wrote an ERROR line to the status file, or Initialize failed. Every way the
-// program ends goes through here, so that a script reading the file and the code never disagree.
+// The program's exit code for an end whose own outcome is `code` (0: the operation the command line
+// asked for was carried out, or none was asked for): 1 also when Initialize failed or the command
+// line was refused, since then nothing of it was carried out. An ERROR line in the status file
+// decides nothing: it may be about something else (the database, a step that worked on its retry).
+// Every way the program ends goes through here.
 int ProgramExitCode(int code);
 // Opens a status file at `path` for writing, created empty, without banner (for callers that need
 // the log routine's status-file destination without a command line). False when it cannot.

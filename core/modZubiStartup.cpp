@@ -9,10 +9,13 @@
 #include "modZubi.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace modZubi {
 
@@ -116,8 +119,34 @@ void UseRealDatabase(StartupServices& s) {
     };
 }
 
-std::unique_ptr<SingleInstanceLock> LockSingleInstance(const QString& workingFolder) {
-    auto lock = SingleInstanceLock::Take(workingFolder);
+namespace {
+
+// The mode of the working folder's database, which says who may write it.
+mode_t DatabaseMode(const QString& workingFolder, const QString& programFolder) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(QDir(workingFolder).filePath(QStringLiteral("db1.mdb"))).constData(),
+               &info) == 0 &&
+        S_ISREG(info.st_mode)) {
+        return info.st_mode & 0777;
+    }
+    // None yet: start-up restores it from the clean copy, with that file's mode as the umask leaves it
+    // and always writable by its owner.
+    const mode_t shipped =
+        ::stat(QFile::encodeName(QDir(programFolder).filePath(QStringLiteral("db1_clean.mdb"))).constData(),
+               &info) == 0
+            ? (info.st_mode & 0777)
+            : 0644;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return (shipped | S_IRUSR | S_IWUSR) & ~mask;
+}
+
+} // namespace
+
+std::unique_ptr<SingleInstanceLock> LockSingleInstance(const QString& workingFolder,
+                                                       const QString& programFolder) {
+    auto lock = SingleInstanceLock::Take(
+        workingFolder, SingleInstanceLock::FileMode(DatabaseMode(workingFolder, programFolder)));
     // A folder that cannot hold a lock file runs without the guard rather than not at all.
     return lock->State() == SingleInstanceLock::Outcome::HeldByOther ? nullptr : std::move(lock);
 }
@@ -251,12 +280,23 @@ StartupResult Main(const StartupServices& services) {
     StartupResult result;
 
     // 1. One instance only.
-    result.instanceLock = LockSingleInstance(s.workingFolder);
+    result.instanceLock = LockSingleInstance(s.workingFolder, s.programFolder);
     if (!result.instanceLock) {
+        result.outcome = StartupResult::SecondInstance;
+        if (s.commandLineAsksForOperation) {
+            // A script waits for the answer, which no box may keep from it; history.log belongs to the
+            // running instance.
+            if (s.standardError) {
+                s.standardError(s.applicationTitle +
+                                QStringLiteral(" is already running in '%1' - the command line is not "
+                                               "carried out.")
+                                    .arg(s.workingFolder));
+            }
+            return result;
+        }
         UserPrompt::Show(s.applicationTitle +
                              QStringLiteral(" is already running.  Cannot start a second instance."),
                          QStringLiteral("Cannot Start"), UserPrompt::Buttons::Ok);
-        result.outcome = StartupResult::SecondInstance;
         return result;
     }
 

@@ -46,6 +46,9 @@ struct StartupServices {
     QString workingFolderNote;
     // What followed the program's name on its command line, as one text.
     QString commandLine;
+    // The command line asks for an operation (/D, /B or /I): a second instance then ends on standard
+    // error instead of a box.
+    bool commandLineAsksForOperation = false;
 
     std::function<QString(int)> text;
     std::function<QString()> localLanguage;
@@ -104,8 +107,11 @@ extern frmZubi* gMainWindow;
 // The start-up sequence. The services are kept for RefreshNicPool.
 StartupResult Main(const StartupServices& services);
 
-// The single-instance guard of the working folder; nullptr when a running instance holds it.
-std::unique_ptr<SingleInstanceLock> LockSingleInstance(const QString& workingFolder);
+// The single-instance guard of the working folder; nullptr when a running instance holds it. Its
+// file opens only to the accounts that may write the folder's database (or, before there is one,
+// the database start-up will restore from the program folder's clean copy).
+std::unique_ptr<SingleInstanceLock> LockSingleInstance(const QString& workingFolder,
+                                                       const QString& programFolder);
 
 bool VerifySupportingFiles();
 bool CheckOS();

@@ -114,6 +114,7 @@ IntegrityReport CheckIntegrity(const QString& path, int64_t fileSize, const Byte
     bool entryPresent = false;
     bool lengthFailure = false;
     bool crcFailure = false;
+    bool emptyImage = false;
     try {
         std::vector<uint8_t> headerBytes = read(0, static_cast<int32_t>(kHeaderSize));
         const KpfHeader header = ParseHeader(headerBytes);
@@ -130,6 +131,13 @@ IntegrityReport CheckIntegrity(const QString& path, int64_t fileSize, const Byte
                         .arg(QLatin1String(name))
                         .arg(entry->Length)
                         .arg(size));
+                continue;
+            }
+            // The main image is sent whenever it is present: an empty one would leave the device in
+            // its loader with nothing to take.
+            if (entry == &header.Image1 && entry->Length == 0) {
+                emptyImage = true;
+                report.errorLines << Line(QStringLiteral("Image1 holds no bytes to send!"));
                 continue;
             }
             entryPresent = true;
@@ -156,7 +164,7 @@ IntegrityReport CheckIntegrity(const QString& path, int64_t fileSize, const Byte
     if (!entryPresent) {
         report.errorLines << Line(QStringLiteral("%1 contains no images!").arg(path));
     }
-    report.bad = !entryPresent || lengthFailure || crcFailure;
+    report.bad = !entryPresent || lengthFailure || crcFailure || emptyImage;
     return report;
 }
 

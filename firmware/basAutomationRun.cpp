@@ -63,12 +63,13 @@ QString FileRefusal(const QString& path) {
     return QString();
 }
 
-// 0 when every requested operation succeeded or none was requested, 1 otherwise.
-int ExitCode(int32_t r) {
-    if (!gDownloadImageRequested && !gDownloadBootloaderRequested) {
-        return 0;
+// 0 when the run was carried out: its device chosen (whose information /I asks for) and every
+// requested operation done, an upload only when the device was seen running what was sent.
+int ExitCode(const QString& target, int32_t r) {
+    if (target.isEmpty() || r != 0) {
+        return 1;
     }
-    return r == 0 && (!gDownloadImageRequested || gImageUploaded) ? 0 : 1;
+    return !gDownloadImageRequested || gImageUploaded ? 0 : 1;
 }
 
 } // namespace
@@ -114,7 +115,7 @@ int32_t PerformAutomatedOperations() {
         if (r == kWaitForChoice) {
             return r;
         }
-        const int exitCode = ExitCode(r);
+        const int exitCode = ExitCode(target, r);
         if (gShowStatus) {
             const QString path = QFileInfo(gStatusFileName).absoluteFilePath();
             if (CloseStatusFileForShowing()) {

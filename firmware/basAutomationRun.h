@@ -11,8 +11,8 @@
 // The automated run of a command-line start: the main window's scheduler calls
 // PerformAutomatedOperations after each discovery in automated mode. It picks the target device,
 // uploads the /D file through the firmware wizard (shown, or unattended with /U), shows the status
-// file with /S and ends the program with an exit code that says whether every requested operation
-// succeeded. The settings and the status file are those of the core's basAutomation.
+// file with /S and ends the program with an exit code that says whether what the command line asked
+// for was carried out. The settings and the status file are those of the core's basAutomation.
 namespace basAutomation {
 
 // The run's target when the user must choose among several devices.
@@ -50,12 +50,11 @@ QString GetTargetDevice(QString& wantedMac);
 int32_t DownloadImage(QString& mac, QString& fileName);
 // The bootloader upload is not available: a box, then -1.
 int32_t DownloadBootloader(QString& mac, QString& fileName);
-// Closes the status file and ends the program with this exit code (made 1 by ProgramExitCode when
-// the run wrote an ERROR line).
+// Closes the status file and ends the program with this exit code (see ProgramExitCode).
 void EndProgram(int exitCode);
 // The exit code of a program that ends any other way (its main window closed, start-up stopped,
-// another instance running): 1 when its command line asked for an operation, which then was never
-// carried out, or when the run wrote an ERROR line to the status file; else 0.
+// another instance running): 1 when its command line asked for an operation (/D, /B or /I), which
+// then was never carried out, or was refused; else 0.
 int ExitCodeWithoutRun(const QString& commandLine);
 
 } // namespace basAutomation

@@ -55,6 +55,7 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
     s.applicationTitle = AppInfo::Title();
     s.programFolder = ProgramFolder::Path();
     s.commandLine = commandLine;
+    s.commandLineAsksForOperation = rebuilt.asksForOperation;
     s.text = [](int id) { return basUtils::LoadResStringWrapper(id); };
     s.localLanguage = [] { return basWinAPI::GetLocalLanguage(); };
     s.fileExists = [](const QString& path) {

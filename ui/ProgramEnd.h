@@ -1,7 +1,8 @@
 #pragma once
 
-// What the program does when its session ends (SIGTERM) or the user breaks it off (SIGINT); the
-// termination signal calls OnTerminationSignal on the event loop.
+// What the program does when its session ends (SIGTERM, or SIGHUP: its terminal closed, its ssh
+// connection dropped) or the user breaks it off (SIGINT); the termination signal calls
+// OnTerminationSignal on the event loop.
 //
 // While no firmware transfer runs the program ends at once, whatever is open: every question open or
 // still to come is answered with Cancel or No, the firmware wizard closes as cancelled (nothing is

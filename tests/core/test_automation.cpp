@@ -131,26 +131,42 @@ TEST_F(Automation, AutomatedModeCopiesErrorLinesWithTheirTimes) {
     }
 }
 
-// A script reads history.log and the exit code: they must agree. Only lines that reach the file
-// count, and of those only failures (USER lines report what the run did).
-TEST_F(Automation, ErrorLinesInTheStatusFileMakeTheExitCodeOne) {
+// The exit code says whether the operation was carried out; an ERROR line in history.log may be
+// about something else (the database, a step that worked on its retry): it stays in the file and
+// decides nothing.
+TEST_F(Automation, ErrorLinesInTheStatusFileDecideNoExitCode) {
     const struct {
         const char* commandLine;
         int32_t level;
-        int exitCode;
+        bool inFile;
     } cases[] = {
-        {"/I", basDebug::ERROR, 1}, {"/I", basDebug::FATAL, 1},   {"/I", basDebug::USER, 0},
-        {"/I", basDebug::NONE, 0},  {"/I", basDebug::WARNING, 0}, // never reaches the file
-        {"/E", basDebug::ERROR, 0},                               // the file was closed at once
+        {"/I", basDebug::ERROR, true},  {"/I", basDebug::FATAL, true},
+        {"/I", basDebug::USER, true},   {"/I", basDebug::WARNING, false}, // never reaches the file
+        {"/E", basDebug::ERROR, false},                                   // the file was closed at once
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.commandLine) + " level " + std::to_string(c.level));
         ASSERT_EQ(Run(QString::fromLatin1(c.commandLine)), 0);
-        EXPECT_EQ(basAutomation::ProgramExitCode(0), 0);
         basDebug::DebugMessage(QStringLiteral("a line"), c.level, QStringLiteral("x"));
-        EXPECT_EQ(basAutomation::ProgramExitCode(0), c.exitCode);
+        EXPECT_EQ(StatusLines().last().endsWith(QStringLiteral(" | a line")), c.inFile);
+        EXPECT_EQ(basAutomation::ProgramExitCode(0), 0);
         EXPECT_EQ(basAutomation::ProgramExitCode(1), 1);
     }
+}
+
+// A full disk: the run goes on, and whoever started it learns once, on standard error, that its
+// record is lost.
+TEST_F(Automation, StatusFileThatCannotBeWrittenIsSaidOnceOnStandardError) {
+    ASSERT_TRUE(basAutomation::OpenStatusFile(QStringLiteral("/dev/full")));
+    basAutomation::gAutomationMode = true;
+    testing::internal::CaptureStderr();
+    basDebug::DebugMessage(QStringLiteral("first"), basDebug::ERROR, QStringLiteral("x"));
+    basDebug::DebugMessage(QStringLiteral("second"), basDebug::USER, QStringLiteral("x"));
+    const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(said,
+              QStringLiteral("zubi: cannot write '/dev/full': No space left on device - the run goes on "
+                             "without its record.\n"));
+    EXPECT_EQ(basAutomation::ProgramExitCode(0), 0);
 }
 
 TEST_F(Automation, DownloadNameLosesItsStarsInTheExistenceTest) {
@@ -275,7 +291,7 @@ TEST_F(Automation, RefusedArgumentLeavesTheLineUnappliedAndSaysWhich) {
         // A program that ends at once has no interactive run to announce.
         EXPECT_EQ(StatusLines(), Banner(rebuilt.text) + QStringList{rebuilt.refused[0]} +
                                      (c.endsAtOnce ? QStringList{} : kTrailer));
-        EXPECT_EQ(basAutomation::ProgramExitCode(0), 1) << "the refusal is an ERROR line of history.log";
+        EXPECT_EQ(basAutomation::ProgramExitCode(0), 1) << "nothing of the line was carried out";
     }
 }
 

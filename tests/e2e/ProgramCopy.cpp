@@ -34,8 +34,8 @@ QString ProgramCopy::ErrorOutput() const {
     return errors.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(errors.readAll()) : QString();
 }
 
-std::unique_ptr<QProcess> ProgramCopy::Start(const QString& netNamespace,
-                                             const QStringList& arguments) const {
+std::unique_ptr<QProcess> ProgramCopy::Start(const QString& netNamespace, const QStringList& arguments,
+                                             const QStringList& launcher) const {
     auto zubi = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -43,8 +43,8 @@ std::unique_ptr<QProcess> ProgramCopy::Start(const QString& netNamespace,
     zubi->setWorkingDirectory(folder_.path());
     if (netNamespace.isEmpty()) {
         zubi->setProcessChannelMode(QProcess::MergedChannels);
-        zubi->start(QStringLiteral("unshare"),
-                    QStringList{QStringLiteral("-rn"), File(QStringLiteral("zubi"))} + arguments);
+        zubi->start(QStringLiteral("unshare"), QStringList{QStringLiteral("-rn")} + launcher +
+                                                   QStringList{File(QStringLiteral("zubi"))} + arguments);
     } else {
         QStringList command{QStringLiteral("netns"), QStringLiteral("exec"), netNamespace};
         if (VethSegment::ThroughHelper()) {
@@ -54,7 +54,7 @@ std::unique_ptr<QProcess> ProgramCopy::Start(const QString& netNamespace,
         } else {
             zubi->setProcessChannelMode(QProcess::MergedChannels);
         }
-        zubi->start(QStringLiteral("ip"), command << File(QStringLiteral("zubi")) << arguments);
+        zubi->start(QStringLiteral("ip"), command << launcher << File(QStringLiteral("zubi")) << arguments);
     }
     if (!zubi->waitForStarted(5000)) {
         return nullptr;

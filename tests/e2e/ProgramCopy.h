@@ -21,8 +21,10 @@ public:
     QString File(const QString& name) const { return folder_.filePath(name); }
 
     // Starts zubi with these arguments in the namespace, or, when `netNamespace` is empty, in a new
-    // network namespace of its own that holds no adapter; null when it could not start.
-    std::unique_ptr<QProcess> Start(const QString& netNamespace, const QStringList& arguments) const;
+    // network namespace of its own that holds no adapter; null when it could not start. A `launcher`
+    // (a command that runs its arguments, such as prlimit) is put in front of the program.
+    std::unique_ptr<QProcess> Start(const QString& netNamespace, const QStringList& arguments,
+                                    const QStringList& launcher = {}) const;
 
     // The status log's messages in db1.mdb, in the order they were written; empty while there is none.
     QStringList StatusLog() const;

@@ -19,8 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -260,39 +265,47 @@ protected:
     QTemporaryDir store;
 };
 
-// A session that ends (SIGTERM) in the middle of a scripted 1 MiB upload: the transfer goes on to its
-// end, the device keeps the whole image, and the program then ends by itself with the run's exit
-// code; history.log records the request once and repeats no line.
+// A session that ends in the middle of a scripted 1 MiB upload (SIGTERM, or SIGHUP: the terminal
+// closed, the ssh connection dropped): the transfer goes on to its end, the device keeps the whole
+// image, and the program then ends by itself with the run's exit code; history.log records the
+// request once and repeats no line.
 TEST_F(StoringDeviceOverVeth, TerminationDuringTheUploadEndsAfterIt) {
-    const ProgramCopy program;
-    ASSERT_TRUE(program.Valid());
-    const KpfBuilder kpf = KpfBuilder::Firmware(1024 * 1024, 4000, 0x1234, 2, 0x78);
-    const QString file = program.File(QStringLiteral("fw.kpf"));
-    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
-    const std::unique_ptr<QProcess> zubi =
-        program.Start(prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X"});
-    ASSERT_NE(zubi, nullptr);
-    const QString sending = QStringLiteral("SendImage: about to send firmware image to target");
-    const QStringList log = WaitForStatusLine(program, *zubi, sending, 50);
-    ASSERT_GE(IndexOf(log, sending), 0) << log.join('\n').toStdString();
-    zubi->terminate();
-    ASSERT_TRUE(zubi->waitForFinished(60000));
-    EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(zubi->exitCode(), 0) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
-    const QString stored = QDir(store.path()).filePath(QString::fromLatin1(kMac));
-    EXPECT_EQ(ReadAll(stored + QStringLiteral("-1.image")), kpf.BlockOf(KpfBuilder::Image1));
-    QFile status(program.File(QStringLiteral("history.log")));
-    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
-    QStringList lines = QString::fromUtf8(status.readAll()).split(QStringLiteral("\r\n"));
-    for (QString& line : lines) {
-        line.remove(QRegularExpression(QStringLiteral("^\\d+:\\d\\d:\\d\\d\\.\\d\\d\\d \\| ")));
+    const std::pair<const char*, int> endings[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    int uploads = 0;
+    for (const auto& [name, number] : endings) {
+        SCOPED_TRACE(name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const KpfBuilder kpf = KpfBuilder::Firmware(1024 * 1024, 4000, 0x1234, 2, 0x78);
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+        // The simulator numbers the blocks its device completed.
+        const QString stored = QDir(store.path()).filePath(QString::fromLatin1(kMac)) +
+                               QStringLiteral("-%1.image").arg(++uploads);
+        const std::unique_ptr<QProcess> zubi =
+            program.Start(prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X"});
+        ASSERT_NE(zubi, nullptr);
+        const QString sending = QStringLiteral("SendImage: about to send firmware image to target");
+        const QStringList log = WaitForStatusLine(program, *zubi, sending, 50);
+        ASSERT_GE(IndexOf(log, sending), 0) << log.join('\n').toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(zubi->processId()), number), 0);
+        ASSERT_TRUE(zubi->waitForFinished(60000));
+        EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zubi->exitCode(), 0) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+        EXPECT_EQ(ReadAll(stored), kpf.BlockOf(KpfBuilder::Image1));
+        QFile status(program.File(QStringLiteral("history.log")));
+        ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(status.readAll()).split(QStringLiteral("\r\n"));
+        for (QString& line : lines) {
+            line.remove(QRegularExpression(QStringLiteral("^\\d+:\\d\\d:\\d\\d\\.\\d\\d\\d \\| ")));
+        }
+        lines.removeAll(QString(67, QLatin1Char('*')));
+        lines.removeAll(QString());
+        EXPECT_EQ(lines.size(), QSet<QString>(lines.begin(), lines.end()).size())
+            << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.count(QStringLiteral("Ending after the firmware transfer.")), 1)
+            << lines.join('\n').toStdString();
     }
-    lines.removeAll(QString(67, QLatin1Char('*')));
-    lines.removeAll(QString());
-    EXPECT_EQ(lines.size(), QSet<QString>(lines.begin(), lines.end()).size())
-        << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.count(QStringLiteral("Ending after the firmware transfer.")), 1)
-        << lines.join('\n').toStdString();
 }
 
 // SIGTERM while the program waits for its user (the attended wizard's confirmation step, or a
@@ -384,4 +397,207 @@ TEST(AutomatedRunOverVeth, UpgradeCountsOnlyWhenTheDeviceRunsTheNewImage) {
                 << run.statusFile.join('\n').toStdString();
         }
     }
+}
+
+// A firmware file whose main image has no bytes would put the device in its loader and then have
+// nothing to send: the run refuses the file before the wizard opens and tells the script at once.
+TEST_F(StoringDeviceOverVeth, EmptyImageIsRefusedBeforeTheDeviceIsTouched) {
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    KpfBuilder kpf = KpfBuilder::Firmware(0, 0, 0x1234, 2);
+    kpf.Tail(16);
+    const QString file = program.File(QStringLiteral("empty.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+
+    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                  {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
+    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+    EXPECT_TRUE(
+        AnyEndsWith(run.statusFile, QStringLiteral("| VerifyKpfIntegrity: Image1 holds no bytes to send!")))
+        << run.statusFile.join('\n').toStdString();
+    EXPECT_FALSE(program.StatusLogModules().contains(QStringLiteral("frmFirmwareWizard")))
+        << "the wizard opened the device's adapter";
+    EXPECT_TRUE(QDir(store.path()).isEmpty());
+}
+
+// A session that ends while the program is still being built (its application object loading the
+// window system's plugin, some 100 ms after the start) ends it in order, not by the signal's default
+// action: a script gets the exit code of an operation not carried out.
+TEST(AutomatedRunIsolated, TerminationWhileTheProgramIsBeingBuiltEndsItInOrder) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
+    }
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const std::pair<const char*, int> endings[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    for (const auto& [name, number] : endings) {
+        SCOPED_TRACE(name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const std::unique_ptr<QProcess> zubi =
+            program.Start(QString(), {"/D", program.File(QStringLiteral("fw.kpf")), "/U"});
+        ASSERT_NE(zubi, nullptr);
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(zubi->processId());
+        bool loading = false;
+        const QDeadlineTimer deadline(10000);
+        while (!loading && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
+            QFile file(maps);
+            loading = file.open(QIODevice::ReadOnly) && file.readAll().contains("libqoffscreen");
+        }
+        ASSERT_TRUE(loading) << "the program never loaded its window system's plugin";
+        ASSERT_EQ(::kill(static_cast<pid_t>(zubi->processId()), number), 0);
+        ASSERT_TRUE(zubi->waitForFinished(20000));
+        EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit) << "killed by the signal";
+        EXPECT_EQ(zubi->exitCode(), 1) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+    }
+}
+
+// A run that a script started for an operation while another instance holds the folder says so on
+// standard error and ends at once, without a box that would keep the script waiting and without
+// touching history.log, which belongs to the instance that runs.
+TEST(AutomatedRunIsolated, SecondInstanceAskedForAnOperationEndsAtOnceOnStandardError) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
+    }
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const QStringList commandLines[] = {{"/D", "fw.kpf", "/U"}, {"/I"}};
+    for (const QStringList& arguments : commandLines) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const QByteArray record = "the running instance's record\r\n";
+        QFile history(program.File(QStringLiteral("history.log")));
+        ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+        history.write(record);
+        history.close();
+        const int held = ::open(QFile::encodeName(program.File(QStringLiteral("zubi.lock"))).constData(),
+                                O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        QElapsedTimer ending;
+        ending.start();
+        const Finished run = RunToEnd(program, QString(), arguments, 20000);
+        const qint64 endedMs = ending.elapsed();
+        ::close(held);
+        std::printf("second instance ended after %lld ms\n", static_cast<long long>(endedMs));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.output.contains(QStringLiteral(" is already running in '")) &&
+                    run.output.contains(QStringLiteral("' - the command line is not carried out.")))
+            << run.output.toStdString();
+        ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+        EXPECT_EQ(history.readAll(), record);
+    }
+}
+
+// Read access is enough to flock a file: another account that may read but not write the program
+// folder's database must not be able to hold its lock and keep every run out.
+TEST(AutomatedRunIsolated, AnotherAccountCannotHoldTheLockOfAFolderItMayNotWrite) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "the program's own account is the one this test keeps out";
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another account";
+    }
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    // A program folder every account may read, as an installation in /opt is.
+    ASSERT_EQ(
+        ::chmod(QFile::encodeName(QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath()).constData(),
+                0755),
+        0);
+    // A run that ends right after start-up's first steps leaves the database and the lock file behind.
+    const Finished first = RunToEnd(program, QString(), {"/D", R"(my"fw.kpf)"}, 20000);
+    ASSERT_EQ(first.exitCode, 1) << first.output.toStdString();
+    const QString lock = program.File(QStringLiteral("zubi.lock"));
+    ASSERT_TRUE(QFile::exists(lock));
+    struct stat database {};
+    ASSERT_EQ(::stat(QFile::encodeName(program.File(QStringLiteral("db1.mdb"))).constData(), &database), 0);
+    ASSERT_EQ(database.st_mode & 0022, 0u) << "only its owner may write this database";
+
+    QProcess other;
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(VethSegment::AsUnprivilegedUser().first(),
+                VethSegment::AsUnprivilegedUser().mid(1) +
+                    QStringList{QStringLiteral("flock"), QStringLiteral("-n"), QStringLiteral("-x"), lock,
+                                QStringLiteral("true")});
+    ASSERT_TRUE(other.waitForFinished(10000));
+    EXPECT_NE(other.exitCode(), 0) << "another account took the lock";
+    EXPECT_TRUE(QString::fromLocal8Bit(other.readAll()).contains(QStringLiteral("Permission denied")));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+}
+
+// Another program holds db1.mdb exclusively (PRAGMA locking_mode=EXCLUSIVE) through a whole upgrade:
+// history.log keeps the database's ERROR line, and the exit code still says that the device was
+// upgraded, since that is what the command line asked for.
+TEST_F(StoringDeviceOverVeth, UpgradeExitsZeroWhateverTheDatabaseSays) {
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    sqlite3* clean = nullptr;
+    sqlite3* db = nullptr;
+    const QByteArray path = QFile::encodeName(program.File(QStringLiteral("db1.mdb")));
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(program.File(QStringLiteral("db1_clean.mdb"))).constData(),
+                              &clean, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    sqlite3_backup* copy = sqlite3_backup_init(db, "main", clean, "main");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(sqlite3_backup_step(copy, -1), SQLITE_DONE);
+    sqlite3_backup_finish(copy);
+    sqlite3_close(clean);
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (VethSegment::ThroughHelper()) {
+        // The program's account must own its database, or it would work in a folder of its own.
+        ASSERT_TRUE(VethSegment::UnprivilegedIds(uid, gid));
+        ASSERT_EQ(::chown(path.constData(), uid, gid), 0);
+    }
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    const KpfBuilder kpf = KpfBuilder::Firmware(20 * 1450, 4000, 0x1234, 2, 0x78);
+    const QString file = program.File(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                  {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
+    sqlite3_close(db);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.statusFile.join('\n').toStdString();
+    EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-1.image")),
+              kpf.BlockOf(KpfBuilder::Image1));
+    bool databaseLine = false;
+    for (const QString& line : run.statusFile) {
+        databaseLine = databaseLine || line.contains(QStringLiteral("db1.mdb"));
+    }
+    EXPECT_TRUE(databaseLine) << run.statusFile.join('\n').toStdString();
+}
+
+// With a full disk history.log loses its lines, and nothing in it can say so: whoever started the run
+// learns it once, on standard error. A file-size limit fails the writes as a full disk does (the
+// launcher ignores the signal such a limit sends, as a full disk sends none).
+TEST(AutomatedRunIsolated, StatusFileThatCannotBeWrittenIsSaidOnceOnStandardError) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
+    }
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    const QStringList launcher = {"sh", "-c", R"(trap '' XFSZ; exec prlimit --fsize=200 -- "$@")", "sh"};
+    const std::unique_ptr<QProcess> zubi = program.Start(QString(), {"/D", R"(my"fw.kpf)"}, launcher);
+    ASSERT_NE(zubi, nullptr);
+    ASSERT_TRUE(zubi->waitForFinished(20000));
+    const QString output = QString::fromLocal8Bit(zubi->readAll());
+    EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zubi->exitCode(), 1) << "the refused line was not carried out";
+    EXPECT_EQ(output.count(QStringLiteral("zubi: cannot write '%1': ").arg(program.File("history.log"))), 1)
+        << output.toStdString();
 }

@@ -37,6 +37,10 @@ QString NoImages(const QString& path = kPath) {
     return QStringLiteral("VerifyKpfIntegrity: %1 contains no images!").arg(path);
 }
 
+QString EmptyImage() {
+    return QStringLiteral("VerifyKpfIntegrity: Image1 holds no bytes to send!");
+}
+
 struct Outcome {
     std::vector<uint8_t> file;
     bool bad;
@@ -191,6 +195,18 @@ const CorruptionCase kCases[] = {
          B b;
          b.Block(B::CNE, {}).Tail(4);
          return Outcome{b.Bytes(), false, {}};
+     }},
+    {"an empty main image is refused: the upload would have nothing to send",
+     [] {
+         B b;
+         b.Block(B::CNE, B::Pattern(50, 9)).Block(B::Image1, {}).Tail(4);
+         return Outcome{b.Bytes(), true, {EmptyImage()}};
+     }},
+    {"an empty main image alone is no image either",
+     [] {
+         B b;
+         b.Block(B::Image1, {}).Tail(4);
+         return Outcome{b.Bytes(), true, {EmptyImage(), NoImages()}};
      }},
     {"an empty block with any other CRC fails, computed 0",
      [] {

@@ -190,7 +190,6 @@ public:
         basAutomation::CloseStatusFile();
         basAutomation::gSettings = {};
         basAutomation::gAutomationMode = false;
-        basAutomation::gErrorLineWritten = false;
         basAutomation::gEndBeforeWindows = false;
         modZubi::SetServicesForTesting({});
         UserPrompt::ResetForTesting();
@@ -427,7 +426,7 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
          .result = -1,
          .exitCode = 1},
         {.name = "/I alone: the target is chosen, nothing else", .commandLine = "/I"},
-        {.name = "/I alone without a device: its ERROR line makes the exit code 1",
+        {.name = "/I alone without a device: no information shown, exit code 1",
          .commandLine = "/I",
          .devices = 0,
          .fileLines = {kNone},
@@ -437,12 +436,12 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
          .devices = 2,
          .fileLines = {twoDevices + "  Cannot proceed."},
          .exitCode = 1},
-        {.name = "a transfer that reports success after an ERROR line: the line decides",
+        {.name = "an upgrade that succeeded after an ERROR line about a step that worked on its retry: "
+                 "the line stays in the file and decides nothing",
          .commandLine = "/D fw.kpf /U",
-         .wizard = {.errorLine = "The device did not come back after its restart."},
-         .fileLines = {"The device did not come back after its restart."},
-         .wizardCalls = kUnattended,
-         .exitCode = 1},
+         .wizard = {.errorLine = "SendImage: the target did not answer; the retry worked."},
+         .fileLines = {"SendImage: the target did not answer; the retry worked."},
+         .wizardCalls = kUnattended},
         {.name = "/d in lower case requests the mode and sets nothing", .commandLine = "/d fw.kpf"},
         {.name = "/B: the box, then the error",
          .commandLine = "/B boot.bin",
@@ -728,6 +727,7 @@ TEST(AutomatedRun, NeitherCloseNorSignalCutsARunningTransfer) {
         {"Esc", [](frmZubi& w) { QTest::keyClick(&w, Qt::Key_Escape); }, false},
         {"the window manager's close", [](frmZubi& w) { w.close(); }, false},
         {"SIGTERM", [](frmZubi&) { std::raise(SIGTERM); }, true},
+        {"SIGHUP (the terminal closed)", [](frmZubi&) { std::raise(SIGHUP); }, true},
         {"SIGINT, twice",
          [](frmZubi&) {
              std::raise(SIGINT);
@@ -865,11 +865,13 @@ TEST(AutomatedRun, ViewerThatCannotOpenStillEndsTheRun) {
 }
 
 // A program that ends without its run (window closed, start-up stopped, a second instance) owes
-// the script the truth too: an operation was asked for and not carried out.
+// the script the truth too: an operation was asked for and not carried out (/I: no device's
+// information was shown).
 TEST(AutomatedRun, ExitCodeOfAProgramThatEndsWithoutItsRun) {
     const std::pair<const char*, int> cases[] = {
         {"", 0},
-        {"/I", 0},
+        {"/I", 1},
+        {"--information", 1},
         {"/C", 0},
         {"/E /U", 0},
         {"/d fw.kpf", 0},            // requests the mode, sets nothing
@@ -884,8 +886,8 @@ TEST(AutomatedRun, ExitCodeOfAProgramThatEndsWithoutItsRun) {
     }
 }
 
-// A refused argument leaves the line unapplied. Its ERROR line in history.log makes the exit code 1
-// whatever the line asked for; a line that asked for an operation ends before any window.
+// A refused argument leaves the line unapplied, so the exit code is 1 whatever the line asked for; a
+// line that asked for an operation ends before any window.
 TEST(AutomatedRun, ExitCodeOfALineWithARefusedArgument) {
     const std::pair<QStringList, bool> cases[] = {
         {{R"(my")", "/D", "fw.kpf"}, true},         // the operation beside the refused argument

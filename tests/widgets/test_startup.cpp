@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -17,6 +18,9 @@
 
 #include <cerrno>
 #include <csignal>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +53,21 @@ public:
     }
     std::vector<LogLine> lines;
 };
+
+// A database file of this mode, made through SQLite.
+bool MakeDatabase(const QString& path, mode_t mode) {
+    sqlite3* db = nullptr;
+    const bool made = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+                      sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return made && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+mode_t ModeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 07777;
+}
 
 // Start-up over fakes: every effect lands in one ordered list of events.
 class StartupTest : public ::testing::Test {
@@ -583,6 +602,93 @@ TEST(KernelCheck, AcceptsFromThreeOn) {
     EXPECT_FALSE(modZubi::KernelAccepted("2.6.32"));
     EXPECT_FALSE(modZubi::KernelAccepted(""));
     EXPECT_FALSE(modZubi::KernelAccepted("6"));
+}
+
+// A run that a script started for an operation gets its answer on standard error at once: a box
+// would keep the script waiting, and history.log belongs to the instance that runs. A start without
+// an operation keeps the box.
+TEST_F(StartupTest, SecondInstanceAskedForAnOperationEndsOnStandardErrorWithoutABox) {
+    auto first = Run();
+    ASSERT_EQ(first.outcome, modZubi::StartupResult::Running);
+    const struct {
+        const char* commandLine;
+        bool asksForOperation;
+    } cases[] = {{"/D fw.kpf /U", true}, {"/I", true}, {"/E", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        UserPrompt::ResetForTesting();
+        events.clear();
+        QStringList standardError;
+        s.standardError = [&standardError](const QString& line) { standardError << line; };
+        s.commandLine = QString::fromLatin1(c.commandLine);
+        s.commandLineAsksForOperation = c.asksForOperation;
+        EXPECT_EQ(Run().outcome, modZubi::StartupResult::SecondInstance);
+        EXPECT_EQ(IndexOf("automationInitialize"), -1);
+        if (c.asksForOperation) {
+            EXPECT_TRUE(UserPrompt::History().empty());
+            EXPECT_EQ(standardError,
+                      QStringList{"Veltrona Zorvo audio Manager is already running in '" + working.path() +
+                                  "' - the command line is not carried out."});
+        } else {
+            EXPECT_EQ(UserPrompt::History().size(), 1u);
+            EXPECT_TRUE(standardError.isEmpty());
+        }
+    }
+}
+
+// Read access is enough to flock a file: only the accounts that may write the database may open the
+// lock file, or any account could keep every run out. Before there is a database, the one start-up
+// will restore decides (the clean copy's mode as the umask leaves it).
+TEST_F(StartupTest, LockFileOpensOnlyToTheAccountsThatMayWriteTheDatabase) {
+    QTemporaryDir program;
+    ASSERT_TRUE(program.isValid());
+    const QString clean = QDir(program.path()).filePath("db1_clean.mdb");
+    ASSERT_TRUE(MakeDatabase(clean, 0664));
+    s.programFolder = program.path();
+    const struct {
+        const char* name;
+        std::optional<mode_t> database; // nullopt: none yet
+        mode_t umask;
+        mode_t lock;
+    } cases[] = {
+        {"0664", 0664, 022, 0660},
+        {"0644", 0644, 022, 0600},
+        {"0666", 0666, 022, 0666},
+        {"0600", 0600, 022, 0600},
+        {"0640", 0640, 022, 0600},
+        {"0620", 0620, 022, 0660},
+        {"0602", 0602, 022, 0606},
+        {"none yet, umask 002", std::nullopt, 002, 0660},
+        {"none yet, umask 022", std::nullopt, 022, 0600},
+    };
+    const mode_t previousMask = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        s.workingFolder = folder.path();
+        if (c.database) {
+            ASSERT_TRUE(MakeDatabase(QDir(folder.path()).filePath("db1.mdb"), *c.database));
+        }
+        ::umask(c.umask);
+        auto started = Run();
+        ::umask(022);
+        ASSERT_EQ(started.outcome, modZubi::StartupResult::Running);
+        EXPECT_EQ(ModeOf(QDir(folder.path()).filePath("zubi.lock")), c.lock);
+    }
+    ::umask(previousMask);
+}
+
+// A lock file that an earlier version left readable by everyone is narrowed by its owner's next start.
+TEST_F(StartupTest, OwnLockFileLeftOpenToEveryoneIsNarrowed) {
+    ASSERT_TRUE(MakeDatabase(QDir(working.path()).filePath("db1.mdb"), 0644));
+    const QString lock = QDir(working.path()).filePath("zubi.lock");
+    QFile file(lock);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+    ASSERT_EQ(Run().outcome, modZubi::StartupResult::Running);
+    EXPECT_EQ(ModeOf(lock), 0600u);
 }
 
 TEST_F(StartupTest, SecondInstanceIsRefusedWithTheExactText) {
