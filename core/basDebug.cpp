@@ -199,8 +199,8 @@ RepeatedPollLog* RepeatedPollLog::Active() {
     return gActiveRepeats;
 }
 
-void RepeatedPollLog::PollEnded(bool failed) {
-    previous_ = failed ? std::move(current_) : QSet<QString>();
+void RepeatedPollLog::PollEnded() {
+    previous_ = std::move(current_);
     current_.clear();
 }
 

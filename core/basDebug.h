@@ -73,10 +73,10 @@ void ResetTimeBaseForTesting();
 
 } // namespace basDebug
 
-// Keeps a poll that fails the same way again and again from filling the log: while one is alive, a
-// line that the previous failed poll already logged (same text, level and module) is dropped, so each
-// line of a run of identical failures is logged once. The poller marks the end of each poll; one that
-// did not fail ends the run.
+// Keeps a poll that ends the same way again and again (fails, or gets the same answer) from filling
+// the log: while one is alive, a line that the previous poll already logged (same text, level and
+// module) is dropped, so each line of a run of identical polls is logged once. The poller marks the
+// end of each poll; a poll that logs another line logs it.
 class RepeatedPollLog {
 public:
     RepeatedPollLog();
@@ -84,7 +84,7 @@ public:
     RepeatedPollLog(const RepeatedPollLog&) = delete;
     RepeatedPollLog& operator=(const RepeatedPollLog&) = delete;
 
-    void PollEnded(bool failed);
+    void PollEnded();
     // The log routine's question: false for a line to drop.
     bool Admit(const QString& message, int32_t level, const QString& module);
     // The one alive (the innermost), or nullptr.

@@ -389,9 +389,17 @@ bool clsSnapCommand::SendDownloadFrame(int32_t& hNIC, const QString& MacZub, uin
 
 bool clsSnapCommand::SendEx2(clsZub& aZub, const clsPayload& Payload, uint8_t typ, clsSnapResponse& cResponse,
                              IProgressBar* bar) {
+    modNdis::AdapterLease adapter;
+    return SendEx2(aZub, Payload, typ, cResponse, bar, adapter);
+}
+
+bool clsSnapCommand::SendEx2(clsZub& aZub, const clsPayload& Payload, uint8_t typ, clsSnapResponse& cResponse,
+                             IProgressBar* bar, modNdis::AdapterLease& adapter) {
     try {
-        modNdis::OpenPakwire();
-        modNdis::AdapterLease adapter = modNdis::AdapterLease::Open(aZub.NICName);
+        if (!adapter.IsOpen()) {
+            modNdis::OpenPakwire();
+            adapter = modNdis::AdapterLease::Open(aZub.NICName);
+        }
         if (!adapter.IsOpen()) {
             StatusDisplay(
                 QStringLiteral("SendEx2: OpenNdisDeviceByDesc failed for NIC '%1'.").arg(aZub.NICName),

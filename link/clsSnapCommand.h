@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clsSnapResponse.h"
+#include "modNdis.h"
 
 #include <QString>
 
@@ -36,6 +37,10 @@ public:
     // Opens the device's adapter by its NICName, sends as SendEx, closes the adapter.
     bool SendEx2(clsZub& aZub, const clsPayload& Payload, uint8_t typ, clsSnapResponse& cResponse,
                  IProgressBar* bar);
+    // As SendEx2 over an adapter the caller holds across its sends: opened by the device's NICName
+    // when it is not open yet, and left open.
+    bool SendEx2(clsZub& aZub, const clsPayload& Payload, uint8_t typ, clsSnapResponse& cResponse,
+                 IProgressBar* bar, modNdis::AdapterLease& adapter);
     // As SendEx with a given number of sends and acknowledge wait (seconds).
     bool SendExCustom(int32_t& hNIC, const QString& MacZub, uint8_t typ, int16_t payloadSize,
                       const std::vector<uint8_t>& Payload, clsSnapResponse& cResponse, IProgressBar* bar,

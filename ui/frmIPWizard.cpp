@@ -20,6 +20,7 @@
 #include "clsZub.h"
 #include "frmCommand.h"
 #include "frmHelp.h"
+#include "modNdis.h"
 #include "modPing.h"
 #include "modSNAP.h"
 #include "modWLAN.h"
@@ -40,9 +41,9 @@
 namespace {
 constexpr int kCaption = 3300;
 constexpr int kVerifySeconds = 60;
-// A verification poll that fails at once (the adapter cannot be opened) is repeated after this pause
-// at the earliest, not back to back.
-constexpr int64_t kFailedPollPauseMs = 200;
+// Verification polls follow one another this far apart at the closest, answered or not: a device
+// that answers "busy" at once is not polled back to back.
+constexpr int64_t kPollIntervalMs = 200;
 constexpr int kAddressMaxTyped = 15;
 constexpr int kServerMaxTyped = 32;
 constexpr int kPortMaxTyped = 5;
@@ -330,21 +331,26 @@ void frmIPWizard::VerifyIPSettings() {
         int16_t busy = 1;
         std::optional<IPSettings::PollAnswer> last;
         {
+            // One adapter open for all the polls that are answered: a poll then costs no line of its
+            // own. A poll that fails gives it up, and the next one opens it again.
+            modNdis::AdapterLease adapter;
             RepeatedPollLog repeats;
             while (elapsed < kVerifySeconds && busy != 0) {
                 const int64_t pollStart = Link().Clock().NowMs();
                 clsSnapResponse answer;
-                const bool answered = command.SendEx2(zub_, payload, FRAME_READ, answer, nullptr);
+                const bool answered = command.SendEx2(zub_, payload, FRAME_READ, answer, nullptr, adapter);
                 if (answered) {
                     last = IPSettings::ReadPoll(answer.Payload());
                     busy = last->busy;
+                } else {
+                    adapter = modNdis::AdapterLease();
                 }
-                repeats.PollEnded(!answered);
-                // Lets the window paint and F1 reach it between polls that fail at once.
+                repeats.PollEnded();
+                // Lets the window paint and F1 reach it between polls.
                 Link().Pump().ProcessEvents();
                 const int64_t pollMs = Link().Clock().NowMs() - pollStart;
-                if (!answered && pollMs < kFailedPollPauseMs) {
-                    Link().Sleeper().SleepMs(kFailedPollPauseMs - pollMs);
+                if (busy != 0 && pollMs < kPollIntervalMs) {
+                    Link().Sleeper().SleepMs(kPollIntervalMs - pollMs);
                 }
                 elapsed = Link().Clock().NowMs() / 1000 - startSeconds;
                 ProgressBar_->setValue(

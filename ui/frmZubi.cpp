@@ -266,6 +266,10 @@ std::shared_ptr<clsZub> frmZubi::DeviceOfRow(const QTreeWidgetItem* row) const {
     return Link().gZubPool().FindZub(mac);
 }
 
+bool frmZubi::OperationRunning() const {
+    return modZubi::gFirmwareDownloadActive || schedulerRunning_;
+}
+
 void frmZubi::Discover() {
     // A handler that outlived the shutdown (the program ending under a modal window) finds nothing
     // left to discover through.
@@ -376,7 +380,7 @@ void frmZubi::lvZub_ItemClick(QTreeWidgetItem* item) {
 }
 
 void frmZubi::lvZub_DblClick() {
-    if (cmdProfiles_->isEnabled()) {
+    if (cmdProfiles_->isEnabled() && !OperationRunning()) {
         cmdProfiles_Click();
     }
 }
@@ -391,6 +395,9 @@ void frmZubi::cmdHelp_Click() {
 
 void frmZubi::cmdDiscover_Click() {
     StatusDisplay(QStringLiteral("cmdDiscover_Click"), basDebug::WATCH);
+    if (OperationRunning()) {
+        return;
+    }
     int32_t adapters = 0;
     try {
         EmptyList();
@@ -408,6 +415,9 @@ void frmZubi::cmdDiscover_Click() {
 
 void frmZubi::cmdProfiles_Click() {
     StatusDisplay(QStringLiteral("cmdProfiles_Click"), basDebug::WATCH);
+    if (OperationRunning()) {
+        return;
+    }
     try {
         const std::shared_ptr<clsZub> zub = DeviceOfRow(SelectedRow());
         if (!zub) {
@@ -425,6 +435,9 @@ void frmZubi::cmdProfiles_Click() {
 
 void frmZubi::cmdFirmware_Click() {
     StatusDisplay(QStringLiteral("cmdFirmware_Click"), basDebug::WATCH);
+    if (OperationRunning()) {
+        return;
+    }
     try {
         const QTreeWidgetItem* row = SelectedRow();
         if (row == nullptr) {
@@ -434,10 +447,6 @@ void frmZubi::cmdFirmware_Click() {
         QString mac = row->text(0);
         mac.remove(QLatin1Char(':'));
         if (basAutomation::gAutomationMode) {
-            // While a run waits inside the wizard, a click names no new target and starts nothing.
-            if (schedulerRunning_) {
-                return;
-            }
             basAutomation::gTargetMac = mac;
             tmrAutomationScheduler_->start();
             tmrAutomationScheduler_Timer();
@@ -456,6 +465,9 @@ void frmZubi::cmdFirmware_Click() {
 
 void frmZubi::IPW_Click() {
     StatusDisplay(QStringLiteral("IPW_Click"), basDebug::WATCH);
+    if (OperationRunning()) {
+        return;
+    }
     try {
         const std::shared_ptr<clsZub> zub = DeviceOfRow(SelectedRow());
         if (!zub) {

@@ -87,6 +87,10 @@ private:
     // Empties the list; Configure and Firmware go off with the rows they act on.
     void EmptyList();
     std::shared_ptr<clsZub> DeviceOfRow(const QTreeWidgetItem* row) const;
+    // While a firmware transfer or an automated operation runs, the window starts nothing else: a
+    // discovery would take the adapter from under it and a window would open on a device in its
+    // loader, with its modal loop stalling the transfer that pumps events.
+    bool OperationRunning() const;
 
     DiscoveryRunner discovery_;
     QLabel* Picture1_ = nullptr;

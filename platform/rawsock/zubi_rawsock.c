@@ -68,32 +68,19 @@ static int confine(int fd) {
 }
 
 /* Whether a frame goes out. The interface's address can change while the relay runs (randomisation,
- * an administrator): a frame from another address than the one held makes the helper read it again,
- * once for that frame, and the frame goes out only from the address the interface has now. */
-static int may_send(const char* ifname, unsigned int ifindex, uint8_t mac[6], const uint8_t* frame,
-                    size_t length) {
-    switch (zubi_outgoing_frame(frame, length, mac)) {
-    case ZUBI_OUTGOING_SEND:
-        return 1;
-    case ZUBI_OUTGOING_OTHER_SOURCE: {
-        unsigned int index = 0;
-        uint8_t now[6];
-        if (!zubi_ethernet_interface(ifname, &index, now) || index != ifindex) {
-            return 0;
-        }
-        memcpy(mac, now, sizeof now);
-        return zubi_outgoing_frame(frame, length, mac) == ZUBI_OUTGOING_SEND;
-    }
-    default:
-        return 0;
-    }
+ * an administrator): each frame is checked against the address the interface has as it is sent, so a
+ * frame from an address it no longer has never goes out. */
+static int may_send(const char* ifname, unsigned int ifindex, const uint8_t* frame, size_t length) {
+    unsigned int index = 0;
+    uint8_t now[6];
+    return zubi_ethernet_interface(ifname, &index, now) && index == ifindex &&
+           zubi_outgoing_frame(frame, length, now) == ZUBI_OUTGOING_SEND;
 }
 
 /* Relays until the program's end closes; 0 then, 1 on a failure. */
 static int relay(const char* ifname) {
     unsigned int ifindex = 0;
-    uint8_t mac[6];
-    const int fd = zubi_ethernet_interface(ifname, &ifindex, mac) ? zubi_open_adapter_socket(ifname) : -1;
+    const int fd = zubi_ethernet_interface(ifname, &ifindex, NULL) ? zubi_open_adapter_socket(ifname) : -1;
     if (confine(fd) != 0 || send_answer(0, 0, 0) != 0) {
         return 1;
     }
@@ -116,7 +103,7 @@ static int relay(const char* ifname) {
                 break; /* the program closed its end or ended */
             }
             if (got > 0) {
-                if (may_send(ifname, ifindex, mac, frame, (size_t)got)) {
+                if (may_send(ifname, ifindex, frame, (size_t)got)) {
                     (void)send(fd, frame, (size_t)got, MSG_DONTWAIT);
                 } else {
                     ++refused;

@@ -225,24 +225,26 @@ TEST_F(LogRouting, WrappersAndTheFrequencyLine) {
     EXPECT_EQ(log.store.lines[0].module, QStringLiteral("basAutomation"));
 }
 
-TEST_F(LogRouting, EachLineOfARunOfIdenticalFailedPollsIsLoggedOnce) {
+TEST_F(LogRouting, EachLineOfARunOfIdenticalPollsIsLoggedOnce) {
     struct Poll {
         std::vector<std::pair<const char*, int32_t>> lines;
-        bool failed;
         std::vector<const char*> logged;
     };
     const Poll polls[] = {
-        {{{"opening", basDebug::WATCH}, {"open failed", basDebug::ERROR}}, true, {"opening", "open failed"}},
-        {{{"opening", basDebug::WATCH}, {"open failed", basDebug::ERROR}}, true, {}},
-        {{{"opening", basDebug::WATCH}, {"open failed", basDebug::ERROR}}, true, {}},
+        {{{"opening", basDebug::WATCH}, {"open failed", basDebug::ERROR}}, {"opening", "open failed"}},
+        {{{"opening", basDebug::WATCH}, {"open failed", basDebug::ERROR}}, {}},
+        {{{"opening", basDebug::WATCH}, {"open failed", basDebug::ERROR}}, {}},
         // Another failure: only what is new about it.
-        {{{"opening", basDebug::WATCH}, {"no answer", basDebug::WARNING}}, true, {"no answer"}},
+        {{{"opening", basDebug::WATCH}, {"no answer", basDebug::WARNING}}, {"no answer"}},
         // Back to the first failure: a new run.
-        {{{"opening", basDebug::WATCH}, {"open failed", basDebug::ERROR}}, true, {"open failed"}},
-        {{{"open failed", basDebug::WARNING}}, true, {"open failed"}}, // another level is another line
-        // A poll that did not fail ends the run.
-        {{{"answered", basDebug::TRACE}}, false, {"answered"}},
-        {{{"open failed", basDebug::WARNING}}, true, {"open failed"}},
+        {{{"opening", basDebug::WATCH}, {"open failed", basDebug::ERROR}}, {"open failed"}},
+        {{{"open failed", basDebug::WARNING}}, {"open failed"}}, // another level is another line
+        // Answered polls: a run of the same answer is logged once too, another answer is new.
+        {{{"answer: busy", basDebug::TRACE}}, {"answer: busy"}},
+        {{{"answer: busy", basDebug::TRACE}}, {}},
+        {{{"answer: busy", basDebug::TRACE}}, {}},
+        {{{"answer: assigned", basDebug::TRACE}}, {"answer: assigned"}},
+        {{{"open failed", basDebug::WARNING}}, {"open failed"}},
     };
     const StatusDisplayer StatusDisplay{QStringLiteral("clsSnapCommand")};
     {
@@ -254,7 +256,7 @@ TEST_F(LogRouting, EachLineOfARunOfIdenticalFailedPollsIsLoggedOnce) {
             for (const auto& [text, level] : poll.lines) {
                 StatusDisplay(QString::fromLatin1(text), level);
             }
-            repeats.PollEnded(poll.failed);
+            repeats.PollEnded();
             std::vector<QString> logged;
             for (const RecordingStore::Line& line : log.store.lines) {
                 logged.push_back(line.message);

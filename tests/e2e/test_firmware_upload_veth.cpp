@@ -2,6 +2,7 @@
 // real adapter library; its Firmware button opens the firmware wizard, which uploads a generated file
 // (configuration block and main image) on the real clock. The simulator writes every block it
 // received; they must equal the file's blocks byte for byte.
+#include "FirmwareWizardDriver.h"
 #include "KpfBuilder.h"
 #include "LinkContext.h"
 #include "LogCapture.h"
@@ -9,16 +10,24 @@
 #include "RidList.h"
 #include "UserPrompt.h"
 #include "VethSegment.h"
+#include "basAutomation.h"
+#include "basAutomationRun.h"
 #include "clsNICpool.h"
+#include "frmDiscover.h"
 #include "frmFirmwareWizard.h"
+#include "frmIPWizard.h"
+#include "frmProfiles.h"
 #include "frmZubi.h"
 #include "modZubi.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +36,34 @@
 namespace {
 const QString kDevice = QStringLiteral("02AA00000031");
 const char kTest[] = "FirmwareUploadOverVeth.WizardUploadsWhatTheDeviceStores";
+const char kClicksTest[] = "FirmwareUploadOverVeth.ClicksDuringAnUnattendedUpgradeStartNothing";
+
+// Runs the named test inside the PC namespace of a segment with one simulated device whose loader
+// stores what it receives in a folder the re-run finds in ZUBI_E2E_STORE; inside is true when the
+// caller is that re-run and must do the work, storeDir then the folder.
+void RunOverVeth(const char* prefix, const char* testName, bool& inside, QString& storeDir) {
+    static QTemporaryDir store; // shared by the parent and its re-run through the file system
+    storeDir = qEnvironmentVariable("ZUBI_E2E_STORE", store.path());
+    inside = VethSegment::InPcNamespace();
+    if (inside) {
+        return;
+    }
+    ASSERT_TRUE(store.isValid());
+    // The re-run reads what the simulator stored, also as an unprivileged user.
+    QFile::setPermissions(store.path(),
+                          QFile::permissions(store.path()) | QFile::ReadOther | QFile::ExeOther);
+    VethSegment segment(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(getpid()));
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    auto failed = segment.StartSimulator({kDevice + QStringLiteral(",name=Kitchen")},
+                                         {QStringLiteral("--store"), store.path()});
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    qputenv("ZUBI_E2E_STORE", store.path().toUtf8());
+    QString output;
+    EXPECT_EQ(segment.RunInPcNamespace(QString::fromLatin1(testName), output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
 
 // The file the test uploads: a configuration block and a main image of a few hundred frames.
 KpfBuilder File() {
@@ -104,5 +141,100 @@ TEST(FirmwareUploadOverVeth, WizardUploadsWhatTheDeviceStores) {
     EXPECT_EQ(ReadAll(base + QStringLiteral("-2.image.record")).size(), 44u);
     EXPECT_TRUE(UserPrompt::History().size() == 1) << "only the file dialog was asked";
     window.Form_Unload();
+}
+
+// An unattended command-line upgrade on the real clock, as the program runs it: while the transfer
+// runs, the user presses Configure, the IP wizard's button, Discover and Firmware in the main window.
+// None of them opens a window on the device in its loader or runs a discovery; the transfer goes on
+// and the device stores the whole image.
+TEST(FirmwareUploadOverVeth, ClicksDuringAnUnattendedUpgradeStartNothing) {
+    bool inside = false;
+    QString storeDir;
+    RunOverVeth("zubik", kClicksTest, inside, storeDir);
+    if (!inside) {
+        return;
+    }
+    LogCapture log;
+    LinkContext context(std::make_shared<ZubisuppLibrary>(), std::make_shared<SteadyClock>(),
+                        std::make_shared<ThreadSleeper>(), std::make_shared<QtEventPump>());
+    ScopedLinkContext scope(context);
+    UserPrompt::ResetForTesting();
+    ASSERT_EQ(context.gNicPool().BuildNicPool(), 1) << log.Dump().toStdString();
+    QTemporaryDir folder;
+    const QString previousFolder = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    modZubi::gStartDir = folder.path();
+    const KpfBuilder file = KpfBuilder::Firmware(150 * 1450 + 3, 0, 0x1234, 2, 0x78);
+    const QString path = folder.filePath(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(file.WriteFile(path.toStdString()));
+    // The file as a name in the start folder: a path's leading "/" would read as an option.
+    const QString commandLine = QStringLiteral("/D fw.kpf /U /X");
+    ASSERT_EQ(basAutomation::Initialize(commandLine), 0);
+    QString text = commandLine;
+    QStringList args;
+    QStringList errs;
+    ASSERT_EQ(basAutomation::ProcessCommandLine(text, args, errs), 0);
+    std::optional<int> ended;
+    basAutomation::RunServices run;
+    run.newWizard = [] {
+        return std::unique_ptr<AutomationWizard>(
+            std::make_unique<FirmwareWizardDriver>(modZubi::gMainWindow));
+    };
+    run.showStatusFile = [](const QString&) { return true; };
+    run.sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    run.endProgram = [&ended](int code) { ended = code; };
+    basAutomation::SetRunServices(std::move(run));
+
+    // The program's main window with its own editor and wizards.
+    frmZubi window;
+    modZubi::gMainWindow = &window;
+    window.deviceWindows.ShowProfileEditor = [&window](clsZub& zub) {
+        frmProfiles editor(&window);
+        editor.Init(zub);
+    };
+    window.deviceWindows.PerformAutomatedOperations = [] {
+        return basAutomation::PerformAutomatedOperations();
+    };
+    ProductionServices::ConnectDeviceWindows(window);
+    window.Form_Load();
+    ASSERT_EQ(window.lvZub()->topLevelItemCount(), 1) << log.Dump().toStdString();
+    ASSERT_TRUE(window.cmdProfiles()->isEnabled()) << log.Dump().toStdString();
+
+    // The user's clicks, from the transfer's own event handling; a window they open is noted and
+    // closed again after a while, as a user would.
+    bool clicked = false;
+    QStringList opened;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        for (const char* name : {"frmProfiles", "frmIPWizard", "frmDiscover"}) {
+            if (modal != nullptr && modal->inherits(name) && !opened.contains(QLatin1String(name))) {
+                opened << QLatin1String(name);
+                QTimer::singleShot(2000, modal, [modal] { modal->close(); });
+            }
+        }
+        if (clicked || !modZubi::gFirmwareDownloadActive) {
+            return;
+        }
+        clicked = true;
+        window.cmdProfiles()->click();
+        window.IPW_Click();
+        window.cmdDiscover()->click();
+        window.cmdFirmware()->click();
+    });
+    user.start(20);
+    window.tmrAutomationScheduler_Timer();
+    user.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(opened.join(QStringLiteral(", ")).toStdString(), "");
+    EXPECT_EQ(ended, 0) << log.Dump().toStdString();
+    EXPECT_EQ(ReadAll(QDir(storeDir).filePath(kDevice) + QStringLiteral("-1.image")),
+              file.BlockOf(KpfBuilder::Image1));
+    window.Form_Unload();
+    modZubi::gMainWindow = nullptr;
+    basAutomation::SetRunServices({});
+    basAutomation::CloseStatusFile();
+    basAutomation::gAutomationMode = false;
+    QDir::setCurrent(previousFolder);
 }
 } // namespace

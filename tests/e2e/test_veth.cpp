@@ -538,10 +538,12 @@ TEST(EndToEndVeth, HelperFollowsTheInterfaceAddressWhileItRelays) {
     ASSERT_TRUE(
         RunIp({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("dev"),
                QStringLiteral("veth-pc"), QStringLiteral("address"), QStringLiteral("02:aa:00:00:00:f1")}));
-    relayMarked('2', after);
-    relayMarked('3', before);
+    // The first frame after the change still carries the old address: the interface no longer has it.
+    relayMarked('2', before);
+    relayMarked('3', after);
+    relayMarked('4', before);
     zubi_close_adapter_socket(relay);
-    EXPECT_EQ(MarkersCaptured(capture), "2") << "the new address goes out, the old one no longer";
+    EXPECT_EQ(MarkersCaptured(capture), "3") << "the new address goes out, the old one never again";
     close(capture);
 }
 

@@ -19,6 +19,7 @@
 #include "modSNAP.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -132,6 +135,53 @@ TEST(WizardsOverVeth, IPWizardWritesStaticSettingsAndPingsTheAddress) {
         EXPECT_EQ(wizard.ebIPAddress()->text(), QString::fromLatin1(c.address));
         EXPECT_EQ(wizard.ebDNS2()->text(), QStringLiteral("10.77.0.253"));
     }
+}
+
+// A device that keeps answering "busy" after the write: the verification polls it at most five times a
+// second, whatever its answers, and logs the run of identical answers once instead of a poll's lines
+// every time, so the status log keeps what it held before.
+TEST(WizardsOverVeth, IPWizardVerificationPacesItsPollsAndLogsRepeatedAnswersOnce) {
+    constexpr int kBusyPolls = 25;
+    bool inside = false;
+    RunOverVeth("zubiy", "WizardsOverVeth.IPWizardVerificationPacesItsPollsAndLogsRepeatedAnswersOnce",
+                {QStringLiteral("02AA00000033,autoip=%1").arg(kBusyPolls)}, inside);
+    if (!inside) {
+        return;
+    }
+    RealLink link;
+    ASSERT_EQ(link.context.gNicPool().BuildNicPool(), 1) << link.log.Dump().toStdString();
+    clsZub zub;
+    zub.MAC = QStringLiteral("02AA00000033");
+    zub.NICName = QStringLiteral("veth-pc");
+    zub.ProtocolVersion = PROTOCOL_V8;
+    frmIPWizard wizard(zub);
+    QStringList pinged;
+    wizard.pingDevice = [&pinged](const QString& address) {
+        pinged << address;
+        return false;
+    };
+    wizard.Form_Load();
+    ASSERT_TRUE(wizard.cmdNext()->isEnabled());
+    // The lines the status log takes (TRACE and above) from the write on.
+    const auto statusLogLines = [&link] {
+        return std::count_if(link.log.lines.begin(), link.log.lines.end(),
+                             [](const LogRecorder::Line& line) { return line.level >= basDebug::TRACE; });
+    };
+    const auto before = statusLogLines();
+    QElapsedTimer verifying;
+    verifying.start();
+    wizard.cmdNext()->click(); // Automatic: DHCP
+    const qint64 elapsedMs = verifying.elapsed();
+    const auto logged = statusLogLines() - before;
+    std::printf(
+        "verification of a device busy for %d polls: %lld ms, %lld status-log lines (%.0f a minute)\n",
+        kBusyPolls, static_cast<long long>(elapsedMs), static_cast<long long>(logged),
+        logged * 60000.0 / std::max<qint64>(elapsedMs, 1));
+    EXPECT_EQ(wizard.lbResult()->text(), Text(3323)) << link.log.Dump().toStdString();
+    EXPECT_EQ(pinged, QStringList{QStringLiteral("10.0.0.99")});
+    EXPECT_GE(elapsedMs, kBusyPolls * 200) << "the busy answers came back to back";
+    // The write's lines, the restart's unanswered sends, and one answer of each kind.
+    EXPECT_LE(logged, 30) << link.log.Dump().toStdString();
 }
 
 TEST(WizardsOverVeth, AddDeviceWizardFindsTheNewDeviceAndWritesItsSettings) {

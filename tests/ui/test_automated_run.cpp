@@ -767,6 +767,59 @@ TEST(AutomatedRun, NeitherCloseNorSignalCutsARunningTransfer) {
     }
 }
 
+// While an unattended upgrade's transfer runs, the main window starts nothing else: no editor or
+// wizard opens on the device in its loader, no discovery interrupts the transfer and no second run
+// starts; the transfer ends as it would have without the click.
+TEST(AutomatedRun, ClicksDuringARunningTransferStartNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(RunHarness&)> act;
+    };
+    const Case cases[] = {
+        {"Configure", [](RunHarness& run) { run.window->cmdProfiles()->click(); }},
+        {"a double click on the device's row", [](RunHarness& run) { run.window->lvZub_DblClick(); }},
+        {"Discover", [](RunHarness& run) { run.window->cmdDiscover()->click(); }},
+        {"Firmware", [](RunHarness& run) { run.window->cmdFirmware()->click(); }},
+        {"the IP wizard's button", [](RunHarness& run) { run.window->IPW_Click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness run;
+        const KpfBuilder file = StartUpgrade(run, QStringLiteral("/D fw.kpf /U /X"));
+        SimLoader loader(run.sim.zubs.front());
+        QStringList opened;
+        frmZubi::DeviceWindows& windows = run.window->deviceWindows;
+        windows.ShowProfileEditor = [&opened](clsZub& zub) { opened << "editor " + zub.MAC; };
+        windows.ShowFirmwareWizard = [&opened](clsZub& zub) { opened << "firmware wizard " + zub.MAC; };
+        windows.ShowIPWizard = [&opened](clsZub& zub) { opened << "IP wizard " + zub.MAC; };
+        ASSERT_TRUE(run.window->cmdProfiles()->isEnabled());
+        ASSERT_TRUE(run.window->cmdFirmware()->isEnabled());
+        const auto discoveries = [&run] {
+            const std::vector<SimRequest>& received = run.sim.zubs.front().device.received;
+            return std::count_if(received.begin(), received.end(),
+                                 [](const SimRequest& request) { return request.toGroup; });
+        };
+        bool acted = false;
+        DuringTheTransfer(run, loader, [&] {
+            acted = true;
+            EXPECT_TRUE(modZubi::gFirmwareDownloadActive);
+            const auto before = discoveries();
+            c.act(run);
+            EXPECT_EQ(discoveries(), before) << "no discovery during the transfer";
+        });
+        run.window->tmrAutomationScheduler_Timer();
+        run.sim.pump->onPoll = nullptr;
+        EXPECT_TRUE(acted);
+        EXPECT_EQ(opened.join(QStringLiteral("; ")).toStdString(), "");
+        const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->data, file.BlockOf(KpfBuilder::Image1));
+        EXPECT_EQ(run.results, std::vector<int32_t>{0});
+        EXPECT_EQ(run.ended, 0);
+        EXPECT_EQ(run.window->lvZub()->topLevelItemCount(), 1);
+    }
+}
+
 // A termination during the transfer of an attended upgrade: nobody presses Finish, yet once the
 // transfer is over the wizard closes and the program ends, with the exit code of the upgrade.
 TEST(AutomatedRun, SignalDuringAnAttendedTransferEndsTheProgramAfterIt) {

@@ -722,9 +722,9 @@ TEST_F(IPWizardTest, TheProxyBoxTakesAtMost32TypedCharactersAndKeepsALongerNameR
     }
 }
 
-// The adapter cannot be opened for the first ten seconds of the verification and for its last forty:
-// each of those polls fails at once. They follow one another at most five times a second, and each
-// of their lines is logged once per run of such failures, not once per poll.
+// The adapter is gone (it can be neither opened nor sent through) for the first ten seconds of the
+// verification and for its last forty: each of those polls fails at once. They follow one another at most
+// five times a second, and each of their lines is logged once per run of such failures, not once per poll.
 TEST_F(IPWizardTest, PollsThatFailAtOnceArePacedAndLoggedOncePerRun) {
     LogCapture log;
     address.pollsUntilAssigned = -1;
@@ -746,6 +746,7 @@ TEST_F(IPWizardTest, PollsThatFailAtOnceArePacedAndLoggedOncePerRun) {
         // A poll that fails at once takes no time of its own.
         sim.segment.clock->Advance(1);
         adapter.failOpen = failing(sim.segment.clock->NowMs());
+        adapter.failSend = adapter.failOpen;
         if (adapter.failedOpens > 5000) {
             sim.segment.clock->Advance(60000); // back to back: stop waiting for the limit
         }
