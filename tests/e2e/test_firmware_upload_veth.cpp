@@ -71,24 +71,10 @@ KpfBuilder File() {
 }
 
 TEST(FirmwareUploadOverVeth, WizardUploadsWhatTheDeviceStores) {
-    static QTemporaryDir store; // shared by the parent and its re-run through the file system
-    const QString storeDir = qEnvironmentVariable("ZUBI_E2E_STORE", store.path());
-    if (!VethSegment::InPcNamespace()) {
-        ASSERT_TRUE(store.isValid());
-        // The re-run reads what the simulator stored, also as an unprivileged user.
-        QFile::setPermissions(store.path(),
-                              QFile::permissions(store.path()) | QFile::ReadOther | QFile::ExeOther);
-        VethSegment segment(QStringLiteral("zubif%1").arg(getpid()));
-        if (auto reason = segment.Up()) {
-            GTEST_SKIP() << reason->toStdString();
-        }
-        auto failed = segment.StartSimulator({kDevice + QStringLiteral(",name=Kitchen")},
-                                             {QStringLiteral("--store"), store.path()});
-        ASSERT_FALSE(failed.has_value()) << failed->toStdString();
-        qputenv("ZUBI_E2E_STORE", store.path().toUtf8());
-        QString output;
-        EXPECT_EQ(segment.RunInPcNamespace(QString::fromLatin1(kTest), output), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    bool inside = false;
+    QString storeDir;
+    RunOverVeth("zubif", kTest, inside, storeDir);
+    if (!inside) {
         return;
     }
     LogCapture log;

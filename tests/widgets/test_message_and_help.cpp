@@ -4,6 +4,7 @@
 #include "MailClient.h"
 #include "MessageBoxPrompts.h"
 #include "Pictures.h"
+#include "ServeEvents.h"
 #include "SqliteDb.h"
 #include "Twips.h"
 #include "WindowsTestSupport.h"
@@ -831,7 +832,7 @@ protected:
     void TearDown() override {
         // The mail client's late read ends before its folder goes.
         if (!IsSkipped()) {
-            Eventually([&] { return QFile::exists(Client("done")); });
+            ServeEventsUntil([&] { return QFile::exists(Client("done")); });
         }
         delete frmHelp::Instance();
         // The ended hand-over deletes its process later; serve that here, else it counts as leaked.
@@ -844,16 +845,6 @@ protected:
         ProgramFolderFixture::TearDown();
     }
     QString Client(const char* name) const { return QDir(client.path()).filePath(QString::fromLatin1(name)); }
-    // Serves the event loop until the condition holds (or ten seconds have passed).
-    static bool Eventually(const std::function<bool()>& condition) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!condition() && waited.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return condition();
-    }
 
     QTemporaryDir client;
     QByteArray oldMailer;
@@ -864,7 +855,7 @@ TEST_F(RunningMailClientTest, ReadsTheAttachmentAfterXdgEmailHasReturned) {
     frmHelp::ShowHelp("1000");
     ASSERT_NE(frmHelp::Instance(), nullptr);
     ASSERT_EQ(frmHelp::Instance()->SendErrorReport(), 0);
-    ASSERT_TRUE(Eventually([&] { return QFile::exists(Client("done")); }));
+    ASSERT_TRUE(ServeEventsUntil([&] { return QFile::exists(Client("done")); }));
     ASSERT_TRUE(QFile::exists(Client("read.mdb"))) << "the attachment was gone when the mail client read it";
     auto db = SqliteDatabase::OpenExisting(Client("read.mdb"));
     SqliteStatement rows(db->Handle(), "SELECT count(*) FROM tblStatus WHERE Message = 'this run'");

@@ -1,5 +1,6 @@
 #include "MailClient.h"
 #include "OsFacts.h"
+#include "ServeEvents.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,16 +75,6 @@ protected:
         }
         return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     }
-    // Serves the event loop until the condition holds (or ten seconds have passed).
-    static bool Eventually(const std::function<bool()>& condition) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!condition() && waited.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return condition();
-    }
 
     QTemporaryDir bin;
     QByteArray oldPath;
@@ -105,9 +96,9 @@ TEST_F(XdgEmailTest, HandsTheMessageOverAsAnArgumentList) {
                                "--attach",
                                "/tmp/x y/debug_log.mdb",
                                "mailto:a%20b@example.com"};
-    EXPECT_TRUE(Eventually([&] { return Arguments() == expected; })) << Arguments().join('|').toStdString();
+    EXPECT_TRUE(ServeEventsUntil([&] { return Arguments() == expected; })) << Arguments().join('|').toStdString();
     // Its end says the mail client has taken the request; it may read the attachment later still.
-    ASSERT_TRUE(Eventually([&] { return !ends.empty(); }));
+    ASSERT_TRUE(ServeEventsUntil([&] { return !ends.empty(); }));
     EXPECT_EQ(ends[0].result, MailClient::Result::Sent);
 }
 
@@ -122,7 +113,7 @@ TEST_F(XdgEmailTest, SendDoesNotWaitForTheMailClientWhoseFailureComesLater) {
     QFile go(Path("go"));
     ASSERT_TRUE(go.open(QIODevice::WriteOnly));
     go.close();
-    ASSERT_TRUE(Eventually([&] { return !ends.empty(); }));
+    ASSERT_TRUE(ServeEventsUntil([&] { return !ends.empty(); }));
     EXPECT_EQ(ends[0].result, MailClient::Result::Failed);
     EXPECT_EQ(ends[0].errorNumber, 32002);
     EXPECT_TRUE(ends[0].description.contains("exit code 3"));
