@@ -4,9 +4,8 @@
 // received; they must equal the file's blocks byte for byte.
 #include "FirmwareWizardDriver.h"
 #include "KpfBuilder.h"
-#include "LinkContext.h"
-#include "LogCapture.h"
 #include "ProductionServices.h"
+#include "RealLink.h"
 #include "RidList.h"
 #include "UserPrompt.h"
 #include "VethSegment.h"
@@ -77,12 +76,9 @@ TEST(FirmwareUploadOverVeth, WizardUploadsWhatTheDeviceStores) {
     if (!inside) {
         return;
     }
-    LogCapture log;
-    LinkContext context(std::make_shared<ZubisuppLibrary>(), std::make_shared<SteadyClock>(),
-                        std::make_shared<ThreadSleeper>(), std::make_shared<QtEventPump>());
-    ScopedLinkContext scope(context);
-    UserPrompt::ResetForTesting();
-    ASSERT_EQ(context.gNicPool().BuildNicPool(), 1) << log.Dump().toStdString();
+    RealLink link;
+    LogCapture& log = link.log;
+    ASSERT_EQ(link.context.gNicPool().BuildNicPool(), 1) << log.Dump().toStdString();
     const KpfBuilder file = File();
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("upload.kpf"));
@@ -140,12 +136,9 @@ TEST(FirmwareUploadOverVeth, ClicksDuringAnUnattendedUpgradeStartNothing) {
     if (!inside) {
         return;
     }
-    LogCapture log;
-    LinkContext context(std::make_shared<ZubisuppLibrary>(), std::make_shared<SteadyClock>(),
-                        std::make_shared<ThreadSleeper>(), std::make_shared<QtEventPump>());
-    ScopedLinkContext scope(context);
-    UserPrompt::ResetForTesting();
-    ASSERT_EQ(context.gNicPool().BuildNicPool(), 1) << log.Dump().toStdString();
+    RealLink link;
+    LogCapture& log = link.log;
+    ASSERT_EQ(link.context.gNicPool().BuildNicPool(), 1) << log.Dump().toStdString();
     QTemporaryDir folder;
     const QString previousFolder = QDir::currentPath();
     QDir::setCurrent(folder.path());

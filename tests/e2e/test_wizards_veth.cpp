@@ -2,8 +2,7 @@
 // settings into a zubisim device and verifies them with a ping that a host beside the PC answers,
 // never pinging the PC's own address; the add-device wizard finds a device that joins the segment after the
 // device pool was filled, writes its settings and finds it again.
-#include "LinkContext.h"
-#include "LogCapture.h"
+#include "RealLink.h"
 #include "RidList.h"
 #include "SnapFrame.h"
 #include "UserPrompt.h"
@@ -56,19 +55,6 @@ void RunOverVeth(const char* prefix, const char* testName, const QStringList& de
     EXPECT_EQ(segment.RunInPcNamespace(QString::fromLatin1(testName), output), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
-
-class RealLink {
-public:
-    RealLink()
-        : context(std::make_shared<ZubisuppLibrary>(), std::make_shared<SteadyClock>(),
-                  std::make_shared<ThreadSleeper>(), std::make_shared<QtEventPump>()),
-          scope(context) {
-        UserPrompt::ResetForTesting();
-    }
-    LogCapture log;
-    LinkContext context;
-    ScopedLinkContext scope;
-};
 
 QString Text(int id) {
     return basUtils::LoadResStringWrapper(id);
