@@ -89,6 +89,11 @@ TEST(SnapFrameLayoutTest, ReaderRefusesWhatItCannotTrust) {
     std::vector<uint8_t> oversize = with(28, 0xB9); // 1465 = room + 1
     oversize[29] = 0x05;
     std::vector<uint8_t> negative = with(29, 0x80); // 0x8000 read unsigned: far beyond the room
+    // A response whose five payload bytes end the frame: declared as long as that, or one byte longer.
+    const std::vector<uint8_t> five = {1, 2, 3, 4, 5};
+    const std::vector<uint8_t> exact = BuildFrame(Header(PROTOCOL_V8, FRAME_RESPONSE, 1), five);
+    std::vector<uint8_t> oneLonger = exact;
+    oneLonger[28] = 6;
     struct Case {
         const char* what;
         std::vector<uint8_t> frame;
@@ -103,6 +108,8 @@ TEST(SnapFrameLayoutTest, ReaderRefusesWhatItCannotTrust) {
         {"too short to tell", cut(ack, 21), ParseStatus::Foreign},
         {"header cut off", cut(ack, 30), ParseStatus::ShortHeader},
         {"declared payload missing", with(28, 0x04), ParseStatus::ShortPayload},
+        {"declared payload exactly as long as the frame", exact, ParseStatus::Ok},
+        {"declared payload one byte longer than the frame", oneLonger, ParseStatus::ShortPayload},
         {"payload beyond the room", oversize, ParseStatus::Oversize},
         {"length with the top bit set", negative, ParseStatus::Oversize},
     };
