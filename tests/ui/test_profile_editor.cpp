@@ -452,6 +452,37 @@ TEST_F(ProfileEditorTest, TheDeviceNameTakesOneToThirtyTwoCharacters) {
     EXPECT_FALSE(ProfileSettings::IsValidDeviceName(QString(33, QLatin1Char('n'))));
 }
 
+// A network name and a profile name of 32 characters, the most a profile holds, read from the
+// device: shown whole, written back whole by Apply, and a 33rd character typed is refused.
+TEST_F(ProfileEditorTest, ThirtyTwoCharacterNetworkAndProfileNamesAreShownAndWrittenWhole) {
+    const std::string ssid = "net-0123456789abcdefghijklmnopq$";
+    const std::string name = "Studio B 0123456789 abcdefghijk!";
+    ASSERT_EQ(ssid.size(), 32u);
+    ASSERT_EQ(name.size(), 32u);
+    dev->SetProfileString(2, RID_SSID, ssid);
+    dev->SetProfileString(2, RID_PROFILE_NAME, name);
+    ASSERT_TRUE(Open([&] {
+        SelectTab(2);
+        const std::pair<QLineEdit*, std::string> boxes[] = {{editor.ebZubSsid, ssid}, {editor.ebName, name}};
+        for (const auto& [box, whole] : boxes) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            EXPECT_EQ(box->text().toStdString(), whole);
+            box->setFocus();
+            box->end(false);
+            QTest::keyClicks(box, QStringLiteral("x"));
+            EXPECT_EQ(box->text().toStdString(), whole) << "the box took a 33rd character";
+        }
+        Retype(editor.ebProxyPort, QStringLiteral("3129"));
+        ASSERT_TRUE(editor.cmdApply->isEnabled());
+        QTest::mouseClick(editor.cmdApply, Qt::LeftButton);
+        EXPECT_FALSE(editor.SettingsChanged());
+    }));
+    EXPECT_TRUE(Asked().isEmpty());
+    EXPECT_EQ(SimProfiles::Word(*dev, 2, RID_PROXY_PORT), 3129);
+    EXPECT_EQ(Profile(2, RID_SSID), ssid);
+    EXPECT_EQ(Profile(2, RID_PROFILE_NAME), name);
+}
+
 TEST_F(ProfileEditorTest, ADeviceNameBeyondLatin1IsRefusedAndNeverWritten) {
     ASSERT_TRUE(Open([&] {
         RetypeAnyText(editor.ebZubName, QStringLiteral("K\u00FCche \u2615"));
