@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "CaughtError.h"
 #include "CommandLine.h"
+#include "FirmwareTransfer.h"
 #include "KpfHeader.h"
 #include "KpfImage.h"
 #include "LinkContext.h"
@@ -47,11 +48,13 @@ QString Adapters(std::size_t n) {
 }
 
 // Why a firmware file must not reach the wizard's confirmation step: the checks the wizard's file
-// choice makes (magic, then every entry's CRC), whose findings are logged on the way. Empty when
-// the file passed.
+// choice makes (magic, then every entry's CRC), whose findings are logged on the way, and whether the
+// upload the run will make has anything to send. Empty when the file passed.
 QString FileRefusal(const QString& path) {
+    KpfHeader header;
     try {
-        if (!Kpf::HasMagic(Kpf::ReadHeaderFile(path))) {
+        header = Kpf::ReadHeaderFile(path);
+        if (!Kpf::HasMagic(header)) {
             return basUtils::LoadResStringWrapper(4027);
         }
     } catch (const ZubiError& e) {
@@ -59,6 +62,11 @@ QString FileRefusal(const QString& path) {
     }
     if (Kpf::VerifyKpfIntegrity(path, Display())) {
         return basUtils::LoadResStringWrapper(4042);
+    }
+    // An unattended upload sends the main image alone (or is refused); without one, the transfer's
+    // box that says so would wait for a user who is not there.
+    if (gUnattendedMode && FirmwareTransfer::NothingToSend(header, true)) {
+        return QStringLiteral("the file holds no main image, and an unattended upload sends nothing else");
     }
     return QString();
 }

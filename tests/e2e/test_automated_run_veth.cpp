@@ -420,6 +420,43 @@ TEST_F(StoringDeviceOverVeth, EmptyImageIsRefusedBeforeTheDeviceIsTouched) {
     EXPECT_TRUE(QDir(store.path()).isEmpty());
 }
 
+// A file without a main image (its entry absent) but with a configuration block has nothing for an
+// unattended upload to send, which leaves that block out: whether /X leaves it out or the file's
+// firmware identifier equals the device's, the run refuses the file before the wizard opens, names
+// the reason in history.log and ends, instead of waiting on the wizard's box for good.
+TEST_F(StoringDeviceOverVeth, FileWithoutAMainImageIsRefusedBeforeTheDeviceIsTouched) {
+    const struct {
+        const char* name;
+        int32_t swid; // the device runs 0x77
+        QStringList options;
+    } cases[] = {
+        {"/X", 0x78, {"/U", "/X"}},
+        {"the device's own firmware identifier", 0x77, {"/U"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        KpfBuilder kpf = KpfBuilder::Firmware(1450, 300, 0x1234, 2, c.swid);
+        kpf.Entry(KpfBuilder::Image1) = KpfEntry{};
+        const QString file = program.File(QStringLiteral("block only.kpf"));
+        ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+
+        const Finished run =
+            RunToEnd(program, prefix + QStringLiteral("-pc"),
+                     QStringList{"/D", file, "/M", QString::fromLatin1(kMac)} + c.options, 30000);
+        EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+        EXPECT_TRUE(AnyEndsWith(
+            run.statusFile, QStringLiteral("| DownloadImage ERROR: '%1': the file holds no main image, and "
+                                           "an unattended upload sends nothing else")
+                                .arg(file)))
+            << run.statusFile.join('\n').toStdString();
+        EXPECT_FALSE(program.StatusLogModules().contains(QStringLiteral("frmFirmwareWizard")))
+            << "the wizard opened the device's adapter";
+    }
+    EXPECT_TRUE(QDir(store.path()).isEmpty());
+}
+
 // A session that ends while the program is still being built (its application object loading the
 // window system's plugin, some 100 ms after the start) ends it in order, not by the signal's default
 // action: a script gets the exit code of an operation not carried out.

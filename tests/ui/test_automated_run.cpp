@@ -160,6 +160,13 @@ public:
         KpfBuilder noMagic = KpfBuilder::Firmware(3, 0, 0x1234, 2, 0x77);
         noMagic.Header().Magic[0] = 'X';
         Write("nomagic.kpf", noMagic);
+        // A configuration block and no main image: the devices' firmware, and another.
+        for (const auto& [name, swid] :
+             {std::pair{"noimage.kpf", 0x77}, std::pair{"noimage-new.kpf", 0x78}}) {
+            KpfBuilder blockOnly = KpfBuilder::Firmware(3000, 200, 0x1234, 2, swid);
+            blockOnly.Entry(KpfBuilder::Image1) = KpfEntry{};
+            Write(name, blockOnly);
+        }
 
         basAutomation::RunServices run;
         run.newWizard = [this]() -> std::unique_ptr<AutomationWizard> {
@@ -286,6 +293,8 @@ const QString kNoZub =
 const QString kFailedWarning =
     QStringLiteral("DownloadImage failed, code -1(0xFFFFFFFF) in basAutomation.PerformAutomatedOperations");
 const QString kCne = QStringLiteral("ERROR: Cannot upgrade a CNE in unattended mode!");
+const QString kNoImage =
+    QStringLiteral("the file holds no main image, and an unattended upload sends nothing else");
 const QString kBootloader = QStringLiteral(
     "ERROR: DownloadBootloader failed, code -1(0xFFFFFFFF) in basAutomation.PerformAutomatedOperations");
 const QString kBootloaderBox = QStringLiteral("Veltrona Zorvo audio Manager Automation Error");
@@ -420,6 +429,21 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
                        "': The KPF file does not contain a valid firmware image!"},
          .result = -1,
          .exitCode = 1},
+        {.name = "unattended with /X, a file without a main image: nothing to send, refused before the "
+                 "wizard sees it",
+         .commandLine = "/D noimage-new.kpf /U /X",
+         .fileLines = {"DownloadImage ERROR: '" + File("noimage-new.kpf") + "': " + kNoImage},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "unattended, equal firmware identifiers, a file without a main image: refused too",
+         .commandLine = "/D noimage.kpf /U",
+         .fileLines = {"DownloadImage ERROR: '" + File("noimage.kpf") + "': " + kNoImage},
+         .result = -1,
+         .exitCode = 1},
+        {.name = "attended, another firmware identifier, a file without a main image: the wizard opens "
+                 "to send the configuration block",
+         .commandLine = "/D noimage-new.kpf",
+         .wizardCalls = {"Init 02AA00000001", "File noimage-new.kpf", "GotoStep 2", "ShowModal step=2"}},
         {.name = "/D naming a file without the magic",
          .commandLine = "/D nomagic.kpf",
          .fileLines = {"DownloadImage ERROR: '" + File("nomagic.kpf") + "': Invalid firmware file"},
