@@ -89,6 +89,12 @@ QIcon ListIcon(int icon) {
     return QIcon(pixmap);
 }
 
+// Counts a window that a handler opens as open until the handler returns.
+[[nodiscard]] auto WindowOpenWhile(int& open) {
+    ++open;
+    return qScopeGuard([&open] { --open; });
+}
+
 } // namespace
 
 frmZubi::frmZubi(DiscoveryRunner discovery) : discovery_(std::move(discovery)) {
@@ -387,6 +393,7 @@ void frmZubi::lvZub_DblClick() {
 
 void frmZubi::cmdHelp_Click() {
     StatusDisplay(QStringLiteral("cmdHelp_Click"), basDebug::WATCH);
+    const auto open = WindowOpenWhile(windowsOpen_);
     try {
         frmHelp::ShowHelp(property("Tag").toString());
     } catch (...) {
@@ -398,6 +405,7 @@ void frmZubi::cmdDiscover_Click() {
     if (OperationRunning()) {
         return;
     }
+    const auto open = WindowOpenWhile(windowsOpen_);
     int32_t adapters = 0;
     try {
         EmptyList();
@@ -418,6 +426,7 @@ void frmZubi::cmdProfiles_Click() {
     if (OperationRunning()) {
         return;
     }
+    const auto open = WindowOpenWhile(windowsOpen_);
     try {
         const std::shared_ptr<clsZub> zub = DeviceOfRow(SelectedRow());
         if (!zub) {
@@ -468,6 +477,7 @@ void frmZubi::IPW_Click() {
     if (OperationRunning()) {
         return;
     }
+    const auto open = WindowOpenWhile(windowsOpen_);
     try {
         const std::shared_ptr<clsZub> zub = DeviceOfRow(SelectedRow());
         if (!zub) {
@@ -490,7 +500,7 @@ void frmZubi::chkModifiedSNAP_Click() {
 }
 
 void frmZubi::tmrAutomationScheduler_Timer() {
-    if (!basAutomation::gAutomationMode || schedulerRunning_ || discovering_) {
+    if (!basAutomation::gAutomationMode || schedulerRunning_ || discovering_ || windowsOpen_ > 0) {
         return;
     }
     schedulerRunning_ = true;

@@ -114,5 +114,9 @@ private:
     // A tick that falls due while a discovery runs again (after one that found nothing) waits for
     // it: the run must see the pool the discovery fills.
     bool discovering_ = false;
+    // Windows the user opened from this one (an editor, a wizard, help, a discovery) that are still
+    // open: a tick that falls due meanwhile waits for them to close, so that no automated upload
+    // starts underneath a window that acts on the device. The run's own wizard is opened by the run.
+    int windowsOpen_ = 0;
     StatusDisplayer StatusDisplay{QStringLiteral("frmZubi")};
 };

@@ -10,6 +10,7 @@
 #include "MessageBoxPrompts.h"
 #include "ProgramEnd.h"
 #include "RidList.h"
+#include "ServeEvents.h"
 #include "SimLoader.h"
 #include "SimulatedSegment.h"
 #include "TerminationSignal.h"
@@ -24,6 +25,7 @@
 #include "modZubi.h"
 #include "modZubiStartup.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -841,6 +843,54 @@ TEST(AutomatedRun, ClicksDuringARunningTransferStartNothing) {
         EXPECT_EQ(run.results, std::vector<int32_t>{0});
         EXPECT_EQ(run.ended, 0);
         EXPECT_EQ(run.window->lvZub()->topLevelItemCount(), 1);
+    }
+}
+
+// A window the user opened in the moment between the discovery and the run's first tick (the
+// profile editor, the IP wizard): the scheduler's ticks that come while it is open start nothing, so
+// no upload runs underneath it; the first tick after it has closed starts the run.
+TEST(AutomatedRun, OperationWaitsForAWindowOpenedBeforeItsFirstTick) {
+    struct Case {
+        const char* name;
+        std::function<void(frmZubi&)> open;
+    };
+    const Case cases[] = {
+        {"the profile editor, from Configure", [](frmZubi& w) { w.cmdProfiles()->click(); }},
+        {"the profile editor, from a double click on the row", [](frmZubi& w) { w.lvZub_DblClick(); }},
+        {"the IP wizard", [](frmZubi& w) { w.IPW_Click(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunHarness run;
+        run.Start(QStringLiteral("/D fw.kpf /U"), 1);
+        frmZubi& window = *run.window;
+        ASSERT_TRUE(window.tmrAutomationScheduler()->isActive());
+        ASSERT_TRUE(window.cmdProfiles()->isEnabled());
+        window.tmrAutomationScheduler()->setInterval(10);
+        int opened = 0;
+        std::optional<std::size_t> runsWhileOpen;
+        const auto openWindow = [&](clsZub&) {
+            ++opened;
+            QDialog other(&window);
+            // Twenty ticks of the scheduler fall due while it is open.
+            QTimer::singleShot(200, &other, [&] {
+                runsWhileOpen = run.results.size();
+                other.accept();
+            });
+            other.exec();
+        };
+        window.deviceWindows.ShowProfileEditor = openWindow;
+        window.deviceWindows.ShowIPWizard = openWindow;
+        c.open(window);
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(runsWhileOpen, std::optional<std::size_t>(0)) << "the run started under the window";
+        EXPECT_TRUE(run.calls.isEmpty()) << run.calls.join(QStringLiteral("; ")).toStdString();
+        EXPECT_TRUE(window.tmrAutomationScheduler()->isActive());
+        EXPECT_TRUE(ServeEventsUntil([&] { return !run.results.empty(); }));
+        EXPECT_EQ(run.results, std::vector<int32_t>{0});
+        EXPECT_EQ(run.calls.join(QStringLiteral("; ")).toStdString(),
+                  kUnattended.join(QStringLiteral("; ")).toStdString());
+        EXPECT_EQ(run.ended, 0);
     }
 }
 
