@@ -61,6 +61,10 @@ int main(int argc, char* argv[]) {
         // Said on standard error by start-up: the operation is left to no one.
         return 1;
     }
+    if (started.outcome == modZubi::StartupResult::NoWorkingFolder) {
+        // Said by start-up; nothing was written, and nothing asked for was carried out.
+        return 1;
+    }
     if (started.outcome != modZubi::StartupResult::Running) {
         return basAutomation::ExitCodeWithoutRun(commandLine.text);
     }
