@@ -1,5 +1,6 @@
 #include "AutomationServices.h"
 #include "CommandLine.h"
+#include "DisplayChoice.h"
 #include "MessageBoxPrompts.h"
 #include "Pictures.h"
 #include "ProductionServices.h"
@@ -13,10 +14,22 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
     // Building the application object takes a while; a session that ends meanwhile must not kill
     // the program before it could record or end anything in order.
     TerminationSignal::Catch();
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    // Decided before the application object, which aborts the process when it finds no display.
+    if (DisplayChoice::Choose(CommandLine::NeedsNoOne(CommandLine::RebuildCommandLine(arguments))) ==
+        DisplayChoice::Outcome::Refused) {
+        std::fprintf(stderr, "zubi: %s\n", DisplayChoice::RefusalText().toLocal8Bit().constData());
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zubi"));
     InstallMessageBoxPrompts();
@@ -46,6 +59,10 @@ int main(int argc, char* argv[]) {
     instanceLock = std::move(started.instanceLock);
     if (started.outcome == modZubi::StartupResult::SecondInstance && commandLine.asksForOperation) {
         // Said on standard error by start-up: the operation is left to no one.
+        return 1;
+    }
+    if (started.outcome == modZubi::StartupResult::NoWorkingFolder) {
+        // Said by start-up; nothing was written, and nothing asked for was carried out.
         return 1;
     }
     if (started.outcome != modZubi::StartupResult::Running) {

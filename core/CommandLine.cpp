@@ -309,4 +309,26 @@ bool RequestsOperation(const QString& commandLine) {
     return settings.DownloadImageRequested || settings.DownloadBootloaderRequested || information;
 }
 
+bool NeedsNoOne(const RebuiltCommandLine& line) {
+    if (!line.refused.isEmpty()) {
+        return line.asksForOperation;
+    }
+    Tokens tokens = Tokenize(line.text);
+    SubstituteFriendlyArgNames(tokens.args, StandardOptions());
+    if (!IsAutomationModeRequest(tokens.args, StandardOptions())) {
+        return false;
+    }
+    AutomationSettings settings;
+    ApplyTokens(
+        tokens.args, QString(), settings, [](QString&) { return std::nullopt; }, [](const QString&) {});
+    if (settings.DownloadBootloaderRequested || settings.PromptForMultipleZubs) {
+        return false;
+    }
+    if (settings.DownloadImageRequested) {
+        return settings.UnattendedMode;
+    }
+    return std::any_of(tokens.args.begin(), tokens.args.end(),
+                       [](const QString& token) { return token.startsWith(QLatin1String("/I")); });
+}
+
 } // namespace CommandLine

@@ -96,5 +96,10 @@ void ApplyTokens(const QStringList& args, const QString& startDir, AutomationSet
 // True when a command line asks the automated mode for an operation (/D, /B, or /I: the information
 // of the one device), judged by the grammar alone: no file is read and nothing is logged.
 bool RequestsOperation(const QString& commandLine);
+// True when a command line runs to its end with no one at the program, judged by the grammar alone:
+// it asks for an unattended upload (/D with /U) or the information of the one device (/I), and for
+// nothing that waits for a user (/B, whose message waits for its OK, or /P, a choice among several
+// devices); or it was refused and asks for an operation, and so ends before any window.
+bool NeedsNoOne(const RebuiltCommandLine& line);
 
 } // namespace CommandLine

@@ -73,6 +73,24 @@ void ShowRawAccessRefused(int32_t code) {
                      QString::number(RawAccess::kRefusedTextId), explained.command);
 }
 
+// Said where a script reads it, and in a box when a user started the program without an operation.
+void ReportNoWorkingFolder() {
+    const StartupServices& s = Services();
+    const QString folders =
+        s.workingFolder == s.programFolder
+            ? QStringLiteral("'%1'").arg(s.workingFolder)
+            : QStringLiteral("the program folder '%1' or in '%2'").arg(s.programFolder, s.workingFolder);
+    const QString text =
+        s.applicationTitle +
+        QStringLiteral(" cannot keep its files in %1 - it ends without writing anything.").arg(folders);
+    if (s.standardError) {
+        s.standardError(text);
+    }
+    if (!s.commandLineAsksForOperation) {
+        UserPrompt::Show(text, s.applicationTitle, UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical);
+    }
+}
+
 void LogFailure(const std::exception& e, const QString& procedure) {
     if (const auto* zubi = dynamic_cast<const ZubiError*>(&e)) {
         StatusDisplay(basDebug::ErrorText(zubi->Number(), zubi->Description(), procedure), basDebug::ERROR);
@@ -315,8 +333,15 @@ StartupResult Main(const StartupServices& services) {
     gProfilesChanged = true;
 
     Try([&] { gStartDir = s.currentFolder(); });
-    // From here on relative paths (the status file among them) lie in the working folder.
-    Try([&] { s.changeFolder(s.workingFolder); });
+    // From here on relative paths (the status file among them) lie in the working folder. Without one
+    // they would lie wherever the program was started, which is no place of the program's.
+    bool inWorkingFolder = false;
+    Try([&] { inWorkingFolder = s.changeFolder(s.workingFolder); });
+    if (!inWorkingFolder) {
+        ReportNoWorkingFolder();
+        result.outcome = StartupResult::NoWorkingFolder;
+        return result;
+    }
 
     basDebug::gLogThreshold = basDebug::TRACE;
     Try([&] { s.createDbManager(); });

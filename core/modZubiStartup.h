@@ -54,6 +54,7 @@ struct StartupServices {
     std::function<QString()> localLanguage;
     std::function<bool(const QString&)> fileExists;
     std::function<QString()> currentFolder;
+    // Makes the folder the current one; false when it cannot, or when no file can be created there.
     std::function<bool(const QString&)> changeFolder;
     // Creates the database manager (and makes it the log's status-log destination).
     std::function<void()> createDbManager;
@@ -93,6 +94,9 @@ struct StartupResult {
         SecondInstance, // another instance holds the lock: the process ends at once
         Stopped,        // start-up ended early; no window is open
         Running,        // the main window is up; run the event loop
+        // Neither the program folder nor the user's data folder can hold the program's files: the
+        // process ends with exit code 1, having written nothing.
+        NoWorkingFolder,
     };
     Outcome outcome = Stopped;
     // Held for the life of the process.

@@ -25,6 +25,7 @@
 #include "modZubi.h"
 
 #include <QDir>
+#include <QTemporaryFile>
 
 #include <cstdio>
 
@@ -63,7 +64,14 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
         return basWinAPI::FileExists(searched);
     };
     s.currentFolder = [] { return QDir::currentPath(); };
-    s.changeFolder = [](const QString& folder) { return QDir::setCurrent(folder); };
+    s.changeFolder = [](const QString& folder) {
+        if (!QDir::setCurrent(folder)) {
+            return false;
+        }
+        // Permission bits alone mislead (root, read-only mounts): a file must really be creatable.
+        QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".zubi-write-probe-XXXXXX")));
+        return probe.open();
+    };
     modZubi::UseRealDatabase(s);
     s.createDbManager = [create = s.createDbManager] {
         create();

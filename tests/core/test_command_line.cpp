@@ -484,6 +484,35 @@ TEST(CommandLineGrammar, RebuildTellsWhetherAnArgumentAsksForAnOperation) {
     }
 }
 
+// Without a display a line runs on the offscreen platform only when no one is needed to end it; a
+// line that would wait for a user there would wait unseen for good.
+TEST(CommandLineGrammar, NeedsNoOneOnlyForAnOperationThatAsksNoOne) {
+    const std::pair<QStringList, bool> cases[] = {
+        {{"/D", "fw.kpf", "/U", "/X", "/M", "00:11:22:33:44:55"}, true},
+        {{"--download", "fw.kpf", "/U"}, true},
+        {{"/I"}, true},
+        {{"--information"}, true},
+        {{"/I", "/D", "fw.kpf", "/U"}, true},
+        {{"/D", R"(my"fw.kpf)"}, true}, // refused, and so ended before any window
+        {{}, false},                    // an interactive start
+        {{"/E"}, false},
+        {{"/D", "fw.kpf"}, false}, // the wizard waits at its confirmation step
+        {{"/D", "fw.kpf", "/u"}, false},
+        {{"/U", "--download", "fw.kpf"}, false}, // the long name later on is ignored: no operation
+        {{"/C", "/U"}, false},
+        {{"/d", "fw.kpf", "/U"}, false}, // automated mode without an operation
+        {{"/D", "fw.kpf", "/U", "/P"}, false},
+        {{"/I", "/P"}, false},
+        {{"/B", "boot.bin", "/U"}, false},
+        {{"/D", "fw.kpf", "/U", "/B", "boot.bin"}, false},
+        {{"/E", R"(/S"x)"}, false}, // refused without an operation: an interactive start
+    };
+    for (const auto& [argv, noOne] : cases) {
+        EXPECT_EQ(CommandLine::NeedsNoOne(CommandLine::RebuildCommandLine(argv)), noOne)
+            << argv.join('|').toStdString();
+    }
+}
+
 TEST(CommandLineGrammar, OptionLinesAreLoggedInTokenOrder) {
     const Parsed p = Parse(QStringLiteral("/P /O /C /X /S /U /E /D a.kpf /M 1 /I /B b"));
     EXPECT_EQ(p.userLines, (QStringList{

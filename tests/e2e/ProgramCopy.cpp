@@ -14,7 +14,8 @@ namespace {
 constexpr char kErrorFile[] = "zubi-stderr.log";
 } // namespace
 
-ProgramCopy::ProgramCopy() {
+ProgramCopy::ProgramCopy() : environment_(QProcessEnvironment::systemEnvironment()) {
+    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     valid_ = folder_.isValid();
     for (const char* name : {"zubi", "libzubi_utils.so", "libzubisupp.so", "zubi-rawsock", "db1_clean.mdb"}) {
         valid_ = valid_ &&
@@ -37,10 +38,8 @@ QString ProgramCopy::ErrorOutput() const {
 std::unique_ptr<QProcess> ProgramCopy::Start(const QString& netNamespace, const QStringList& arguments,
                                              const QStringList& launcher) const {
     auto zubi = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    zubi->setProcessEnvironment(environment);
-    zubi->setWorkingDirectory(folder_.path());
+    zubi->setProcessEnvironment(environment_);
+    zubi->setWorkingDirectory(startFolder_.isEmpty() ? folder_.path() : startFolder_);
     if (netNamespace.isEmpty()) {
         zubi->setProcessChannelMode(QProcess::MergedChannels);
         zubi->start(QStringLiteral("unshare"), QStringList{QStringLiteral("-rn")} + launcher +

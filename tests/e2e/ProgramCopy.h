@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,6 +21,12 @@ public:
     bool Valid() const { return valid_; }
     QString File(const QString& name) const { return folder_.filePath(name); }
 
+    // The environment the program starts with: this process's own, with Qt's offscreen platform,
+    // until a test changes it.
+    QProcessEnvironment& Environment() { return environment_; }
+    // The folder the program is started from: its own folder, until a test names another.
+    void SetStartFolder(const QString& folder) { startFolder_ = folder; }
+
     // Starts zubi with these arguments in the namespace, or, when `netNamespace` is empty, in a new
     // network namespace of its own that holds no adapter; null when it could not start. A `launcher`
     // (a command that runs its arguments, such as prlimit) is put in front of the program.
@@ -38,6 +45,8 @@ private:
 
     QTemporaryDir folder_;
     bool valid_ = false;
+    QProcessEnvironment environment_;
+    QString startFolder_;
 };
 
 // The index of the first line that starts with `start`; -1 when none does.

@@ -82,6 +82,19 @@ QStringList WaitForStatusLine(const ProgramCopy& program, QProcess& zubi, const 
     return log;
 }
 
+// A start as a script over ssh without X forwarding makes it: nothing in the environment names a
+// display or a platform for the windows.
+void WithoutDisplay(ProgramCopy& program) {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        program.Environment().remove(QString::fromLatin1(variable));
+    }
+}
+
+// Every entry of a folder, hidden ones too.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 bool AnyEndsWith(const QStringList& lines, const QString& end) {
     for (const QString& line : lines) {
         if (line.endsWith(end)) {
@@ -637,4 +650,171 @@ TEST(AutomatedRunIsolated, StatusFileThatCannotBeWrittenIsSaidOnceOnStandardErro
     EXPECT_EQ(zubi->exitCode(), 1) << "the refused line was not carried out";
     EXPECT_EQ(output.count(QStringLiteral("zubi: cannot write '%1': ").arg(program.File("history.log"))), 1)
         << output.toStdString();
+}
+
+// An unattended upgrade started where no display is (ssh without X forwarding) runs as it runs on a
+// desktop: the windows go to the offscreen platform, the image is stored, history.log is written and
+// the exit code is 0.
+TEST_F(StoringDeviceOverVeth, UnattendedUpgradeWithoutADisplayCompletes) {
+    ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    WithoutDisplay(program);
+    const KpfBuilder kpf = KpfBuilder::Firmware(20 * 1450, 4000, 0x1234, 2, 0x78);
+    const QString file = program.File(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                  {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.statusFile.join('\n').toStdString();
+    EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-1.image")),
+              kpf.BlockOf(KpfBuilder::Image1));
+    EXPECT_TRUE(AnyEndsWith(run.statusFile, QStringLiteral("| File to be uploaded: '%1'").arg(file)))
+        << run.statusFile.join('\n').toStdString();
+}
+
+// A start without a display that needs a user (an interactive start, an attended upload, a line
+// that prompts for the device) cannot be seen by anyone: it says so on standard error and ends with
+// exit code 1 at once, instead of aborting or waiting unseen.
+TEST(AutomatedRunIsolated, StartThatNeedsAUserWithoutADisplaySaysSoAndEnds) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
+    }
+    if (!CanIsolate()) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    const QStringList commandLines[] = {{}, {"/D", "fw.kpf"}, {"/D", "fw.kpf", "/U", "/P"}};
+    for (const QStringList& arguments : commandLines) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        WithoutDisplay(program);
+        ASSERT_TRUE(KpfBuilder::Firmware(1450, 0, 0x1234, 2).WriteFile(program.File("fw.kpf").toStdString()));
+        const QStringList before = Entries(program.File(QStringLiteral(".")));
+        QElapsedTimer ending;
+        ending.start();
+        const Finished run = RunToEnd(program, QString(), arguments, 20000);
+        EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+        EXPECT_TRUE(
+            run.output.contains(QStringLiteral("zubi: there is no display (DISPLAY, WAYLAND_DISPLAY and "
+                                               "QT_QPA_PLATFORM are not set), and this start needs "
+                                               "a user")))
+            << run.output.toStdString();
+        EXPECT_LT(ending.elapsed(), 5000);
+        EXPECT_EQ(Entries(program.File(QStringLiteral("."))), before) << "nothing is written, no core";
+    }
+}
+
+// Every question and message of an unattended run still waits for an answer, and without a display
+// no one can see it: a script bounds the wait with `timeout`, whose SIGTERM answers it with Cancel
+// and ends the run with exit code 1. Here start-up's message that no usable adapter was found, and
+// the transfer's Retry or Cancel when the device stops answering in the middle of it.
+TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigterm) {
+    const QString prefix = QStringLiteral("zubiw%1").arg(getpid());
+    VethSegment segment(prefix);
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    const auto failed = segment.StartSimulator({QString::fromLatin1(kMac)});
+    ASSERT_FALSE(failed.has_value()) << failed->toStdString();
+    // The simulator is the one process in its namespace.
+    QProcess listing;
+    listing.start(QStringLiteral("ip"), {"netns", "pids", prefix + QStringLiteral("-sim")});
+    ASSERT_TRUE(listing.waitForFinished(5000));
+    const pid_t simulator = QString::fromLatin1(listing.readAll()).trimmed().toInt();
+    ASSERT_GT(simulator, 0);
+    struct Case {
+        const char* name;
+        QString netNamespace;      // empty: a namespace of its own without any adapter
+        QString waitFor;           // the status-log line after which the run waits for an answer
+        bool stopDeviceInTransfer; // the device stops answering once the image is being sent
+    };
+    const Case cases[] = {
+        {"no usable adapter", QString(),
+         QStringLiteral("No suitable network adapters found, this programs requires at least one connected "
+                        "network adapter."),
+         false},
+        {"Retry or Cancel", prefix + QStringLiteral("-pc"),
+         QStringLiteral("SendImage: command.SendDownloadFrame failed!"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.netNamespace.isEmpty() && (VethSegment::ThroughHelper() || !CanIsolate())) {
+            continue;
+        }
+        ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        WithoutDisplay(program);
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(KpfBuilder::Firmware(1024 * 1024, 0, 0x1234, 2).WriteFile(file.toStdString()));
+        const std::unique_ptr<QProcess> zubi = program.Start(c.netNamespace, {"/D", file, "/U", "/X"});
+        ASSERT_NE(zubi, nullptr);
+        if (c.stopDeviceInTransfer) {
+            const QString sending = QStringLiteral("SendImage: about to send firmware image to target");
+            const QStringList log = WaitForStatusLine(program, *zubi, sending, 50);
+            ASSERT_GE(IndexOf(log, sending), 0) << log.join('\n').toStdString();
+            ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
+        }
+        const QStringList log = WaitForStatusLine(program, *zubi, c.waitFor, 100);
+        if (c.stopDeviceInTransfer) {
+            ::kill(simulator, SIGCONT);
+        }
+        ASSERT_GE(IndexOf(log, c.waitFor), 0) << log.join('\n').toStdString();
+        zubi->waitForFinished(1000);
+        ASSERT_EQ(zubi->state(), QProcess::Running) << "the run must be waiting for its answer";
+        QElapsedTimer ending;
+        ending.start();
+        zubi->terminate();
+        ASSERT_TRUE(zubi->waitForFinished(20000));
+        EXPECT_LT(ending.elapsed(), 5000);
+        EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zubi->exitCode(), 1) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+    }
+}
+
+// Neither the program folder nor the user's data folder can be written (HOME not writable): the
+// program writes nothing anywhere else - no history.log in the folder it was started from - says why
+// on standard error and ends with exit code 1.
+TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "runs as another account itself";
+    }
+    const QString prefix = QStringLiteral("zubif%1").arg(getpid());
+    VethSegment segment(prefix);
+    if (auto reason = segment.Up()) {
+        GTEST_SKIP() << reason->toStdString();
+    }
+    ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    QTemporaryDir home;
+    QTemporaryDir start;
+    ASSERT_TRUE(home.isValid() && start.isValid());
+    // Root's folders: the unprivileged account may read the program's and its home, and write only
+    // the folder it is started from.
+    const QString programFolder = QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(programFolder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(start.path()).constData(), 0777), 0);
+    program.Environment().insert(QStringLiteral("HOME"), home.path());
+    program.Environment().remove(QStringLiteral("XDG_DATA_HOME"));
+    program.SetStartFolder(start.path());
+    const QStringList before = Entries(programFolder);
+
+    const std::unique_ptr<QProcess> zubi = program.Start(
+        prefix + QStringLiteral("-pc"), {"/D", "fw.kpf", "/U"}, VethSegment::AsUnprivilegedUser());
+    ASSERT_NE(zubi, nullptr);
+    if (!zubi->waitForFinished(20000)) {
+        ADD_FAILURE() << "zubi did not end by itself";
+        zubi->kill();
+        zubi->waitForFinished(5000);
+    }
+    const QString output = QString::fromLocal8Bit(zubi->readAll());
+    EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zubi->exitCode(), 1) << output.toStdString();
+    EXPECT_TRUE(
+        output.contains(QStringLiteral("cannot keep its files in the program folder '%1' or in '%2' - it "
+                                       "ends without writing anything.")
+                            .arg(programFolder, home.filePath(QStringLiteral(".local/share/zubi")))))
+        << output.toStdString();
+    EXPECT_EQ(Entries(start.path()), QStringList()) << "written in the folder it was started from";
+    EXPECT_EQ(Entries(home.path()), QStringList());
+    EXPECT_EQ(Entries(programFolder), before);
 }

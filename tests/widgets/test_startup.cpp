@@ -304,6 +304,59 @@ TEST_F(StartupTest, CommandLineThatMustEndStopsBeforeTheSplash) {
     }
 }
 
+// A working folder that cannot be used (neither the program folder nor the user's data folder could
+// be written) ends start-up before anything is written: the database, history.log and every relative
+// path would otherwise land in the folder the program was started from. Standard error says so; a
+// user who started the program without an operation also gets the box.
+TEST_F(StartupTest, WorkingFolderThatCannotBeUsedEndsBeforeAnythingIsWritten) {
+    const struct {
+        const char* commandLine;
+        bool asksForOperation;
+        bool workingIsProgram;
+    } cases[] = {
+        {"/D fw.kpf /U", true, false},
+        {"/I", true, false},
+        {"", false, false},
+        {"/E", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        SetUp();
+        QStringList standardError;
+        s.standardError = [&standardError](const QString& line) { standardError << line; };
+        s.commandLine = QString::fromLatin1(c.commandLine);
+        s.commandLineAsksForOperation = c.asksForOperation;
+        s.programFolder = working.path();
+        s.workingFolder = c.workingIsProgram ? working.path() : working.filePath("data/zubi");
+        s.changeFolder = [this](const QString& folder) {
+            events << "changeFolder " + folder;
+            return false;
+        };
+        const auto result = Run();
+        EXPECT_EQ(result.outcome, modZubi::StartupResult::NoWorkingFolder);
+        const QString text = "Veltrona Zorvo audio Manager cannot keep its files in " +
+                             (c.workingIsProgram ? "'" + working.path() + "'"
+                                                 : "the program folder '" + working.path() + "' or in '" +
+                                                       working.filePath("data/zubi") + "'") +
+                             " - it ends without writing anything.";
+        EXPECT_EQ(standardError, QStringList{text});
+        if (c.asksForOperation) {
+            EXPECT_TRUE(UserPrompt::History().empty());
+        } else {
+            ASSERT_EQ(UserPrompt::History().size(), 1u);
+            EXPECT_EQ(UserPrompt::History()[0].request.text, text);
+            EXPECT_EQ(UserPrompt::History()[0].request.icon, UserPrompt::Icon::Critical);
+        }
+        for (const char* event :
+             {"createDbManager", "automationInitialize", "getSetting Settings/AckTimeoutMs", "showSplash",
+              "buildNicPool", "createMainWindow"}) {
+            EXPECT_EQ(IndexOf(QString::fromLatin1(event)), -1) << event;
+        }
+        EXPECT_TRUE(store.lines.empty());
+        TearDown();
+    }
+}
+
 // Conditions that stop start-up before the main window.
 TEST_F(StartupTest, EarlyExits) {
     struct Case {
