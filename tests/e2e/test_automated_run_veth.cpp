@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -417,6 +418,50 @@ TEST_F(StoringDeviceOverVeth, EmptyImageIsRefusedBeforeTheDeviceIsTouched) {
         << run.statusFile.join('\n').toStdString();
     EXPECT_FALSE(program.StatusLogModules().contains(QStringLiteral("frmFirmwareWizard")))
         << "the wizard opened the device's adapter";
+    EXPECT_TRUE(QDir(store.path()).isEmpty());
+}
+
+// A /D file that exists but cannot be read is refused as a missing or corrupt one is: the run still
+// comes after the discovery, its file check names the file and the reason in history.log, and the
+// program ends with exit code 1 without sending anything; nothing waits on a pipe or a device in the
+// file's place. The program runs as another account, so that the first file is not its own to read.
+TEST_F(StoringDeviceOverVeth, FileThatCannotBeReadEndsWithExitCodeOneAndItsReason) {
+    const QString notRegular = QStringLiteral("not a regular file");
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        QString reason;
+    } cases[] = {
+        {"another account's file",
+         [](const QString& path) {
+             return KpfBuilder::Firmware(1450, 0, 0x1234, 2).WriteFile(path.toStdString()) &&
+                    ::chown(QFile::encodeName(path).constData(), 0, 0) == 0 &&
+                    ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
+         },
+         QStringLiteral("Permission denied")},
+        {"a folder", [](const QString& path) { return QDir().mkdir(path); }, notRegular},
+        {"a pipe",
+         [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; },
+         notRegular},
+        {"a link to a device",
+         [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); }, notRegular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramCopy program(true);
+        ASSERT_TRUE(program.Valid());
+        const QString file = program.File(QStringLiteral("x.kpf"));
+        ASSERT_TRUE(c.make(file));
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                      {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
+        EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+        EXPECT_TRUE(AnyEndsWith(
+            run.statusFile,
+            QStringLiteral("| DownloadImage ERROR: '%1': cannot open '%1': %2").arg(file, c.reason)))
+            << run.statusFile.join('\n').toStdString();
+        EXPECT_FALSE(program.StatusLogModules().contains(QStringLiteral("frmFirmwareWizard")))
+            << "the wizard opened the device's adapter";
+    }
     EXPECT_TRUE(QDir(store.path()).isEmpty());
 }
 
