@@ -86,7 +86,8 @@ void OpenFile(QFile& file) {
     if (flags >= 0) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    // Unbuffered: a read takes no more from the file than it asks for.
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         throw ZubiError(75, QStringLiteral("cannot open '%1': %2").arg(path, file.errorString()));
     }

@@ -465,6 +465,49 @@ TEST_F(StoringDeviceOverVeth, FileThatCannotBeReadEndsWithExitCodeOneAndItsReaso
     EXPECT_TRUE(QDir(store.path()).isEmpty());
 }
 
+// What goes to the device is what the transfer read and checked: the next release written over the
+// file, or renamed over it, once the device is in its loader changes nothing that is sent.
+TEST_F(StoringDeviceOverVeth, FileReplacedWhileTheDeviceIsInItsLoaderChangesNothingSent) {
+    const std::size_t size = 100 * 1450 + 7;
+    const KpfBuilder checked = KpfBuilder::Firmware(size, 0, 0x1234, 2, 0x78, 7);
+    KpfBuilder next;
+    next.Hardware(0x1234, 2).Block(KpfBuilder::Image1, KpfBuilder::Pattern(size, 0x99));
+    next.Header().SWID = 0x78;
+    next.Header().SoftwareVersion = 8;
+    const struct {
+        const char* name;
+        bool rename;
+    } cases[] = {{"written over", false}, {"renamed over", true}};
+    int uploads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(checked.WriteFile(file.toStdString()));
+        const QString stored = QDir(store.path()).filePath(QString::fromLatin1(kMac)) +
+                               QStringLiteral("-%1.image").arg(++uploads);
+        const std::unique_ptr<QProcess> zubi = program.Start(
+            prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
+        ASSERT_NE(zubi, nullptr);
+        // The loader comes up some seconds after this line; the file is read and checked before it.
+        const QString loader = QStringLiteral("SetZubInDownloadMode succeeded.");
+        const QStringList log = WaitForStatusLine(program, *zubi, loader, 50);
+        ASSERT_GE(IndexOf(log, loader), 0) << log.join('\n').toStdString();
+        if (c.rename) {
+            const QString replacement = file + QStringLiteral(".new");
+            ASSERT_TRUE(next.WriteFile(replacement.toStdString()));
+            ASSERT_EQ(
+                ::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(file).constData()), 0);
+        } else {
+            ASSERT_TRUE(next.WriteFile(file.toStdString()));
+        }
+        ASSERT_TRUE(zubi->waitForFinished(60000));
+        EXPECT_EQ(zubi->exitCode(), 0) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+        EXPECT_EQ(ReadAll(stored), checked.BlockOf(KpfBuilder::Image1));
+    }
+}
+
 // A session that ends while the program is still being built (its application object loading the
 // window system's plugin, some 100 ms after the start) ends it in order, not by the signal's default
 // action: a script gets the exit code of an operation not carried out.
