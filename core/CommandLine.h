@@ -84,8 +84,8 @@ QString DownloadFileName(const QString& token, const QString& startDir);
 QString TargetMac(const QString& token);
 
 // Reads the hardware identifier and version (sign-extended) of a firmware file; nullopt when the
-// file does not exist. Its existence test may shorten the name it is given (the program's file
-// test drops every "*"). May throw when the file exists but cannot be read.
+// file does not exist or cannot be read. Its existence test may shorten the name it is given (the
+// program's file test drops every "*").
 using HardwareReader = std::function<std::optional<std::pair<int32_t, int32_t>>(QString& path)>;
 
 // Applies the tokens (from index 1) in order to the settings; a later /D, /M or /B overwrites an

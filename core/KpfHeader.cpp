@@ -3,9 +3,14 @@
 #include "ZubiError.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,14 +67,29 @@ bool HasMagic(const KpfHeader& header) {
 }
 
 void OpenFile(QFile& file) {
-    const QFileInfo info(file.fileName());
-    if (info.exists() && !info.isFile()) {
-        throw ZubiError(75, QStringLiteral("cannot open '%1': not a regular file").arg(file.fileName()));
+    const QString path = file.fileName();
+    // Opened without waiting (a pipe waits for a writer, a terminal for a carrier) and judged by what
+    // was opened, not by the name, which may have changed in between.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throw ZubiError(
+            error == ENOENT ? 53 : 75,
+            QStringLiteral("cannot open '%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        const int number = file.exists() ? 75 : 53;
-        throw ZubiError(number,
-                        QStringLiteral("cannot open '%1': %2").arg(file.fileName(), file.errorString()));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw ZubiError(75, QStringLiteral("cannot open '%1': not a regular file").arg(path));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    // Unbuffered: a read takes no more from the file than it asks for.
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw ZubiError(75, QStringLiteral("cannot open '%1': %2").arg(path, file.errorString()));
     }
 }
 

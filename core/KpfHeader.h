@@ -49,8 +49,9 @@ constexpr std::array<uint8_t, 4> kMagic = {0x6B, 0x51, 0x78, 0x56}; // "kQxV"
 KpfHeader ParseHeader(std::span<const uint8_t> bytes);
 bool HasMagic(const KpfHeader& header);
 
-// Opens a firmware file read-only. Only a regular file is opened: a folder, a pipe or a device (a
-// terminal, say) is refused, so that no reader ever waits on one. Throws ZubiError when it fails.
+// Opens a firmware file read-only. Only a regular file is opened, judged by what the open reached: a
+// folder, a pipe or a device (a terminal, say) is refused, and the open never waits on one. Throws
+// ZubiError when it fails.
 void OpenFile(QFile& file);
 
 // Reads the header of a file by the reading rule: the first 96 bytes, read-only, missing bytes zero.

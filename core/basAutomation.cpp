@@ -120,14 +120,21 @@ QString LogFailure(const std::exception_ptr& error, const char* procedure) {
     return line;
 }
 
-// The /D file's hardware fields, when the file (or a folder of that name) exists.
+// The /D file's hardware fields, when the file exists and can be read. One that exists but cannot be
+// read (no permission, a folder, a pipe) is refused by the run's file check, which names the reason
+// in the status file; the rest of the command line still applies.
 std::optional<std::pair<int32_t, int32_t>> ReadImageHardware(QString& path) {
     if (!basWinAPI::FileExists(path)) {
         return std::nullopt;
     }
-    const KpfHeader header = Kpf::ReadHeaderFile(path);
-    return std::make_pair(static_cast<int32_t>(header.HardwareID),
-                          static_cast<int32_t>(header.HardwareVersion));
+    try {
+        const KpfHeader header = Kpf::ReadHeaderFile(path);
+        return std::make_pair(static_cast<int32_t>(header.HardwareID),
+                              static_cast<int32_t>(header.HardwareVersion));
+    } catch (const ZubiError&) {
+        LogParserFailure(std::current_exception(), "SetAutomationParams");
+        return std::nullopt;
+    }
 }
 
 // The status file's closing lines of a run that stays interactive.

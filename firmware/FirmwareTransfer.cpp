@@ -16,8 +16,6 @@
 #include "modSNAP.h"
 #include "modZubi.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -122,7 +120,10 @@ void FirmwareTransfer::ShowRunTimeError(const QString& procedure) {
 bool FirmwareTransfer::PerformDownload(const QString& strFilename, bool& uploadOK) {
     bool R = true;
     try {
-        const KpfHeader header = Kpf::ReadHeaderFile(strFilename);
+        // Read once: the checks below, the start records and the data frames all work on these bytes,
+        // so a file replaced or rewritten from now on changes nothing that is sent.
+        const std::vector<uint8_t> contents = Kpf::ReadFile(strFilename);
+        const KpfHeader header = Kpf::ParseHeader(contents);
 
         if (NothingToSend(header, uploadImageOnly)) {
             StatusDisplay(QStringLiteral("PerformDownload: No data found in KPF!"), basDebug::ERROR);
@@ -150,7 +151,7 @@ bool FirmwareTransfer::PerformDownload(const QString& strFilename, bool& uploadO
 
         // The file was checked when it was chosen; it may have changed since, and what goes to the
         // device must be what passed the check.
-        if (R && Kpf::VerifyKpfIntegrity(strFilename, StatusDisplay)) {
+        if (R && Kpf::VerifyKpfIntegrity(strFilename, contents, StatusDisplay)) {
             const QString text = QStringLiteral("'") + strFilename + QStringLiteral("': ") + Text(4042);
             StatusDisplay(QStringLiteral("PerformDownload: ") + text, basDebug::ERROR);
             UserPrompt::Show(text, Text(4000), UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical);
@@ -211,9 +212,9 @@ bool FirmwareTransfer::PerformDownload(const QString& strFilename, bool& uploadO
                 retry = false;
                 const bool loaderOrder = LoaderOrder(zub_->BootloaderID, zub_->BootloaderVersion);
                 if (!loaderOrder) {
-                    R = SendStartDownloadCNE(header) && SendImage(header.CNE, strFilename);
+                    R = SendStartDownloadCNE(header) && SendImage(header.CNE, contents);
                 } else {
-                    R = SendImage(header.CNE, strFilename) && SendStartDownloadCNE(header);
+                    R = SendImage(header.CNE, contents) && SendStartDownloadCNE(header);
                 }
                 if (!R) {
                     if (UserPrompt::Show(Text(4025), Text(4000), UserPrompt::Buttons::RetryCancel,
@@ -236,7 +237,7 @@ bool FirmwareTransfer::PerformDownload(const QString& strFilename, bool& uploadO
             do {
                 SetBarValue(begun);
                 retry = false;
-                R = SendStartDownload(header) && SendImage(header.Image1, strFilename);
+                R = SendStartDownload(header) && SendImage(header.Image1, contents);
                 if (!R) {
                     if (UserPrompt::Show(Text(4025), Text(4000), UserPrompt::Buttons::RetryCancel,
                                          UserPrompt::Icon::Critical) == UserPrompt::Answer::Retry) {
@@ -409,7 +410,7 @@ bool FirmwareTransfer::SendStartDownload(const KpfHeader& header) {
     return SendStartRecord(header, false);
 }
 
-bool FirmwareTransfer::SendImage(const KpfEntry& entry, const QString& strFilename) {
+bool FirmwareTransfer::SendImage(const KpfEntry& entry, std::span<const uint8_t> file) {
     try {
         StatusDisplay(QStringLiteral("SendImage: about to send firmware image to target..."),
                       basDebug::TRACE);
@@ -421,9 +422,7 @@ bool FirmwareTransfer::SendImage(const KpfEntry& entry, const QString& strFilena
                     .arg(entry.Length),
                 basDebug::WARNING);
         } else {
-            QFile file(strFilename);
-            Kpf::OpenFile(file);
-            const Kpf::ByteReader read = Kpf::FileReader(file);
+            const Kpf::ByteReader read = Kpf::ContentsReader(file);
             clsSnapCommand command;
             command.ProtocolVersion = zub_->ProtocolVersion;
             int32_t remaining = entry.Length;
@@ -456,7 +455,6 @@ bool FirmwareTransfer::SendImage(const KpfEntry& entry, const QString& strFilena
                 Link().Pump().ProcessEvents();
                 BarStep();
             } while (!last && sent);
-            file.close();
         }
         if (sent) {
             bool failed = false;

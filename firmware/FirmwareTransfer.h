@@ -8,16 +8,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 class IProgressBar;
 class clsZub;
 
 // The upload of a firmware file to one device's loader, as the firmware wizard runs it in its third
-// step: the file checked once more, the device brought into download mode, the erase awaited, the
-// configuration block (unless image-only) and the main image sent frame by frame, the device's
-// start awaited. Every box goes through the prompt seam and every wait through the link context, so
-// the whole sequence runs over fakes on virtual time.
+// step: the file read once and checked once more (those bytes are what is sent), the device brought
+// into download mode, the erase awaited, the configuration block (unless image-only) and the main
+// image sent frame by frame, the device's start awaited. Every box goes through the prompt seam and every
+// wait through the link context, so the whole sequence runs over fakes on virtual time.
 class FirmwareTransfer {
 public:
     // A data frame carries FRAMEBODYSIZE + 1 bytes; the overall bar counts blocks in FRAMEBODYSIZE.
@@ -46,9 +47,9 @@ public:
     bool WaitForErase();
     bool SendStartDownloadCNE(const KpfHeader& header);
     bool SendStartDownload(const KpfHeader& header);
-    // Sends one block of the file in data frames, then the end-download request. The file is opened
-    // read-only for the block and closed before this returns.
-    bool SendImage(const KpfEntry& entry, const QString& strFilename);
+    // Sends one block of the file's contents (as the transfer read and checked them) in data frames,
+    // then the end-download request.
+    bool SendImage(const KpfEntry& entry, std::span<const uint8_t> file);
     // True when the device answered; downloadFailed tells whether its answer reported a failure.
     bool SendEndDownload(bool& downloadFailed);
     bool SendStartImage();

@@ -32,6 +32,23 @@ std::vector<uint8_t> ReadFromSpan(std::span<const uint8_t> file, int64_t offset,
                                 file.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
+// The part of a block that its CRC is computed over at a time.
+constexpr int32_t kCrcPart = 64 * 1024;
+
+void CheckEntry(const KpfEntry& entry) {
+    if (entry.Offset < 0) {
+        throw ZubiError(63, QStringLiteral("negative block offset %1").arg(entry.Offset));
+    }
+    if (entry.Length < 0) {
+        throw ZubiError(9, QStringLiteral("negative block length %1").arg(entry.Length));
+    }
+    if (static_cast<int64_t>(entry.Offset) + entry.Length > std::numeric_limits<int32_t>::max()) {
+        throw ZubiError(6, QStringLiteral("block at offset %1 with length %2 overflows the file position")
+                               .arg(entry.Offset)
+                               .arg(entry.Length));
+    }
+}
+
 } // namespace
 
 namespace Kpf {
@@ -56,18 +73,38 @@ ByteReader FileReader(QFile& file) {
     };
 }
 
+ByteReader ContentsReader(std::span<const uint8_t> file) {
+    return [file](int64_t offset, int32_t length) { return ReadFromSpan(file, offset, length); };
+}
+
+std::vector<uint8_t> ReadFile(const QString& path) {
+    QFile file(path);
+    OpenFile(file);
+    const qint64 size = file.size();
+    if (size > kMaxFileSize) {
+        throw ZubiError(7, QStringLiteral("'%1' holds %2 bytes: a firmware file may hold at most %3 bytes")
+                               .arg(path)
+                               .arg(size)
+                               .arg(kMaxFileSize));
+    }
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(reinterpret_cast<char*>(bytes.data()) + got, size - got);
+        if (n < 0) {
+            throw ZubiError(57, QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
+        }
+        if (n == 0) {
+            break; // cut short since it was opened: what was there is what was read
+        }
+        got += n;
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    return bytes;
+}
+
 std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read, int32_t from, int32_t count) {
-    if (entry.Offset < 0) {
-        throw ZubiError(63, QStringLiteral("negative block offset %1").arg(entry.Offset));
-    }
-    if (entry.Length < 0) {
-        throw ZubiError(9, QStringLiteral("negative block length %1").arg(entry.Length));
-    }
-    if (static_cast<int64_t>(entry.Offset) + entry.Length > std::numeric_limits<int32_t>::max()) {
-        throw ZubiError(6, QStringLiteral("block at offset %1 with length %2 overflows the file position")
-                               .arg(entry.Offset)
-                               .arg(entry.Length));
-    }
+    CheckEntry(entry);
     if (from < 0 || count < 0) {
         throw ZubiError(5, QStringLiteral("invalid part %1+%2 of a block").arg(from).arg(count));
     }
@@ -84,8 +121,7 @@ std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read) {
 }
 
 std::vector<uint8_t> BlockBytes(const KpfEntry& entry, std::span<const uint8_t> file) {
-    return BlockBytes(entry,
-                      [file](int64_t offset, int32_t length) { return ReadFromSpan(file, offset, length); });
+    return BlockBytes(entry, ContentsReader(file));
 }
 
 std::vector<uint8_t> ReadBlock(const QString& path, const KpfEntry& entry) {
@@ -99,6 +135,19 @@ uint32_t BlockCrc(const std::vector<uint8_t>& block) {
         return 0;
     }
     return UtilsLibrary::crc32_gen(block.data(), static_cast<int32_t>(block.size()));
+}
+
+uint32_t BlockCrc(const KpfEntry& entry, const ByteReader& read) {
+    CheckEntry(entry);
+    if (entry.Length == 0) {
+        return 0;
+    }
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int32_t from = 0; from < entry.Length; from += std::min(kCrcPart, entry.Length - from)) {
+        const std::vector<uint8_t> part = BlockBytes(entry, read, from, kCrcPart);
+        UtilsLibrary::crc32_rgen(part.data(), static_cast<int32_t>(part.size()), &crc);
+    }
+    return ~crc;
 }
 
 IntegrityReport CheckIntegrity(const QString& path, int64_t fileSize, const ByteReader& read) {
@@ -141,7 +190,7 @@ IntegrityReport CheckIntegrity(const QString& path, int64_t fileSize, const Byte
                 continue;
             }
             entryPresent = true;
-            const uint32_t computed = BlockCrc(BlockBytes(*entry, read));
+            const uint32_t computed = BlockCrc(*entry, read);
             if (computed != entry->CRC) {
                 crcFailure = true;
                 report.errorLines << Line(
@@ -169,38 +218,50 @@ IntegrityReport CheckIntegrity(const QString& path, int64_t fileSize, const Byte
 }
 
 IntegrityReport CheckIntegrity(const QString& path, std::span<const uint8_t> file) {
-    return CheckIntegrity(path, static_cast<int64_t>(file.size()), [file](int64_t offset, int32_t length) {
-        return ReadFromSpan(file, offset, length);
-    });
+    return CheckIntegrity(path, static_cast<int64_t>(file.size()), ContentsReader(file));
 }
+
+namespace {
+
+bool Report(const IntegrityReport& report, const StatusDisplayer& display) {
+    for (const QString& line : report.errorLines) {
+        display(line, basDebug::ERROR);
+    }
+    return report.bad;
+}
+
+} // namespace
 
 bool VerifyKpfIntegrity(const QString& filename, const StatusDisplayer& display) {
     IntegrityReport report;
     QString path = filename;
     if (!basWinAPI::FileExists(path)) {
         report.errorLines << Line(QStringLiteral("'%1' does not exist!").arg(path));
-    } else {
-        const int64_t fileSize = basWinAPI::GetFileLength(path);
-        QFile file(path);
-        // The same test as the check's own: the high half of the size as a signed number.
-        if (static_cast<int32_t>(static_cast<uint64_t>(fileSize) >> 32) > 0) {
-            // Refused on its size alone; the file is not opened.
-            report = CheckIntegrity(path, fileSize, [](int64_t, int32_t) { return std::vector<uint8_t>(); });
-        } else {
-            // A folder reports size 0 and fails to open here.
-            try {
-                OpenFile(file);
-                report = CheckIntegrity(path, fileSize, FileReader(file));
-            } catch (const ZubiError& e) {
-                report.errorLines << basDebug::ErrorText(e.Number(), e.Description(),
-                                                         QLatin1String(kProcedure));
-            }
-        }
+        return Report(report, display);
     }
-    for (const QString& line : report.errorLines) {
-        display(line, basDebug::ERROR);
+    const int64_t fileSize = basWinAPI::GetFileLength(path);
+    // The same test as the check's own: the high half of the size as a signed number.
+    if (static_cast<int32_t>(static_cast<uint64_t>(fileSize) >> 32) > 0) {
+        // Refused on its size alone; the file is not opened.
+        return Report(CheckIntegrity(path, fileSize, [](int64_t, int32_t) { return std::vector<uint8_t>(); }),
+                      display);
     }
-    return report.bad;
+    std::vector<uint8_t> contents;
+    try {
+        contents = ReadFile(path);
+    } catch (const ZubiError& e) {
+        report.errorLines << basDebug::ErrorText(e.Number(), e.Description(), QLatin1String(kProcedure));
+        return Report(report, display);
+    } catch (const std::bad_alloc&) {
+        report.errorLines << basDebug::ErrorText(7, QStringLiteral("Out of memory"),
+                                                 QLatin1String(kProcedure));
+        return Report(report, display);
+    }
+    return VerifyKpfIntegrity(path, contents, display);
+}
+
+bool VerifyKpfIntegrity(const QString& path, std::span<const uint8_t> file, const StatusDisplayer& display) {
+    return Report(CheckIntegrity(path, file), display);
 }
 
 } // namespace Kpf

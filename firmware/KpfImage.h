@@ -30,11 +30,26 @@ std::vector<uint8_t> BlockBytes(const KpfEntry& entry, std::span<const uint8_t> 
 std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read, int32_t from, int32_t count);
 // A reader over a file the caller holds open (read-only).
 ByteReader FileReader(QFile& file);
+// A reader over a file's contents held in memory; the span must outlive it.
+ByteReader ContentsReader(std::span<const uint8_t> file);
 // The same from a file on disk (opened read-only for this call).
 std::vector<uint8_t> ReadBlock(const QString& path, const KpfEntry& entry);
 
+// The largest firmware file the program reads. The check and the upload hold the file in memory once,
+// and what passed the check is what is sent; a device of this kind keeps far less than this in its
+// flash, so a larger file is refused before it is read.
+constexpr int64_t kMaxFileSize = int64_t{64} << 20;
+
+// Reads a whole firmware file through one open handle (see OpenFile): never more than its size, and
+// nothing of a file larger than kMaxFileSize. Throws ZubiError when it cannot be opened or read, or
+// is too large.
+std::vector<uint8_t> ReadFile(const QString& path);
+
 // CRC-32 of a block as the header stores it (the utility library's crc32_gen; 0 for no bytes).
 uint32_t BlockCrc(const std::vector<uint8_t>& block);
+// The same for a block read in parts, so that no block is ever held whole beside its file. Throws
+// ZubiError as BlockBytes does.
+uint32_t BlockCrc(const KpfEntry& entry, const ByteReader& read);
 
 struct IntegrityReport {
     bool bad = true;        // true when the file must be refused
@@ -47,7 +62,10 @@ IntegrityReport CheckIntegrity(const QString& path, int64_t fileSize, const Byte
 IntegrityReport CheckIntegrity(const QString& path, std::span<const uint8_t> file);
 
 // The check of a file on disk, every finding logged at ERROR through `display` (the firmware
-// wizard's own wrapper). Returns true when the file is BAD, false when it passed.
+// wizard's own wrapper). Returns true when the file is BAD, false when it passed. The file is read
+// once (ReadFile).
 bool VerifyKpfIntegrity(const QString& path, const StatusDisplayer& display);
+// The same over a file's contents already read (the upload checks the bytes it then sends).
+bool VerifyKpfIntegrity(const QString& path, std::span<const uint8_t> file, const StatusDisplayer& display);
 
 } // namespace Kpf

@@ -51,6 +51,11 @@ uint32_t crc32_gen(const uint8_t* buffer, int32_t length) {
     return fn(buffer, length);
 }
 
+void crc32_rgen(const uint8_t* buffer, int32_t length, uint32_t* crc) {
+    static LazyFunction<void(const uint8_t*, int32_t, uint32_t*)> fn(Library(), "crc32_rgen");
+    fn(buffer, length, crc);
+}
+
 int64_t QueryPerformanceCounter() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())

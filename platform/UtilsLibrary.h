@@ -14,6 +14,9 @@ uint16_t LeLoWord(int32_t x);
 double QueryElapsedTimeMs(int64_t start);
 int32_t QueryElapsedTimeMsLongInt(const int64_t* start);
 uint32_t crc32_gen(const uint8_t* buffer, int32_t length);
+// Goes on with a CRC over more bytes: `crc` starts as all ones and ends complemented (crc32_gen's
+// result for all the bytes at once).
+void crc32_rgen(const uint8_t* buffer, int32_t length, uint32_t* crc);
 
 // The performance counter that the elapsed-time functions measure from (steady_clock nanoseconds).
 int64_t QueryPerformanceCounter();

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kStars(67, QLatin1Char('*'));
@@ -248,18 +251,40 @@ TEST_F(Automation, StatusFileIsNeverWrittenThroughSomethingPlantedUnderItsName) 
     }
 }
 
-TEST_F(Automation, DownloadNamingAFolderFailsTheSettingsPassOnly) {
-    QDir(dir.path()).mkdir(QStringLiteral("fw.kpf"));
-    ASSERT_EQ(Run(QStringLiteral("/U /D fw.kpf /S")), 0);
-    EXPECT_FALSE(basAutomation::gAutomationMode);
-    EXPECT_TRUE(basAutomation::gUnattendedMode); // set before the failing token
-    EXPECT_TRUE(basAutomation::gDownloadImageRequested);
-    EXPECT_FALSE(basAutomation::gShowStatus); // after it: never reached
-    const auto errors = log.Messages(basDebug::ERROR);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("ERROR #75: ")));
-    EXPECT_TRUE(errors[0].endsWith(QStringLiteral(" in SetAutomationParams.")));
-    EXPECT_EQ(StatusLines(), Banner(QStringLiteral("/U /D fw.kpf /S"))); // open, no trailer
+// A /D file that exists but cannot be read (a folder or a pipe in its place, another account's file)
+// is left to the run's file check, which refuses it with its reason: automated mode still comes on
+// and the rest of the line still applies, so the run ends with its exit code instead of becoming an
+// interactive start. Reading the pipe's header must not wait for a writer.
+TEST_F(Automation, DownloadFileThatCannotBeReadStillAppliesTheWholeLine) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.kpf")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.kpf"))).constData(), 0600), 0);
+    QStringList names = {QStringLiteral("folder.kpf"), QStringLiteral("pipe.kpf")};
+    if (::geteuid() != 0) { // root reads every file; the end-to-end run covers another account
+        QFile locked(dir.filePath(QStringLiteral("locked.kpf")));
+        ASSERT_TRUE(locked.open(QIODevice::WriteOnly));
+        locked.close();
+        ASSERT_TRUE(locked.setPermissions({}));
+        names << QStringLiteral("locked.kpf");
+    }
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        log.lines.clear();
+        const QString commandLine = QStringLiteral("/U /D %1 /S /X").arg(name);
+        ASSERT_EQ(Run(commandLine), 0);
+        EXPECT_TRUE(basAutomation::gAutomationMode);
+        EXPECT_TRUE(basAutomation::gUnattendedMode);
+        EXPECT_TRUE(basAutomation::gDownloadImageRequested);
+        EXPECT_TRUE(basAutomation::gImageFileName.endsWith(QLatin1Char('/') + name));
+        EXPECT_EQ(basAutomation::gImageHardwareID, 0);
+        EXPECT_TRUE(basAutomation::gShowStatus); // after the file: applied all the same
+        EXPECT_TRUE(basAutomation::gForceNoCneDownload);
+        const auto errors = log.Messages(basDebug::ERROR);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].startsWith(
+            QStringLiteral("ERROR #75: cannot open '%1': ").arg(basAutomation::gImageFileName)))
+            << errors[0].toStdString();
+        EXPECT_EQ(StatusLines(), Banner(commandLine)); // open for the run, no trailer
+    }
 }
 
 TEST_F(Automation, RefusedArgumentLeavesTheLineUnappliedAndSaysWhich) {

@@ -14,14 +14,16 @@ namespace {
 constexpr char kErrorFile[] = "zubi-stderr.log";
 } // namespace
 
-ProgramCopy::ProgramCopy() : environment_(QProcessEnvironment::systemEnvironment()) {
+ProgramCopy::ProgramCopy(bool asAnotherAccount)
+    : unprivileged_(asAnotherAccount || VethSegment::ThroughHelper()),
+      environment_(QProcessEnvironment::systemEnvironment()) {
     environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     valid_ = folder_.isValid();
     for (const char* name : {"zubi", "libzubi_utils.so", "libzubisupp.so", "zubi-rawsock", "db1_clean.mdb"}) {
         valid_ = valid_ &&
                  QFile::copy(ProgramFolder::File(QString::fromLatin1(name)), File(QString::fromLatin1(name)));
     }
-    if (valid_ && VethSegment::ThroughHelper()) {
+    if (valid_ && unprivileged_) {
         uid_t uid = 0;
         gid_t gid = 0;
         valid_ = VethSegment::UnprivilegedIds(uid, gid) &&
@@ -46,7 +48,7 @@ std::unique_ptr<QProcess> ProgramCopy::Start(const QString& netNamespace, const 
                                                    QStringList{File(QStringLiteral("zubi"))} + arguments);
     } else {
         QStringList command{QStringLiteral("netns"), QStringLiteral("exec"), netNamespace};
-        if (VethSegment::ThroughHelper()) {
+        if (unprivileged_) {
             command << VethSegment::AsUnprivilegedUser();
             // The helper writes its count of refused frames there.
             zubi->setStandardErrorFile(File(QString::fromLatin1(kErrorFile)), QIODevice::Append);

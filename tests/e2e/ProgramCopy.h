@@ -16,7 +16,9 @@
 // helper counts the frames it refused) is then kept apart, in ErrorOutput.
 class ProgramCopy {
 public:
-    ProgramCopy();
+    // `asAnotherAccount`: the program runs as that unprivileged user, with its folder and helper set up
+    // as through the helper, also when this test runs as root (not for a start without a namespace).
+    explicit ProgramCopy(bool asAnotherAccount = false);
 
     bool Valid() const { return valid_; }
     QString File(const QString& name) const { return folder_.filePath(name); }
@@ -44,6 +46,7 @@ private:
     QStringList Column(const char* sql) const;
 
     QTemporaryDir folder_;
+    bool unprivileged_ = false;
     bool valid_ = false;
     QProcessEnvironment environment_;
     QString startFolder_;

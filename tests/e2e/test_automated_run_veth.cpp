@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -468,6 +469,93 @@ TEST_F(StoringDeviceOverVeth, FileWithoutAMainImageIsRefusedBeforeTheDeviceIsTou
             << "the wizard opened the device's adapter";
     }
     EXPECT_TRUE(QDir(store.path()).isEmpty());
+}
+
+// A /D file that exists but cannot be read is refused as a missing or corrupt one is: the run still
+// comes after the discovery, its file check names the file and the reason in history.log, and the
+// program ends with exit code 1 without sending anything; nothing waits on a pipe or a device in the
+// file's place. The program runs as another account, so that the first file is not its own to read.
+TEST_F(StoringDeviceOverVeth, FileThatCannotBeReadEndsWithExitCodeOneAndItsReason) {
+    const QString notRegular = QStringLiteral("not a regular file");
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        QString reason;
+    } cases[] = {
+        {"another account's file",
+         [](const QString& path) {
+             return KpfBuilder::Firmware(1450, 0, 0x1234, 2).WriteFile(path.toStdString()) &&
+                    ::chown(QFile::encodeName(path).constData(), 0, 0) == 0 &&
+                    ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
+         },
+         QStringLiteral("Permission denied")},
+        {"a folder", [](const QString& path) { return QDir().mkdir(path); }, notRegular},
+        {"a pipe",
+         [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; },
+         notRegular},
+        {"a link to a device",
+         [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); }, notRegular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramCopy program(true);
+        ASSERT_TRUE(program.Valid());
+        const QString file = program.File(QStringLiteral("x.kpf"));
+        ASSERT_TRUE(c.make(file));
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                      {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
+        EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+        EXPECT_TRUE(AnyEndsWith(
+            run.statusFile,
+            QStringLiteral("| DownloadImage ERROR: '%1': cannot open '%1': %2").arg(file, c.reason)))
+            << run.statusFile.join('\n').toStdString();
+        EXPECT_FALSE(program.StatusLogModules().contains(QStringLiteral("frmFirmwareWizard")))
+            << "the wizard opened the device's adapter";
+    }
+    EXPECT_TRUE(QDir(store.path()).isEmpty());
+}
+
+// What goes to the device is what the transfer read and checked: the next release written over the
+// file, or renamed over it, once the device is in its loader changes nothing that is sent.
+TEST_F(StoringDeviceOverVeth, FileReplacedWhileTheDeviceIsInItsLoaderChangesNothingSent) {
+    const std::size_t size = 100 * 1450 + 7;
+    const KpfBuilder checked = KpfBuilder::Firmware(size, 0, 0x1234, 2, 0x78, 7);
+    KpfBuilder next;
+    next.Hardware(0x1234, 2).Block(KpfBuilder::Image1, KpfBuilder::Pattern(size, 0x99));
+    next.Header().SWID = 0x78;
+    next.Header().SoftwareVersion = 8;
+    const struct {
+        const char* name;
+        bool rename;
+    } cases[] = {{"written over", false}, {"renamed over", true}};
+    int uploads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(checked.WriteFile(file.toStdString()));
+        const QString stored = QDir(store.path()).filePath(QString::fromLatin1(kMac)) +
+                               QStringLiteral("-%1.image").arg(++uploads);
+        const std::unique_ptr<QProcess> zubi = program.Start(
+            prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
+        ASSERT_NE(zubi, nullptr);
+        // The loader comes up some seconds after this line; the file is read and checked before it.
+        const QString loader = QStringLiteral("SetZubInDownloadMode succeeded.");
+        const QStringList log = WaitForStatusLine(program, *zubi, loader, 50);
+        ASSERT_GE(IndexOf(log, loader), 0) << log.join('\n').toStdString();
+        if (c.rename) {
+            const QString replacement = file + QStringLiteral(".new");
+            ASSERT_TRUE(next.WriteFile(replacement.toStdString()));
+            ASSERT_EQ(
+                ::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(file).constData()), 0);
+        } else {
+            ASSERT_TRUE(next.WriteFile(file.toStdString()));
+        }
+        ASSERT_TRUE(zubi->waitForFinished(60000));
+        EXPECT_EQ(zubi->exitCode(), 0) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+        EXPECT_EQ(ReadAll(stored), checked.BlockOf(KpfBuilder::Image1));
+    }
 }
 
 // A session that ends while the program is still being built (its application object loading the

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -408,6 +409,84 @@ TEST_F(KpfFiles, PipesAndDevicesAreRefusedNotWaitedOn) {
     EXPECT_THROW(Kpf::ReadHeaderFile(QStringLiteral("/dev/null")), ZubiError);
 }
 
+// Whatever stands in a firmware file's place, no reader waits on it or reads more than a regular file
+// holds: a folder, a pipe (its open waits for a writer), a device (endless) are refused, also behind a
+// link, as are a file this account may not read and a missing one; each with the reason.
+TEST_F(KpfFiles, OnlyARegularFileIsReadAndNothingWaits) {
+    const QString pipe = dir.filePath(QStringLiteral("pipe.kpf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder.kpf"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString toPipe = dir.filePath(QStringLiteral("to-pipe.kpf"));
+    ASSERT_TRUE(QFile::link(pipe, toPipe));
+    const QString toZero = dir.filePath(QStringLiteral("zero.kpf"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), toZero));
+    const QString notRegular = QStringLiteral("not a regular file");
+    struct Case {
+        const char* name;
+        QString path;
+        QString reason;
+    };
+    std::vector<Case> cases = {
+        {"a folder", folder, notRegular},
+        {"a pipe", pipe, notRegular},
+        {"a link to a pipe", toPipe, notRegular},
+        {"a link to a device", toZero, notRegular},
+        {"a device", QStringLiteral("/dev/null"), notRegular},
+        {"a missing file", dir.filePath(QStringLiteral("none.kpf")),
+         QStringLiteral("No such file or directory")},
+    };
+    if (::geteuid() != 0) { // root reads every file; the end-to-end run covers another account
+        const QString locked = Write(QStringLiteral("locked.kpf"), ThreeBlocks().Bytes());
+        ASSERT_TRUE(QFile::setPermissions(locked, {}));
+        cases.push_back({"a file this account may not read", locked, QStringLiteral("Permission denied")});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString refusal = QStringLiteral("cannot open '%1': %2").arg(c.path, c.reason);
+        try {
+            Kpf::ReadFile(c.path);
+            ADD_FAILURE() << "read";
+        } catch (const ZubiError& e) {
+            EXPECT_EQ(e.Description(), refusal);
+        }
+        try {
+            Kpf::ReadHeaderFile(c.path);
+            ADD_FAILURE() << "header read";
+        } catch (const ZubiError& e) {
+            EXPECT_EQ(e.Description(), refusal);
+        }
+        EXPECT_TRUE(Kpf::VerifyKpfIntegrity(c.path, display));
+    }
+}
+
+// The check and the upload hold the file once in memory: up to the limit it is read whole, beyond it
+// refused unread, with its size and the limit.
+TEST_F(KpfFiles, AFileLargerThanTheLimitIsRefusedUnread) {
+    const std::vector<uint8_t> bytes = ThreeBlocks().Bytes();
+    for (const int64_t size : {Kpf::kMaxFileSize, Kpf::kMaxFileSize + 1}) {
+        SCOPED_TRACE(size);
+        const QString path = Write(QStringLiteral("big.kpf"), bytes);
+        QFile file(path);
+        ASSERT_TRUE(file.resize(size)); // sparse: no disk space for the hole
+        log.lines.clear();
+        if (size <= Kpf::kMaxFileSize) {
+            EXPECT_FALSE(Kpf::VerifyKpfIntegrity(path, display));
+            EXPECT_EQ(static_cast<int64_t>(Kpf::ReadFile(path).size()), size);
+            continue;
+        }
+        EXPECT_TRUE(Kpf::VerifyKpfIntegrity(path, display));
+        EXPECT_EQ(log.Messages(),
+                  std::vector<QString>{QStringLiteral("Error #7: '%1' holds %2 bytes: a firmware "
+                                                      "file may hold at most %3 bytes in "
+                                                      "VerifyKpfIntegrity")
+                                           .arg(path)
+                                           .arg(size)
+                                           .arg(Kpf::kMaxFileSize)});
+        EXPECT_THROW(Kpf::ReadFile(path), ZubiError);
+    }
+}
+
 TEST_F(KpfFiles, ReadBlockAndHeaderFromDisk) {
     B b = ThreeBlocks();
     b.Hardware(0x1234, 5);
@@ -416,6 +495,7 @@ TEST_F(KpfFiles, ReadBlockAndHeaderFromDisk) {
     const QString path = Write(QStringLiteral("r.kpf"), bytes);
     EXPECT_EQ(Kpf::ReadBlock(path, b.Entry(B::CNE)), Kpf::BlockBytes(b.Entry(B::CNE), bytes));
     EXPECT_EQ(Kpf::ReadBlock(path, b.Entry(B::Image1)), B::Pattern(300, 1));
+    EXPECT_EQ(Kpf::ReadFile(path), bytes);
     const KpfHeader h = Kpf::ReadHeaderFile(path);
     EXPECT_EQ(h.HardwareID, 0x1234);
     EXPECT_EQ(h.HardwareVersion, 5);

@@ -1,5 +1,6 @@
 #include "FirmwareTransfer.h"
 #include "KpfBuilder.h"
+#include "KpfImage.h"
 #include "ProtocolFixture.h"
 #include "RidList.h"
 #include "SimLoader.h"
@@ -7,6 +8,7 @@
 #include "clsZub.h"
 #include "modZubi.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -137,7 +139,7 @@ TEST_F(Transfer, BlocksAreCutIn1450ByteFrames) {
         loader.blocks.clear();
         const B file = B::Firmware(c.size, 0, kHw, kHwVersion);
         ASSERT_TRUE(InLoader([&](FirmwareTransfer& t) {
-            return t.SendImage(Kpf::ParseHeader(file.Bytes()).Image1, Write(file));
+            return t.SendImage(Kpf::ParseHeader(file.Bytes()).Image1, file.Bytes());
         }));
         ASSERT_EQ(loader.blocks.size(), 1u);
         EXPECT_EQ(loader.blocks[0].frames, c.frames);
@@ -152,7 +154,7 @@ TEST_F(Transfer, AZeroLengthBlockSendsNothingAndFails) {
     B file = B::Firmware(100, 0, kHw, kHwVersion);
     file.Entry(B::Image1).Length = 0;
     ASSERT_FALSE(InLoader([&](FirmwareTransfer& t) {
-        return t.SendImage(Kpf::ParseHeader(file.Bytes()).Image1, Write(file));
+        return t.SendImage(Kpf::ParseHeader(file.Bytes()).Image1, file.Bytes());
     }));
     EXPECT_EQ(DataFramesSent(), 0);
     EXPECT_EQ(Sent(0, FRAME_READ), 0); // no end-download request either
@@ -164,7 +166,7 @@ TEST_F(Transfer, BytesPastTheEndOfTheFileGoOutAsZeros) {
     B file = B::Firmware(100, 0, kHw, kHwVersion);
     file.Entry(B::Image1).Length = 1600; // 1500 bytes beyond the end of the file
     ASSERT_TRUE(InLoader([&](FirmwareTransfer& t) {
-        return t.SendImage(Kpf::ParseHeader(file.Bytes()).Image1, Write(file));
+        return t.SendImage(Kpf::ParseHeader(file.Bytes()).Image1, file.Bytes());
     }));
     EXPECT_EQ(loader.blocks[0].data, file.BlockOf(B::Image1));
     EXPECT_EQ(loader.blocks[0].data.back(), 0);
@@ -426,6 +428,58 @@ TEST_F(Transfer, AFileThatNoLongerPassesItsCheckIsRefusedBeforeAnyCommand) {
                                           basUtils::LoadResStringWrapper(4042)});
         EXPECT_GE(log.Count(basDebug::ERROR, QStringLiteral("VerifyKpfIntegrity: ")), 1);
     }
+}
+
+// What passed the check is what is sent: the next release written over the file once the device is in
+// its loader (here while its start record waits for an answer) changes nothing that reaches the
+// device, not even on the block's retry.
+TEST_F(Transfer, AFileRewrittenDuringTheUploadChangesNothingSentNotEvenOnARetry) {
+    const B checked = B::Firmware(4000, 0, kHw, kHwVersion, 0x78, 301);
+    B next;
+    next.Hardware(kHw, kHwVersion).Block(B::Image1, B::Pattern(4000, 0x99));
+    next.Header().SWID = 0x79;
+    const QString path = dir.filePath(QStringLiteral("fw.kpf"));
+    loader.refuseStartRecords = 1;
+    int rewrites = 0;
+    // The start record's own question is cancelled, the block's answered with Retry.
+    const UserPrompt::Handler previous = UserPrompt::SetHandler([&](const UserPrompt::Request& request) {
+        if (request.text != basUtils::LoadResStringWrapper(4024)) {
+            return Answer::Retry;
+        }
+        ++rewrites;
+        EXPECT_TRUE(next.WriteFile(path.toStdString()));
+        return Answer::Cancel;
+    });
+    const bool result = Run(checked);
+    UserPrompt::SetHandler(previous);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(rewrites, 1);
+    const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->startRecord, FirmwareTransfer::StartRecord(Kpf::ParseHeader(checked.Bytes()), false));
+    EXPECT_EQ(image->data, checked.BlockOf(B::Image1));
+}
+
+// A file too large to hold once in memory is refused before any command, with its size and the limit.
+TEST_F(Transfer, AFileLargerThanTheLimitIsRefusedBeforeAnyCommand) {
+    const QString path = Write(B::Firmware(100, 0, kHw, kHwVersion));
+    QFile file(path);
+    ASSERT_TRUE(file.resize(Kpf::kMaxFileSize + 1)); // sparse: no disk space for the hole
+    Start();
+    modNdis::AdapterLease lease = Open("eth-a");
+    int32_t h = lease.Handle();
+    FirmwareTransfer transfer(target, h, bar, eraseBar, display);
+    transfer.onEnd = [this](bool next) { endedWithNext = next; };
+    EXPECT_FALSE(transfer.PerformDownload(path, uploadOK));
+    EXPECT_TRUE(segment.adapters->Adapter(0).sent.empty());
+    EXPECT_EQ(log.Count(basDebug::ERROR,
+                        QStringLiteral("Error #7: '%1' holds %2 bytes: a firmware file may hold at "
+                                       "most %3 bytes in PerformDownload")
+                            .arg(path)
+                            .arg(Kpf::kMaxFileSize + 1)
+                            .arg(Kpf::kMaxFileSize)),
+              1)
+        << log.Dump().toStdString();
 }
 
 TEST_F(Transfer, AFileForOtherHardwareIsRefusedUnlessOverridden) {
