@@ -88,7 +88,6 @@ bool IsDamagedDatabaseError(int code) {
     case SQLITE_ERROR: // a table or column the program relies on is missing
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
     case SQLITE_FORMAT:
         return true;
     default:

@@ -80,7 +80,8 @@ private:
 };
 
 // True for the result codes that say a file is not a usable database (as opposed to one that is busy
-// or cannot be reached for the moment).
+// or cannot be reached for the moment). A file SQLite cannot open is not one: what keeps it from
+// opening (a link beside it, its permissions) says nothing about what it holds.
 bool IsDamagedDatabaseError(int code);
 
 // True for the result codes that say another connection holds the database for the moment.

@@ -544,6 +544,56 @@ TEST_F(DbManagerTest, ALogWithoutItsDatabaseIsKeptAside) {
     EXPECT_EQ(Value(WorkFile("db1.mdb"), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
 
+// A healthy database that SQLite cannot open for what another account put in the place of its index,
+// log or journal is no damage: nothing is kept aside, renamed or made beside it, and the program goes
+// on without it and says why.
+TEST_F(DbManagerTest, WhatLiesBesideAHealthyDatabaseIsNoDamage) {
+    const QString database = WorkFile("db1.mdb");
+    const struct {
+        const char* sidecar;
+        const char* journalMode;
+        bool folder; // a folder instead of a link
+        const char* said;
+    } cases[] = {
+        {"-shm", "WAL", false, "a link"},
+        {"-journal", "DELETE", false, "a link"},
+        {"-wal", "WAL", true, "no file"},
+    };
+    const auto entries = [&] {
+        return QDir(work.path())
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sidecar);
+        PrepareDatabase(
+            QStringLiteral("PRAGMA journal_mode=%1; INSERT INTO tblSettings (strAppName, strSection, "
+                           "strKeyName, strValue) VALUES ('%2', 'Settings', 'Own', 'kept')")
+                .arg(QLatin1String(c.journalMode), kApp));
+        const QString beside = database + QLatin1String(c.sidecar);
+        ASSERT_TRUE(c.folder ? QDir().mkdir(beside) : QFile::link(WorkFile("elsewhere"), beside));
+        const QByteArray before = FileHash(database);
+        const QStringList entriesBefore = entries();
+        log.store.lines.clear();
+
+        auto manager = Make();
+        EXPECT_FALSE(manager->HasDatabase());
+        EXPECT_TRUE(prompts.shown.empty());
+        manager->ReportIfUnavailable();
+        EXPECT_TRUE(
+            log.store.Contains(QStringLiteral("The database '%1' could not be opened ('%2' beside it is %3)")
+                                   .arg(database, beside, QLatin1String(c.said))));
+        manager.reset();
+        EXPECT_EQ(FileHash(database), before);
+        EXPECT_EQ(entries().join(' ').toStdString(), entriesBefore.join(' ').toStdString());
+
+        c.folder ? QDir().rmdir(beside) : QFile::remove(beside);
+        EXPECT_EQ(Value(database, QStringLiteral("SELECT strValue FROM tblSettings WHERE strKeyName = 'Own'"))
+                      .toStdString(),
+                  "kept");
+        QFile::remove(database);
+    }
+}
+
 // Another program (a database browser with an unsaved edit) holds a write transaction on db1.mdb
 // while the program starts, logs a burst of lines and saves a setting: no call keeps the
 // user-interface thread waiting, and once the transaction ends every line reaches the database in
