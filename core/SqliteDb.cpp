@@ -99,6 +99,10 @@ bool IsBusyDatabaseError(int code) {
     return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED;
 }
 
+bool IsDiskWriteError(int code) {
+    return (code & 0xFF) == SQLITE_FULL || (code & 0xFF) == SQLITE_IOERR;
+}
+
 std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenExisting(const QString& path, Access access,
                                                              int busyWaitMs) {
     sqlite3* db = nullptr;

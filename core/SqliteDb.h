@@ -87,5 +87,9 @@ bool IsDamagedDatabaseError(int code);
 // True for the result codes that say another connection holds the database for the moment.
 bool IsBusyDatabaseError(int code);
 
+// True for the result codes that say the disk refused a write: full, over a quota or a file-size
+// limit, or failing. What was to be written may fit later.
+bool IsDiskWriteError(int code);
+
 // Throws the ZubiError of an SQLite result code (SQLite's message for the connection when there is one).
 [[noreturn]] void ThrowSqliteError(sqlite3* db, int code);

@@ -670,7 +670,7 @@ void clsDbManager::SaveSetting(const QString& appName, const QString& section, c
         return;
     }
     if (!EarlierOnesWritten([this] { return !queuedSettings_.empty(); }) ||
-        WriteSettings({setting}, kBusyWaitMs) == Written::Busy) {
+        WriteSettings({setting}, kBusyWaitMs) == Written::Later) {
         QueueSetting(setting);
     }
 }
@@ -702,7 +702,7 @@ void clsDbManager::AppendToLog(const QString& message, int32_t level, const QStr
         return;
     }
     if (!EarlierOnesWritten([this] { return !queuedLines_.empty() || droppedLines_ > 0; }) ||
-        WriteLines({line}, kBusyWaitMs) == Written::Busy) {
+        WriteLines({line}, kBusyWaitMs) == Written::Later) {
         QueueLine(line);
     }
 }
@@ -730,7 +730,9 @@ clsDbManager::Written clsDbManager::InTransaction(int waitMs, const std::functio
             transactions_->rollback.Execute();
         } catch (const ZubiError&) {
         }
-        result = IsBusyDatabaseError(e.Number()) ? Written::Busy : Written::Failed;
+        // A lock is let go in the end, and a full disk may have room again: what waits is not lost.
+        result = IsBusyDatabaseError(e.Number()) || IsDiskWriteError(e.Number()) ? Written::Later
+                                                                                 : Written::Failed;
     }
     dbMain_->SetBusyWait(kBusyWaitMs);
     return result;
@@ -801,7 +803,7 @@ bool clsDbManager::FlushQueued(int waitMs) {
         droppedLines_ = 0;
         return true;
     }
-    if (!queuedSettings_.empty() && WriteSettings(queuedSettings_, waitMs) != Written::Busy) {
+    if (!queuedSettings_.empty() && WriteSettings(queuedSettings_, waitMs) != Written::Later) {
         queuedSettings_.clear();
     }
     if (!queuedLines_.empty() || droppedLines_ > 0) {
@@ -809,7 +811,7 @@ bool clsDbManager::FlushQueued(int waitMs) {
         const QueuedLine dropped{
             QStringLiteral("%1 log lines were dropped while the database took no writes.").arg(droppedLines_),
             basDebug::WARNING, kModule, -1};
-        if (WriteLines(queuedLines_, waitMs, droppedLines_ > 0 ? &dropped : nullptr) != Written::Busy) {
+        if (WriteLines(queuedLines_, waitMs, droppedLines_ > 0 ? &dropped : nullptr) != Written::Later) {
             queuedLines_.clear();
             droppedLines_ = 0;
         }

@@ -94,7 +94,8 @@ private:
         QString key;
         QString value;
     };
-    enum class Written { Yes, Busy, Failed };
+    // Later: the database could not take it for now (another program's lock, a full disk); it waits.
+    enum class Written { Yes, Later, Failed };
 
     bool TableExists(const QString& name);
     int ReopenDatabase();

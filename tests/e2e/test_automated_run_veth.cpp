@@ -712,3 +712,53 @@ TEST_F(StoringDeviceOverVeth, ALinkPlantedBesideAHealthyDatabaseLeavesItAlone) {
     EXPECT_EQ(FirstValue(database, "SELECT strValue FROM tblSettings WHERE strKeyName = 'Own'").toStdString(),
               "kept");
 }
+
+// A program folder on a nearly full disk (a small file system of the run's own with 400 KB left):
+// the upgrade succeeds, and the status-log lines that the database could not take are not lost
+// without a word: whoever started the run is told their number once, on standard error.
+TEST_F(StoringDeviceOverVeth, StatusLogLinesAFullDiskRefusedAreCountedOnce) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "the small file system is mounted by the launcher, which then runs unprivileged";
+    }
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    QTemporaryDir staging;
+    QTemporaryDir files;
+    ASSERT_TRUE(staging.isValid() && files.isValid());
+    const QString folder = QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath();
+    // In a mount namespace of the run's own, the program folder becomes a file system that holds its
+    // files and leaves 400 KB free.
+    const char* mountSmall = R"(set -e
+folder=$1; staging=$2; shift 2
+cp -a "$folder"/. "$staging"/
+size=$(( $(du -sb "$staging" | cut -f1) + 8388608 ))
+mount -t tmpfs -o size=$size zubifull "$folder"
+cp -a "$staging"/. "$folder"/
+fallocate -l $(( $(df -B1 --output=avail "$folder" | tail -n 1) - 409600 )) "$folder/filler"
+exec "$@")";
+    const QStringList launcher = {"unshare", "-m",   "sh",          "-c", QString::fromLatin1(mountSmall),
+                                  "sh",      folder, staging.path()};
+    const KpfBuilder kpf = KpfBuilder::Firmware(200 * 1450, 4000, 0x1234, 2, 0x78);
+    const QString file = QDir(files.path()).filePath(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+
+    const std::unique_ptr<QProcess> zubi = program.Start(
+        prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)}, launcher);
+    ASSERT_NE(zubi, nullptr);
+    ASSERT_TRUE(zubi->waitForFinished(60000)) << "zubi did not end by itself";
+    const QString output = QString::fromLocal8Bit(zubi->readAll());
+    EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zubi->exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-1.image")),
+              kpf.BlockOf(KpfBuilder::Image1));
+    const QRegularExpression counted(
+        QStringLiteral("(\\d+) log lines and \\d+ settings could not be "
+                       "written to '%1'\\.")
+            .arg(QRegularExpression::escape(QDir(folder).filePath(QStringLiteral("db1.mdb")))));
+    auto matches = counted.globalMatch(output);
+    ASSERT_TRUE(matches.hasNext()) << output.toStdString();
+    const int lines = matches.next().captured(1).toInt();
+    std::printf("[ figure ] status-log lines the full disk refused: %d\n", lines);
+    EXPECT_GT(lines, 0);
+    EXPECT_FALSE(matches.hasNext()) << "counted more than once";
+}
