@@ -642,8 +642,10 @@ QString FirstValue(const QString& path, const char* sql) {
 // The user's data folder of the runs started while it lives.
 class DataFolder {
 public:
-    DataFolder() { qputenv("XDG_DATA_HOME", QFile::encodeName(folder_.path())); }
-    ~DataFolder() { qunsetenv("XDG_DATA_HOME"); }
+    DataFolder() : previous_(qgetenv("XDG_DATA_HOME")), wasSet_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder_.path()));
+    }
+    ~DataFolder() { wasSet_ ? qputenv("XDG_DATA_HOME", previous_) : qunsetenv("XDG_DATA_HOME"); }
     DataFolder(const DataFolder&) = delete;
     DataFolder& operator=(const DataFolder&) = delete;
     bool Valid() const { return folder_.isValid(); }
@@ -655,6 +657,8 @@ public:
 
 private:
     QTemporaryDir folder_;
+    QByteArray previous_;
+    bool wasSet_;
 };
 
 } // namespace
