@@ -88,7 +88,6 @@ bool IsDamagedDatabaseError(int code) {
     case SQLITE_ERROR: // a table or column the program relies on is missing
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
     case SQLITE_FORMAT:
         return true;
     default:
@@ -98,6 +97,10 @@ bool IsDamagedDatabaseError(int code) {
 
 bool IsBusyDatabaseError(int code) {
     return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED;
+}
+
+bool IsDiskWriteError(int code) {
+    return (code & 0xFF) == SQLITE_FULL || (code & 0xFF) == SQLITE_IOERR;
 }
 
 std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenExisting(const QString& path, Access access,

@@ -80,11 +80,16 @@ private:
 };
 
 // True for the result codes that say a file is not a usable database (as opposed to one that is busy
-// or cannot be reached for the moment).
+// or cannot be reached for the moment). A file SQLite cannot open is not one: what keeps it from
+// opening (a link beside it, its permissions) says nothing about what it holds.
 bool IsDamagedDatabaseError(int code);
 
 // True for the result codes that say another connection holds the database for the moment.
 bool IsBusyDatabaseError(int code);
+
+// True for the result codes that say the disk refused a write: full, over a quota or a file-size
+// limit, or failing. What was to be written may fit later.
+bool IsDiskWriteError(int code);
 
 // Throws the ZubiError of an SQLite result code (SQLite's message for the connection when there is one).
 [[noreturn]] void ThrowSqliteError(sqlite3* db, int code);

@@ -52,8 +52,37 @@ bool Occupied(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
-// What lies at a database's name: nothing, a regular file (readable and writable by this user or
-// not), or something that can never be a database (a dangling link, a folder, a link to one).
+bool MayReadAndWrite(const QByteArray& name) {
+    return ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
+// What lies in the place of a database's index, log or journal that SQLite will not open (it follows
+// no link there), empty when nothing does. It is another account's doing, not damage: the database
+// beside it is left exactly as it is.
+QString InTheWayBeside(const QString& path) {
+    for (const char* suffix : {"-shm", "-wal", "-journal"}) {
+        const QString beside = path + QLatin1String(suffix);
+        const QByteArray name = QFile::encodeName(beside);
+        struct stat info {};
+        if (::lstat(name.constData(), &info) != 0) {
+            continue;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return QStringLiteral("'%1' beside it is a link").arg(beside);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            return QStringLiteral("'%1' beside it is no file").arg(beside);
+        }
+        if (!MayReadAndWrite(name)) {
+            return QStringLiteral("'%1' beside it is a file this user may not read and write").arg(beside);
+        }
+    }
+    return QString();
+}
+
+// What lies at a database's name: nothing, a regular file (one this user can use, or a forbidden one:
+// one it may not read and write, or one that what lies beside it keeps SQLite from opening), or
+// something that can never be a database (a dangling link, a folder, a link to one).
 enum class Lying { Nothing, File, ForbiddenFile, NoDatabase };
 
 Lying WhatLiesAt(const QString& path) {
@@ -66,8 +95,7 @@ Lying WhatLiesAt(const QString& path) {
     if (::stat(name.constData(), &target) != 0 || !S_ISREG(target.st_mode)) {
         return Lying::NoDatabase;
     }
-    return ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) == 0 ? Lying::File
-                                                                                 : Lying::ForbiddenFile;
+    return MayReadAndWrite(name) && InTheWayBeside(path).isEmpty() ? Lying::File : Lying::ForbiddenFile;
 }
 
 // The mode of a database file the program makes: that of the shipped clean copy (which the user's
@@ -311,7 +339,13 @@ QString clsDbManager::OpenOrRestore(bool firstTry) {
                 : QStringLiteral("no file"));
         break;
     case Lying::ForbiddenFile:
-        // Another account's database, or one made read-only: only read, never kept aside.
+        // Another account's database, or one made read-only: only read, never kept aside. One that
+        // SQLite would refuse for what lies beside it is not even opened, so nothing is created there.
+        if (const QString beside = InTheWayBeside(database); !beside.isEmpty()) {
+            unavailable_ = beside;
+            return warning;
+        }
+        [[fallthrough]];
     case Lying::File:
         try {
             OpenDatabase();
@@ -636,7 +670,7 @@ void clsDbManager::SaveSetting(const QString& appName, const QString& section, c
         return;
     }
     if (!EarlierOnesWritten([this] { return !queuedSettings_.empty(); }) ||
-        WriteSettings({setting}, kBusyWaitMs) == Written::Busy) {
+        WriteSettings({setting}, kBusyWaitMs) == Written::Later) {
         QueueSetting(setting);
     }
 }
@@ -668,7 +702,7 @@ void clsDbManager::AppendToLog(const QString& message, int32_t level, const QStr
         return;
     }
     if (!EarlierOnesWritten([this] { return !queuedLines_.empty() || droppedLines_ > 0; }) ||
-        WriteLines({line}, kBusyWaitMs) == Written::Busy) {
+        WriteLines({line}, kBusyWaitMs) == Written::Later) {
         QueueLine(line);
     }
 }
@@ -696,7 +730,9 @@ clsDbManager::Written clsDbManager::InTransaction(int waitMs, const std::functio
             transactions_->rollback.Execute();
         } catch (const ZubiError&) {
         }
-        result = IsBusyDatabaseError(e.Number()) ? Written::Busy : Written::Failed;
+        // A lock is let go in the end, and a full disk may have room again: what waits is not lost.
+        result = IsBusyDatabaseError(e.Number()) || IsDiskWriteError(e.Number()) ? Written::Later
+                                                                                 : Written::Failed;
     }
     dbMain_->SetBusyWait(kBusyWaitMs);
     return result;
@@ -767,7 +803,7 @@ bool clsDbManager::FlushQueued(int waitMs) {
         droppedLines_ = 0;
         return true;
     }
-    if (!queuedSettings_.empty() && WriteSettings(queuedSettings_, waitMs) != Written::Busy) {
+    if (!queuedSettings_.empty() && WriteSettings(queuedSettings_, waitMs) != Written::Later) {
         queuedSettings_.clear();
     }
     if (!queuedLines_.empty() || droppedLines_ > 0) {
@@ -775,7 +811,7 @@ bool clsDbManager::FlushQueued(int waitMs) {
         const QueuedLine dropped{
             QStringLiteral("%1 log lines were dropped while the database took no writes.").arg(droppedLines_),
             basDebug::WARNING, kModule, -1};
-        if (WriteLines(queuedLines_, waitMs, droppedLines_ > 0 ? &dropped : nullptr) != Written::Busy) {
+        if (WriteLines(queuedLines_, waitMs, droppedLines_ > 0 ? &dropped : nullptr) != Written::Later) {
             queuedLines_.clear();
             droppedLines_ = 0;
         }
@@ -956,4 +992,9 @@ void clsDbManager::LogApplicationInfo() {
 
 bool clsDbManager::IsForbiddenDatabase(const QString& folder) {
     return WhatLiesAt(QDir(folder).filePath(kDatabase)) == Lying::ForbiddenFile;
+}
+
+QString clsDbManager::InTheWayOfDatabase(const QString& folder) {
+    const QString database = QDir(folder).filePath(kDatabase);
+    return WhatLiesAt(database) == Lying::ForbiddenFile ? InTheWayBeside(database) : QString();
 }

@@ -66,9 +66,12 @@ public:
     // still cannot be written is counted on standard error. Destruction does it, and so does an
     // automated run before it ends the process without destroying the manager.
     void WritePendingAtExit();
-    // Whether db1.mdb in folder is a file that this user may not both read and write: such a file is
-    // another account's, and is left alone.
+    // Whether db1.mdb in folder is a file that this user may not both read and write, or one that
+    // SQLite cannot open for what lies in the place of its index, log or journal: such a file is
+    // another account's doing, and is left alone.
     static bool IsForbiddenDatabase(const QString& folder);
+    // What keeps such a db1.mdb from being opened beside it; empty when nothing does.
+    static QString InTheWayOfDatabase(const QString& folder);
 
     bool HasDatabase() const { return dbMain_ != nullptr; }
     int32_t MaxRecords() const { return lngMaxRecords_; }
@@ -91,7 +94,8 @@ private:
         QString key;
         QString value;
     };
-    enum class Written { Yes, Busy, Failed };
+    // Later: the database could not take it for now (another program's lock, a full disk); it waits.
+    enum class Written { Yes, Later, Failed };
 
     bool TableExists(const QString& name);
     int ReopenDatabase();

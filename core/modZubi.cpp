@@ -62,9 +62,11 @@ QString DecideWorkingFolder() {
     const QString data = UserDataFolder();
     if (forbidden) {
         // Another account's database in a shared program folder: this account keeps its own.
-        KeptNote() = QStringLiteral("WorkingFolder: this user may not read and write the database '%1', so "
+        const QString beside = clsDbManager::InTheWayOfDatabase(program);
+        KeptNote() = QStringLiteral("WorkingFolder: this user may not read and write the database '%1'%3, so "
                                     "this run keeps its files in '%2'.")
-                         .arg(QDir(program).filePath(QStringLiteral("db1.mdb")), data);
+                         .arg(QDir(program).filePath(QStringLiteral("db1.mdb")), data,
+                              beside.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(beside));
     }
     if (!QDir().mkpath(data)) {
         // Decided before the log has a destination: start-up logs the note later.

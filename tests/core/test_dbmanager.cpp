@@ -13,8 +13,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -544,6 +547,56 @@ TEST_F(DbManagerTest, ALogWithoutItsDatabaseIsKeptAside) {
     EXPECT_EQ(Value(WorkFile("db1.mdb"), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
 
+// A healthy database that SQLite cannot open for what another account put in the place of its index,
+// log or journal is no damage: nothing is kept aside, renamed or made beside it, and the program goes
+// on without it and says why.
+TEST_F(DbManagerTest, WhatLiesBesideAHealthyDatabaseIsNoDamage) {
+    const QString database = WorkFile("db1.mdb");
+    const struct {
+        const char* sidecar;
+        const char* journalMode;
+        bool folder; // a folder instead of a link
+        const char* said;
+    } cases[] = {
+        {"-shm", "WAL", false, "a link"},
+        {"-journal", "DELETE", false, "a link"},
+        {"-wal", "WAL", true, "no file"},
+    };
+    const auto entries = [&] {
+        return QDir(work.path())
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sidecar);
+        PrepareDatabase(
+            QStringLiteral("PRAGMA journal_mode=%1; INSERT INTO tblSettings (strAppName, strSection, "
+                           "strKeyName, strValue) VALUES ('%2', 'Settings', 'Own', 'kept')")
+                .arg(QLatin1String(c.journalMode), kApp));
+        const QString beside = database + QLatin1String(c.sidecar);
+        ASSERT_TRUE(c.folder ? QDir().mkdir(beside) : QFile::link(WorkFile("elsewhere"), beside));
+        const QByteArray before = FileHash(database);
+        const QStringList entriesBefore = entries();
+        log.store.lines.clear();
+
+        auto manager = Make();
+        EXPECT_FALSE(manager->HasDatabase());
+        EXPECT_TRUE(prompts.shown.empty());
+        manager->ReportIfUnavailable();
+        EXPECT_TRUE(
+            log.store.Contains(QStringLiteral("The database '%1' could not be opened ('%2' beside it is %3)")
+                                   .arg(database, beside, QLatin1String(c.said))));
+        manager.reset();
+        EXPECT_EQ(FileHash(database), before);
+        EXPECT_EQ(entries().join(' ').toStdString(), entriesBefore.join(' ').toStdString());
+
+        c.folder ? QDir().rmdir(beside) : QFile::remove(beside);
+        EXPECT_EQ(Value(database, QStringLiteral("SELECT strValue FROM tblSettings WHERE strKeyName = 'Own'"))
+                      .toStdString(),
+                  "kept");
+        QFile::remove(database);
+    }
+}
+
 // Another program (a database browser with an unsaved edit) holds a write transaction on db1.mdb
 // while the program starts, logs a burst of lines and saves a setting: no call keeps the
 // user-interface thread waiting, and once the transaction ends every line reaches the database in
@@ -651,6 +704,77 @@ TEST_F(DbManagerTest, AFullQueueDropsItsOldestLinesAndSaysHowMany) {
     ASSERT_EQ(messages.end() - warning, clsDbManager::kQueuedLinesLimit + 1);
     EXPECT_EQ(*(warning + 1), QStringLiteral("line 7"));
     EXPECT_EQ(messages.back(), QStringLiteral("line %1").arg(logged - 1));
+}
+
+// A disk that takes no more keeps the lines it refused waiting: they land in order once there is
+// room again, and those still waiting at the end are counted once on standard error. A file-size
+// limit fails the log's writes as a full disk does (the signal it sends is ignored meanwhile).
+TEST_F(DbManagerTest, LinesADiskCannotTakeWaitAndAreCountedAtTheEnd) {
+    class FileSizeLimit {
+    public:
+        explicit FileSizeLimit(rlim_t bytes) {
+            previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &previous_);
+            rlimit limited = previous_;
+            limited.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~FileSizeLimit() { Lift(); }
+        void Lift() {
+            if (!lifted_) {
+                ::setrlimit(RLIMIT_FSIZE, &previous_);
+                std::signal(SIGXFSZ, previousSignal_);
+                lifted_ = true;
+            }
+        }
+
+    private:
+        rlimit previous_{};
+        void (*previousSignal_)(int) = SIG_DFL;
+        bool lifted_ = false;
+    };
+    const QRegularExpression counted(
+        QStringLiteral("(\\d+) log lines and 0 settings could not be written to '%1'\\.")
+            .arg(QRegularExpression::escape(WorkFile("db1.mdb"))));
+    constexpr int kLines = 20;
+    for (const bool roomAgain : {true, false}) {
+        SCOPED_TRACE(roomAgain ? "room again before the end" : "full to the end");
+        QFile::remove(WorkFile("db1.mdb"));
+        auto manager = Make();
+        ASSERT_TRUE(manager->HasDatabase());
+        testing::internal::CaptureStderr();
+        {
+            // The log cannot grow past what it holds now.
+            FileSizeLimit full(static_cast<rlim_t>(QFileInfo(WorkFile("db1.mdb-wal")).size()));
+            for (int i = 0; i < kLines; ++i) {
+                manager->AppendToLog(QStringLiteral("full %1").arg(i), basDebug::TRACE, QStringLiteral("m"),
+                                     i);
+            }
+            if (roomAgain) {
+                full.Lift();
+                manager->RetryPending();
+            }
+            manager.reset();
+        }
+        const QString error = QString::fromStdString(testing::internal::GetCapturedStderr());
+        const auto messages = StatusMessages();
+        const auto first = std::find(messages.begin(), messages.end(), QStringLiteral("full 0"));
+        if (roomAgain) {
+            EXPECT_FALSE(counted.match(error).hasMatch()) << error.toStdString();
+            EXPECT_GE(messages.end() - first, kLines) << "the lines the disk refused were lost";
+            for (int i = 0; i < kLines && i < messages.end() - first; ++i) {
+                EXPECT_EQ((first + i)->toStdString(), QStringLiteral("full %1").arg(i).toStdString());
+            }
+        } else {
+            EXPECT_TRUE(first == messages.end()) << "the disk took a line after all";
+            auto matches = counted.globalMatch(error);
+            EXPECT_TRUE(matches.hasNext()) << "not counted: " << error.toStdString();
+            if (matches.hasNext()) {
+                EXPECT_GE(matches.next().captured(1).toInt(), kLines);
+                EXPECT_FALSE(matches.hasNext()) << "counted more than once";
+            }
+        }
+    }
 }
 
 TEST_F(DbManagerTest, OwnLinesLandTwiceOnceRegistered) {

@@ -172,9 +172,11 @@ TEST_F(SharedFolder, OddDatabaseFilesAtStart) {
         EXPECT_TRUE(Messages(database).contains(QStringLiteral("probe started")));
         EXPECT_TRUE(AnyContains(Messages(database, QStringLiteral("Level = 7")), kept.filePath()));
     };
-    // Another account's file, or one this account may not read: left exactly as it was, and the run
-    // keeps its files in the account's data folder, saying so in its log.
-    const auto expectLeftAlone = [&](const Run& run, const QByteArray& hash, mode_t mode, uid_t owner) {
+    // Another account's file, one this account may not read, or one that SQLite cannot open for what
+    // lies beside it: left exactly as it was, and the run keeps its files in the account's data
+    // folder, saying so (and why, when it lies beside) in its log.
+    const auto expectLeftAlone = [&](const Run& run, const QByteArray& hash, mode_t mode, uid_t owner,
+                                     const QString& beside = QString()) {
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QString own = QDir(DataFolder(kAccountB)).filePath(QStringLiteral("zubi"));
         EXPECT_TRUE(run.out.contains(QStringLiteral("working=") + own)) << run.out.toStdString();
@@ -186,6 +188,46 @@ TEST_F(SharedFolder, OddDatabaseFilesAtStart) {
         EXPECT_TRUE(log.contains(QStringLiteral("probe started")));
         EXPECT_TRUE(
             AnyContains(log, QStringLiteral("may not read and write the database '%1'").arg(database)));
+        if (!beside.isEmpty()) {
+            EXPECT_TRUE(AnyContains(log, QStringLiteral("('%1' beside it is ").arg(beside)))
+                << log.join('\n').toStdString();
+        }
+    };
+    // A healthy database of account B's own, with a setting of its own, in the given journal mode.
+    const auto makeOwnDatabase = [&](const QString& journalMode) {
+        ASSERT_TRUE(QFile::copy(Program("db1_clean.mdb"), database));
+        {
+            auto db = SqliteDatabase::OpenExisting(database);
+            db->Execute(
+                QStringLiteral("PRAGMA journal_mode=%1; INSERT INTO tblSettings (strAppName, strSection, "
+                               "strKeyName, strValue) VALUES ('zubi', 'Settings', 'Own', 'kept')")
+                    .arg(journalMode));
+        }
+        ::chown(QFile::encodeName(database).constData(), kAccountB, kSharedGroup);
+        ::chmod(QFile::encodeName(database).constData(), 0644);
+    };
+    // What another account put in the place of the database's index, log or journal is left as it was,
+    // nothing is created behind a link, and once it is gone the database still holds its setting.
+    const auto expectBesideLeftAlone = [&](const QString& beside, const std::function<void()>& unchanged) {
+        unchanged();
+        EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("elsewhere"))));
+        for (const char* sidecar : {"-shm", "-wal", "-journal"}) {
+            const QString path = database + QLatin1String(sidecar);
+            if (path != beside) {
+                EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+                    << sidecar << " was made";
+            }
+        }
+        QFile::remove(beside);
+        auto db = SqliteDatabase::OpenExisting(database, SqliteDatabase::Access::ReadOnly);
+        EXPECT_EQ(db->QueryText(QStringLiteral("SELECT strValue FROM tblSettings WHERE strKeyName = 'Own'"))
+                      .toStdString(),
+                  "kept");
+    };
+    const auto plantLink = [&](const char* sidecar) {
+        const QString beside = database + QLatin1String(sidecar);
+        EXPECT_TRUE(QFile::link(root.filePath(QStringLiteral("elsewhere")), beside));
+        return beside;
     };
 
     struct Case {
@@ -245,6 +287,37 @@ TEST_F(SharedFolder, OddDatabaseFilesAtStart) {
              ::chown(QFile::encodeName(database).constData(), kAccountA, kSharedGroup);
              ::chmod(QFile::encodeName(database).constData(), 0644);
              expectLeftAlone(RunProbe(kAccountB), FileHash(database), 0644, kAccountA);
+         }},
+        {"a link in the place of its index beside a healthy WAL database",
+         [&] {
+             makeOwnDatabase(QStringLiteral("WAL"));
+             const QString beside = plantLink("-shm");
+             expectLeftAlone(RunProbe(kAccountB), FileHash(database), 0644, kAccountB, beside);
+             expectBesideLeftAlone(beside, [&] {
+                 EXPECT_EQ(QFileInfo(beside).symLinkTarget().toStdString(),
+                           root.filePath(QStringLiteral("elsewhere")).toStdString());
+             });
+         }},
+        {"a link in the place of its journal beside a healthy database",
+         [&] {
+             makeOwnDatabase(QStringLiteral("DELETE"));
+             const QString beside = plantLink("-journal");
+             expectLeftAlone(RunProbe(kAccountB), FileHash(database), 0644, kAccountB, beside);
+             expectBesideLeftAlone(beside, [&] { EXPECT_TRUE(QFileInfo(beside).isSymLink()); });
+         }},
+        {"another account's file in the place of its log beside a healthy WAL database",
+         [&] {
+             makeOwnDatabase(QStringLiteral("WAL"));
+             const QString beside = database + QStringLiteral("-wal");
+             ASSERT_TRUE(QFile(beside).open(QIODevice::WriteOnly));
+             ::chown(QFile::encodeName(beside).constData(), kAccountA, kSharedGroup);
+             ::chmod(QFile::encodeName(beside).constData(), 0600);
+             expectLeftAlone(RunProbe(kAccountB), FileHash(database), 0644, kAccountB, beside);
+             expectBesideLeftAlone(beside, [&] {
+                 EXPECT_EQ(QFileInfo(beside).size(), 0);
+                 EXPECT_EQ(Owner(beside), kAccountA);
+                 EXPECT_EQ(Mode(beside), 0600u);
+             });
          }},
     };
     for (const Case& c : cases) {

@@ -906,3 +906,168 @@ TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
     EXPECT_EQ(Entries(home.path()), QStringList());
     EXPECT_EQ(Entries(programFolder), before);
 }
+
+namespace {
+
+// db1.mdb in the program copy, made from the clean copy through SQLite, with `sql` applied.
+bool MakeDatabase(const ProgramCopy& program, const char* sql) {
+    sqlite3* clean = nullptr;
+    sqlite3* db = nullptr;
+    bool made = sqlite3_open_v2(QFile::encodeName(program.File(QStringLiteral("db1_clean.mdb"))).constData(),
+                                &clean, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                sqlite3_open_v2(QFile::encodeName(program.File(QStringLiteral("db1.mdb"))).constData(), &db,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    if (made) {
+        sqlite3_backup* copy = sqlite3_backup_init(db, "main", clean, "main");
+        made = copy != nullptr && sqlite3_backup_step(copy, -1) == SQLITE_DONE;
+        sqlite3_backup_finish(copy);
+        made = made && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close(clean);
+    sqlite3_close(db);
+    return made;
+}
+
+// The first value of a query on a database, read only; empty when it cannot be read.
+QString FirstValue(const QString& path, const char* sql) {
+    QString value;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+// The user's data folder of the runs started while it lives.
+class DataFolder {
+public:
+    DataFolder() : previous_(qgetenv("XDG_DATA_HOME")), wasSet_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder_.path()));
+    }
+    ~DataFolder() { wasSet_ ? qputenv("XDG_DATA_HOME", previous_) : qunsetenv("XDG_DATA_HOME"); }
+    DataFolder(const DataFolder&) = delete;
+    DataFolder& operator=(const DataFolder&) = delete;
+    bool Valid() const { return folder_.isValid(); }
+    QString Path() const { return folder_.path(); }
+    // Where the program keeps its files in it.
+    QString File(const QString& name) const {
+        return QDir(folder_.filePath(QStringLiteral("zubi"))).filePath(name);
+    }
+
+private:
+    QTemporaryDir folder_;
+    QByteArray previous_;
+    bool wasSet_;
+};
+
+} // namespace
+
+// Another account planted a link in the place of the index of a healthy WAL database in a program
+// folder others may write: the upgrade runs, the database stays exactly as it was (settings and all),
+// nothing is created behind the link, and the run keeps its files in the user's data folder.
+TEST_F(StoringDeviceOverVeth, ALinkPlantedBesideAHealthyDatabaseLeavesItAlone) {
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    const DataFolder data;
+    ASSERT_TRUE(data.Valid());
+    const QString database = program.File(QStringLiteral("db1.mdb"));
+    ASSERT_TRUE(MakeDatabase(program,
+                             "PRAGMA journal_mode=WAL; INSERT INTO tblSettings (strAppName, strSection, "
+                             "strKeyName, strValue) VALUES ('zubi', 'Settings', 'Own', 'kept')"));
+    if (VethSegment::ThroughHelper()) {
+        // The program's account owns its database and its data folder.
+        uid_t uid = 0;
+        gid_t gid = 0;
+        ASSERT_TRUE(VethSegment::UnprivilegedIds(uid, gid));
+        ASSERT_EQ(::chown(QFile::encodeName(database).constData(), uid, gid), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(data.Path()).constData(), uid, gid), 0);
+    }
+    const QString beside = database + QStringLiteral("-shm");
+    const QString elsewhere = QDir(data.Path()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(elsewhere, beside));
+    const std::vector<uint8_t> before = ReadAll(database);
+    const KpfBuilder kpf = KpfBuilder::Firmware(20 * 1450, 4000, 0x1234, 2, 0x78);
+    const QString file = program.File(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+
+    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                  {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-1.image")),
+              kpf.BlockOf(KpfBuilder::Image1));
+    EXPECT_EQ(ReadAll(database), before);
+    EXPECT_EQ(QFileInfo(beside).symLinkTarget().toStdString(), elsewhere.toStdString());
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    EXPECT_FALSE(QFileInfo::exists(database + QStringLiteral("-wal")));
+    EXPECT_EQ(QDir(QFileInfo(database).absolutePath())
+                  .entryList({QStringLiteral("db1-damaged-*")}, QDir::AllEntries | QDir::System)
+                  .join(' ')
+                  .toStdString(),
+              "");
+    QFile history(data.File(QStringLiteral("history.log")));
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly)) << "the run kept no record in the user's data folder";
+    EXPECT_TRUE(history.readAll().contains(QFile::encodeName(file)));
+    EXPECT_FALSE(
+        FirstValue(data.File(QStringLiteral("db1.mdb")),
+                   "SELECT Message FROM tblStatus WHERE Message LIKE 'WorkingFolder:%beside it is a link%'")
+            .isEmpty());
+    ASSERT_TRUE(QFile::remove(beside));
+    EXPECT_EQ(FirstValue(database, "SELECT strValue FROM tblSettings WHERE strKeyName = 'Own'").toStdString(),
+              "kept");
+}
+
+// A program folder on a nearly full disk (a small file system of the run's own with 400 KB left):
+// the upgrade succeeds, and the status-log lines that the database could not take are not lost
+// without a word: whoever started the run is told their number once, on standard error.
+TEST_F(StoringDeviceOverVeth, StatusLogLinesAFullDiskRefusedAreCountedOnce) {
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "the small file system is mounted by the launcher, which then runs unprivileged";
+    }
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    QTemporaryDir staging;
+    QTemporaryDir files;
+    ASSERT_TRUE(staging.isValid() && files.isValid());
+    const QString folder = QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath();
+    // In a mount namespace of the run's own, the program folder becomes a file system that holds its
+    // files and leaves 400 KB free.
+    const char* mountSmall = R"(set -e
+folder=$1; staging=$2; shift 2
+cp -a "$folder"/. "$staging"/
+size=$(( $(du -sb "$staging" | cut -f1) + 8388608 ))
+mount -t tmpfs -o size=$size zubifull "$folder"
+cp -a "$staging"/. "$folder"/
+fallocate -l $(( $(df -B1 --output=avail "$folder" | tail -n 1) - 409600 )) "$folder/filler"
+exec "$@")";
+    const QStringList launcher = {"unshare", "-m",   "sh",          "-c", QString::fromLatin1(mountSmall),
+                                  "sh",      folder, staging.path()};
+    const KpfBuilder kpf = KpfBuilder::Firmware(200 * 1450, 4000, 0x1234, 2, 0x78);
+    const QString file = QDir(files.path()).filePath(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+
+    const std::unique_ptr<QProcess> zubi = program.Start(
+        prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)}, launcher);
+    ASSERT_NE(zubi, nullptr);
+    ASSERT_TRUE(zubi->waitForFinished(60000)) << "zubi did not end by itself";
+    const QString output = QString::fromLocal8Bit(zubi->readAll());
+    EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zubi->exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-1.image")),
+              kpf.BlockOf(KpfBuilder::Image1));
+    const QRegularExpression counted(
+        QStringLiteral("(\\d+) log lines and \\d+ settings could not be "
+                       "written to '%1'\\.")
+            .arg(QRegularExpression::escape(QDir(folder).filePath(QStringLiteral("db1.mdb")))));
+    auto matches = counted.globalMatch(output);
+    ASSERT_TRUE(matches.hasNext()) << output.toStdString();
+    const int lines = matches.next().captured(1).toInt();
+    std::printf("[ figure ] status-log lines the full disk refused: %d\n", lines);
+    EXPECT_GT(lines, 0);
+    EXPECT_FALSE(matches.hasNext()) << "counted more than once";
+}
