@@ -944,15 +944,12 @@ QString FirstValue(const QString& path, const char* sql) {
     return value;
 }
 
-// The user's data folder of the runs started while it lives.
+// The user's data folder of the runs of one program copy.
 class DataFolder {
 public:
-    DataFolder() : previous_(qgetenv("XDG_DATA_HOME")), wasSet_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(folder_.path()));
+    explicit DataFolder(ProgramCopy& program) {
+        program.Environment().insert(QStringLiteral("XDG_DATA_HOME"), folder_.path());
     }
-    ~DataFolder() { wasSet_ ? qputenv("XDG_DATA_HOME", previous_) : qunsetenv("XDG_DATA_HOME"); }
-    DataFolder(const DataFolder&) = delete;
-    DataFolder& operator=(const DataFolder&) = delete;
     bool Valid() const { return folder_.isValid(); }
     QString Path() const { return folder_.path(); }
     // Where the program keeps its files in it.
@@ -962,8 +959,6 @@ public:
 
 private:
     QTemporaryDir folder_;
-    QByteArray previous_;
-    bool wasSet_;
 };
 
 } // namespace
@@ -972,9 +967,9 @@ private:
 // folder others may write: the upgrade runs, the database stays exactly as it was (settings and all),
 // nothing is created behind the link, and the run keeps its files in the user's data folder.
 TEST_F(StoringDeviceOverVeth, ALinkPlantedBesideAHealthyDatabaseLeavesItAlone) {
-    const ProgramCopy program;
+    ProgramCopy program;
     ASSERT_TRUE(program.Valid());
-    const DataFolder data;
+    const DataFolder data(program);
     ASSERT_TRUE(data.Valid());
     const QString database = program.File(QStringLiteral("db1.mdb"));
     ASSERT_TRUE(MakeDatabase(program,
