@@ -294,41 +294,50 @@ void ApplyTokens(const QStringList& args, const QString& startDir, AutomationSet
     }
 }
 
-bool RequestsOperation(const QString& commandLine) {
+namespace {
+
+// What an automated-mode command line asks for, read without the user's folder or a log; none when
+// the line does not start the automated mode.
+struct Request {
+    AutomationSettings settings;
+    bool information = false; // /I
+};
+
+std::optional<Request> ReadRequest(const QString& commandLine) {
     Tokens tokens = Tokenize(commandLine);
     SubstituteFriendlyArgNames(tokens.args, StandardOptions());
     if (!IsAutomationModeRequest(tokens.args, StandardOptions())) {
-        return false;
+        return std::nullopt;
     }
-    AutomationSettings settings;
+    Request request;
     ApplyTokens(
-        tokens.args, QString(), settings, [](QString&) { return std::nullopt; }, [](const QString&) {});
-    const bool information = std::any_of(tokens.args.begin(), tokens.args.end(), [](const QString& token) {
+        tokens.args, QString(), request.settings, [](QString&) { return std::nullopt; }, [](const QString&) {});
+    request.information = std::any_of(tokens.args.begin(), tokens.args.end(), [](const QString& token) {
         return token.startsWith(QLatin1String("/I"));
     });
-    return settings.DownloadImageRequested || settings.DownloadBootloaderRequested || information;
+    return request;
+}
+
+} // namespace
+
+bool RequestsOperation(const QString& commandLine) {
+    const std::optional<Request> request = ReadRequest(commandLine);
+    return request && (request->settings.DownloadImageRequested ||
+                       request->settings.DownloadBootloaderRequested || request->information);
 }
 
 bool NeedsNoOne(const RebuiltCommandLine& line) {
     if (!line.refused.isEmpty()) {
         return line.asksForOperation;
     }
-    Tokens tokens = Tokenize(line.text);
-    SubstituteFriendlyArgNames(tokens.args, StandardOptions());
-    if (!IsAutomationModeRequest(tokens.args, StandardOptions())) {
+    const std::optional<Request> request = ReadRequest(line.text);
+    if (!request || request->settings.DownloadBootloaderRequested || request->settings.PromptForMultipleZubs) {
         return false;
     }
-    AutomationSettings settings;
-    ApplyTokens(
-        tokens.args, QString(), settings, [](QString&) { return std::nullopt; }, [](const QString&) {});
-    if (settings.DownloadBootloaderRequested || settings.PromptForMultipleZubs) {
-        return false;
+    if (request->settings.DownloadImageRequested) {
+        return request->settings.UnattendedMode;
     }
-    if (settings.DownloadImageRequested) {
-        return settings.UnattendedMode;
-    }
-    return std::any_of(tokens.args.begin(), tokens.args.end(),
-                       [](const QString& token) { return token.startsWith(QLatin1String("/I")); });
+    return request->information;
 }
 
 } // namespace CommandLine
