@@ -22,6 +22,8 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -69,6 +71,18 @@ bool CanIsolate() {
     probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
     return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
            probe.exitCode() == 0;
+}
+
+// Why a run of the program in a network namespace without any adapter cannot be made here; none when
+// it can.
+std::optional<std::string> WhyNoIsolatedRun() {
+    if (VethSegment::ThroughHelper()) {
+        return "a run without any adapter sends nothing through the helper";
+    }
+    if (!CanIsolate()) {
+        return "cannot make a network namespace here";
+    }
+    return std::nullopt;
 }
 
 // Reads the status log until a line starts with `start` or zubi ends (a minute at most); the log
@@ -216,11 +230,8 @@ TEST(AutomatedRunOverVeth, InformationWithTwoDevicesWithoutPromptExitsOne) {
 // A double quote cannot be carried to the parser unchanged. When the line asks for an operation, a
 // script must get its answer at once instead of a window that waits for a user.
 TEST(AutomatedRunIsolated, RefusedDoubleQuoteInALineAskingForAnOperationEndsAtOnce) {
-    if (VethSegment::ThroughHelper()) {
-        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
-    }
-    if (!CanIsolate()) {
-        GTEST_SKIP() << "cannot make a network namespace here";
+    if (const auto why = WhyNoIsolatedRun()) {
+        GTEST_SKIP() << *why;
     }
     const struct {
         QStringList arguments;
@@ -244,11 +255,8 @@ TEST(AutomatedRunIsolated, RefusedDoubleQuoteInALineAskingForAnOperationEndsAtOn
 // A run that cannot create its record (here a folder of that name stands in the way) tells whoever
 // started it on standard error and ends at once.
 TEST(AutomatedRunIsolated, StatusFileThatCannotBeCreatedEndsTheRunOnStandardError) {
-    if (VethSegment::ThroughHelper()) {
-        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
-    }
-    if (!CanIsolate()) {
-        GTEST_SKIP() << "cannot make a network namespace here";
+    if (const auto why = WhyNoIsolatedRun()) {
+        GTEST_SKIP() << *why;
     }
     const ProgramCopy program;
     ASSERT_TRUE(program.Valid());
@@ -562,11 +570,8 @@ TEST_F(StoringDeviceOverVeth, FileReplacedWhileTheDeviceIsInItsLoaderChangesNoth
 // window system's plugin, some 100 ms after the start) ends it in order, not by the signal's default
 // action: a script gets the exit code of an operation not carried out.
 TEST(AutomatedRunIsolated, TerminationWhileTheProgramIsBeingBuiltEndsItInOrder) {
-    if (VethSegment::ThroughHelper()) {
-        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
-    }
-    if (!CanIsolate()) {
-        GTEST_SKIP() << "cannot make a network namespace here";
+    if (const auto why = WhyNoIsolatedRun()) {
+        GTEST_SKIP() << *why;
     }
     const std::pair<const char*, int> endings[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
     for (const auto& [name, number] : endings) {
@@ -595,11 +600,8 @@ TEST(AutomatedRunIsolated, TerminationWhileTheProgramIsBeingBuiltEndsItInOrder) 
 // standard error and ends at once, without a box that would keep the script waiting and without
 // touching history.log, which belongs to the instance that runs.
 TEST(AutomatedRunIsolated, SecondInstanceAskedForAnOperationEndsAtOnceOnStandardError) {
-    if (VethSegment::ThroughHelper()) {
-        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
-    }
-    if (!CanIsolate()) {
-        GTEST_SKIP() << "cannot make a network namespace here";
+    if (const auto why = WhyNoIsolatedRun()) {
+        GTEST_SKIP() << *why;
     }
     const QStringList commandLines[] = {{"/D", "fw.kpf", "/U"}, {"/I"}};
     for (const QStringList& arguments : commandLines) {
@@ -721,11 +723,8 @@ TEST_F(StoringDeviceOverVeth, UpgradeExitsZeroWhateverTheDatabaseSays) {
 // learns it once, on standard error. A file-size limit fails the writes as a full disk does (the
 // launcher ignores the signal such a limit sends, as a full disk sends none).
 TEST(AutomatedRunIsolated, StatusFileThatCannotBeWrittenIsSaidOnceOnStandardError) {
-    if (VethSegment::ThroughHelper()) {
-        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
-    }
-    if (!CanIsolate()) {
-        GTEST_SKIP() << "cannot make a network namespace here";
+    if (const auto why = WhyNoIsolatedRun()) {
+        GTEST_SKIP() << *why;
     }
     const ProgramCopy program;
     ASSERT_TRUE(program.Valid());
@@ -763,11 +762,8 @@ TEST_F(StoringDeviceOverVeth, UnattendedUpgradeWithoutADisplayCompletes) {
 // that prompts for the device) cannot be seen by anyone: it says so on standard error and ends with
 // exit code 1 at once, instead of aborting or waiting unseen.
 TEST(AutomatedRunIsolated, StartThatNeedsAUserWithoutADisplaySaysSoAndEnds) {
-    if (VethSegment::ThroughHelper()) {
-        GTEST_SKIP() << "a run without any adapter sends nothing through the helper";
-    }
-    if (!CanIsolate()) {
-        GTEST_SKIP() << "cannot make a network namespace here";
+    if (const auto why = WhyNoIsolatedRun()) {
+        GTEST_SKIP() << *why;
     }
     const QStringList commandLines[] = {{}, {"/D", "fw.kpf"}, {"/D", "fw.kpf", "/U", "/P"}};
     for (const QStringList& arguments : commandLines) {
@@ -825,7 +821,7 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.netNamespace.isEmpty() && (VethSegment::ThroughHelper() || !CanIsolate())) {
+        if (c.netNamespace.isEmpty() && WhyNoIsolatedRun()) {
             continue;
         }
         ProgramCopy program;

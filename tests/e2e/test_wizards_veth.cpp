@@ -60,6 +60,15 @@ QString Text(int id) {
     return basUtils::LoadResStringWrapper(id);
 }
 
+// The simulated device with this address at the far end of the segment, as discovery would list it.
+clsZub DeviceOnTheSegment(const QString& mac) {
+    clsZub zub;
+    zub.MAC = mac;
+    zub.NICName = QStringLiteral("veth-pc");
+    zub.ProtocolVersion = PROTOCOL_V8;
+    return zub;
+}
+
 TEST(WizardsOverVeth, IPWizardWritesStaticSettingsAndPingsTheAddress) {
     bool inside = false;
     RunOverVeth("zubiw", "WizardsOverVeth.IPWizardWritesStaticSettingsAndPingsTheAddress",
@@ -70,10 +79,7 @@ TEST(WizardsOverVeth, IPWizardWritesStaticSettingsAndPingsTheAddress) {
     RealLink link;
     // The segment's end and the echo host's.
     ASSERT_EQ(link.context.gNicPool().BuildNicPool(), 2) << link.log.Dump().toStdString();
-    clsZub zub;
-    zub.MAC = QStringLiteral("02AA00000031");
-    zub.NICName = QStringLiteral("veth-pc");
-    zub.ProtocolVersion = PROTOCOL_V8;
+    clsZub zub = DeviceOnTheSegment(QStringLiteral("02AA00000031"));
 
     frmIPWizard wizard(zub);
     QStringList pinged;
@@ -136,10 +142,7 @@ TEST(WizardsOverVeth, IPWizardVerificationPacesItsPollsAndLogsRepeatedAnswersOnc
     }
     RealLink link;
     ASSERT_EQ(link.context.gNicPool().BuildNicPool(), 1) << link.log.Dump().toStdString();
-    clsZub zub;
-    zub.MAC = QStringLiteral("02AA00000033");
-    zub.NICName = QStringLiteral("veth-pc");
-    zub.ProtocolVersion = PROTOCOL_V8;
+    clsZub zub = DeviceOnTheSegment(QStringLiteral("02AA00000033"));
     frmIPWizard wizard(zub);
     QStringList pinged;
     wizard.pingDevice = [&pinged](const QString& address) {

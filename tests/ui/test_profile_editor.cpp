@@ -99,6 +99,14 @@ protected:
             QApplication::sendEvent(box, &press);
         }
     }
+    // A device name the device cannot store: marked, its Apply disabled, the reason in view.
+    static void TypeNameBeyondLatin1AndSeeItRefused(frmProfiles& editor) {
+        RetypeAnyText(editor.ebZubName, QStringLiteral("K\u00FCche \u2615"));
+        EXPECT_TRUE(frmProfiles::IsRed(editor.ebZubName));
+        EXPECT_FALSE(editor.cmdApplyName->isEnabled());
+        EXPECT_FALSE(editor.lblEditWarning->isHidden());
+        EXPECT_EQ(editor.lblEditWarning->text(), Text(3473));
+    }
     static void Click(QAbstractButton* button) {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
     }
@@ -485,11 +493,7 @@ TEST_F(ProfileEditorTest, ThirtyTwoCharacterNetworkAndProfileNamesAreShownAndWri
 
 TEST_F(ProfileEditorTest, ADeviceNameBeyondLatin1IsRefusedAndNeverWritten) {
     ASSERT_TRUE(Open([&] {
-        RetypeAnyText(editor.ebZubName, QStringLiteral("K\u00FCche \u2615"));
-        EXPECT_TRUE(frmProfiles::IsRed(editor.ebZubName));
-        EXPECT_FALSE(editor.cmdApplyName->isEnabled());
-        EXPECT_FALSE(editor.lblEditWarning->isHidden());
-        EXPECT_EQ(editor.lblEditWarning->text(), Text(3473));
+        TypeNameBeyondLatin1AndSeeItRefused(editor);
         // Nothing reaches the device, whatever asks for the write.
         editor.SaveName();
         EXPECT_TRUE(editor.NameChanged());
@@ -524,11 +528,7 @@ TEST_F(ProfileEditorTest, ADeviceNameBeyondLatin1IsRefusedAlsoAfterAFailedRead) 
         dev->device.respond = true;
         dev->device.acknowledge = true;
 
-        RetypeAnyText(editor.ebZubName, QStringLiteral("K\u00FCche \u2615"));
-        EXPECT_TRUE(frmProfiles::IsRed(editor.ebZubName));
-        EXPECT_FALSE(editor.cmdApplyName->isEnabled());
-        EXPECT_FALSE(editor.lblEditWarning->isHidden());
-        EXPECT_EQ(editor.lblEditWarning->text(), Text(3473));
+        TypeNameBeyondLatin1AndSeeItRefused(editor);
         editor.SaveName();
         Retype(editor.ebName, QStringLiteral("Home 2"));
         EXPECT_EQ(editor.lblEditWarning->text(), Text(3473));
