@@ -1,3 +1,4 @@
+#include "Deadline.h"
 #include "LogRecorder.h"
 #include "basAutomation.h"
 #include "basDebug.h"
@@ -270,7 +271,11 @@ TEST_F(Automation, DownloadFileThatCannotBeReadStillAppliesTheWholeLine) {
         SCOPED_TRACE(name.toStdString());
         log.lines.clear();
         const QString commandLine = QStringLiteral("/U /D %1 /S /X").arg(name);
-        ASSERT_EQ(Run(commandLine), 0);
+        {
+            const Deadline deadline(std::chrono::seconds(3),
+                                    Deadline::OpenOtherEnd(dir.filePath(QStringLiteral("pipe.kpf"))));
+            ASSERT_EQ(Run(commandLine), 0);
+        }
         EXPECT_TRUE(basAutomation::gAutomationMode);
         EXPECT_TRUE(basAutomation::gUnattendedMode);
         EXPECT_TRUE(basAutomation::gDownloadImageRequested);

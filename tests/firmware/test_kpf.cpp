@@ -1,3 +1,4 @@
+#include "Deadline.h"
 #include "KpfBuilder.h"
 #include "KpfHeader.h"
 #include "KpfImage.h"
@@ -399,6 +400,7 @@ TEST_F(KpfFiles, PipesAndDevicesAreRefusedNotWaitedOn) {
     // Opening a pipe for reading waits for a writer; a reader that did would hang the program.
     const QString pipe = dir.filePath(QStringLiteral("pipe.kpf"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const Deadline deadline(std::chrono::seconds(3), Deadline::OpenOtherEnd(pipe));
     EXPECT_TRUE(Kpf::VerifyKpfIntegrity(pipe, display));
     EXPECT_EQ(log.Messages(basDebug::ERROR),
               std::vector<QString>{QStringLiteral("Error #75: cannot open '%1': not a regular file in "
@@ -443,6 +445,7 @@ TEST_F(KpfFiles, OnlyARegularFileIsReadAndNothingWaits) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const Deadline deadline(std::chrono::seconds(3), Deadline::OpenOtherEnd(pipe));
         const QString refusal = QStringLiteral("cannot open '%1': %2").arg(c.path, c.reason);
         try {
             Kpf::ReadFile(c.path);
