@@ -315,7 +315,8 @@ TEST_F(Transfer, SucceedsOnlyWhenTheDeviceIsSeenRunningWhatWasSent) {
         bool answerEndDownload;
         SimLoader::AfterImage after;
         bool result;
-        QString error; // the one ERROR line's end
+        QString error;                   // the one ERROR line's end
+        int32_t firmwareIdBefore = 0x77; // the device runs version 298 of it before the upload
     };
     const Case cases[] = {
         {"end-download unanswered, the device never back", B::Firmware(2000, 0, kHw, kHwVersion, 0x78, 301),
@@ -330,6 +331,12 @@ TEST_F(Transfer, SucceedsOnlyWhenTheDeviceIsSeenRunningWhatWasSent) {
          SimLoader::AfterImage::OldFirmware, false,
          QStringLiteral("the device came back with firmware 119.298; the uploaded firmware 120.301 was not "
                         "seen.")},
+        // The usual upgrade: a newer version of the firmware line the device runs.
+        {"the device back with the old version of the same firmware",
+         B::Firmware(2000, 0, kHw, kHwVersion, 0x78, 301), true, SimLoader::AfterImage::OldFirmware, false,
+         QStringLiteral("the device came back with firmware 120.298; the uploaded firmware 120.301 was not "
+                        "seen."),
+         0x78},
         {"a configuration block alone leaves the device in its loader", cneOnly, true,
          SimLoader::AfterImage::NewFirmware, false, notBack},
     };
@@ -338,7 +345,7 @@ TEST_F(Transfer, SucceedsOnlyWhenTheDeviceIsSeenRunningWhatWasSent) {
         log.Clear();
         UserPrompt::ResetForTesting();
         zub.device.loaderMode = false;
-        zub.SetLong(RID_FIRMWARE_ID, 0x77);
+        zub.SetLong(RID_FIRMWARE_ID, c.firmwareIdBefore);
         zub.SetLong(RID_FIRMWARE_VERSION, 298);
         loader.answerEndDownload = c.answerEndDownload;
         loader.afterImage = c.after;
