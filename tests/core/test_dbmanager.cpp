@@ -597,6 +597,49 @@ TEST_F(DbManagerTest, WhatLiesBesideAHealthyDatabaseIsNoDamage) {
     }
 }
 
+// SQLite opens no file whose full name is longer than 512 bytes. A healthy database in so deep a
+// folder is no damage: it is left exactly as it is, nothing is kept aside, renamed or made beside it,
+// and the program goes on without it and says why.
+TEST_F(DbManagerTest, AHealthyDatabaseAtAPathTooLongForSqliteIsLeftAsItIs) {
+    // Made where SQLite reaches it, then moved deep as a whole folder.
+    const QString nearby = QDir(work.path()).filePath(QStringLiteral("nearby"));
+    ASSERT_TRUE(QDir().mkdir(nearby));
+    ASSERT_TRUE(QFile::copy(ProgramFile("db1_clean.mdb"), QDir(nearby).filePath(QStringLiteral("db1.mdb"))));
+    QFile(QDir(nearby).filePath(QStringLiteral("db1.mdb")))
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    SqliteDatabase::OpenExisting(QDir(nearby).filePath(QStringLiteral("db1.mdb")))
+        ->Execute(QStringLiteral("INSERT INTO tblSettings (strAppName, strSection, strKeyName, strValue) "
+                                 "VALUES ('%1', 'Settings', 'Own', 'kept')")
+                      .arg(kApp));
+    const QString parent =
+        QDir(work.path())
+            .filePath(QString(200, QLatin1Char('a')) + QLatin1Char('/') + QString(200, QLatin1Char('b')) +
+                      QLatin1Char('/') + QString(120, QLatin1Char('c')));
+    ASSERT_TRUE(QDir().mkpath(parent));
+    const QString deep = QDir(parent).filePath(QStringLiteral("deep"));
+    ASSERT_TRUE(QDir().rename(nearby, deep));
+    const QString database = QDir(deep).filePath(QStringLiteral("db1.mdb"));
+    ASSERT_GT(QFile::encodeName(database).size(), 512);
+    const QByteArray before = FileHash(database);
+    const QStringList entriesBefore = QDir(deep).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+
+    auto manager = std::make_unique<clsDbManager>(deep, program.path());
+    EXPECT_FALSE(manager->HasDatabase());
+    EXPECT_TRUE(prompts.shown.empty());
+    manager->ReportIfUnavailable();
+    EXPECT_TRUE(log.store.Contains(QStringLiteral("The database '%1' could not be opened (").arg(database)));
+    manager.reset();
+    EXPECT_EQ(FileHash(database), before);
+    EXPECT_EQ(QDir(deep).entryList(QDir::AllEntries | QDir::System | QDir::Hidden).join(' ').toStdString(),
+              entriesBefore.join(' ').toStdString());
+
+    ASSERT_TRUE(QDir().rename(deep, nearby));
+    EXPECT_EQ(Value(QDir(nearby).filePath(QStringLiteral("db1.mdb")),
+                    QStringLiteral("SELECT strValue FROM tblSettings WHERE strKeyName = 'Own'"))
+                  .toStdString(),
+              "kept");
+}
+
 // Another program (a database browser with an unsaved edit) holds a write transaction on db1.mdb
 // while the program starts, logs a burst of lines and saves a setting: no call keeps the
 // user-interface thread waiting, and once the transaction ends every line reaches the database in
