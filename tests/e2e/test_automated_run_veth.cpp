@@ -854,9 +854,10 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
     }
 }
 
-// Neither the program folder nor the user's data folder can be written (HOME not writable): the
-// program writes nothing anywhere else - no history.log in the folder it was started from - says why
-// on standard error and ends with exit code 1.
+// Neither the program folder nor the user's data folder can be written - the data folder cannot be
+// made (HOME not writable), or it is there but this account may not write it: the program writes
+// nothing anywhere else - no history.log in the folder it was started from - says why on standard
+// error and ends with exit code 1.
 TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
     if (VethSegment::ThroughHelper()) {
         GTEST_SKIP() << "runs as another account itself";
@@ -866,41 +867,60 @@ TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
     if (auto reason = segment.Up()) {
         GTEST_SKIP() << reason->toStdString();
     }
-    ProgramCopy program;
-    ASSERT_TRUE(program.Valid());
-    QTemporaryDir home;
-    QTemporaryDir start;
-    ASSERT_TRUE(home.isValid() && start.isValid());
-    // Root's folders: the unprivileged account may read the program's and its home, and write only
-    // the folder it is started from.
-    const QString programFolder = QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath();
-    ASSERT_EQ(::chmod(QFile::encodeName(programFolder).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(start.path()).constData(), 0777), 0);
-    program.Environment().insert(QStringLiteral("HOME"), home.path());
-    program.Environment().remove(QStringLiteral("XDG_DATA_HOME"));
-    program.SetStartFolder(start.path());
-    const QStringList before = Entries(programFolder);
+    const struct {
+        const char* name;
+        bool dataFolderThere;
+    } cases[] = {
+        {"no data folder, and none can be made", false},
+        {"a data folder that this account may not write", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        QTemporaryDir home;
+        QTemporaryDir start;
+        ASSERT_TRUE(home.isValid() && start.isValid());
+        const QString data = home.filePath(QStringLiteral(".local/share/zubi"));
+        if (c.dataFolderThere) {
+            ASSERT_TRUE(QDir().mkpath(data));
+            ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0755), 0);
+        }
+        // Root's folders: the unprivileged account may read the program's and its home, and write only
+        // the folder it is started from.
+        const QString programFolder = QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath();
+        ASSERT_EQ(::chmod(QFile::encodeName(programFolder).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(start.path()).constData(), 0777), 0);
+        program.Environment().insert(QStringLiteral("HOME"), home.path());
+        program.Environment().remove(QStringLiteral("XDG_DATA_HOME"));
+        program.SetStartFolder(start.path());
+        const QStringList before = Entries(programFolder);
 
-    const std::unique_ptr<QProcess> zubi = program.Start(
-        prefix + QStringLiteral("-pc"), {"/D", "fw.kpf", "/U"}, VethSegment::AsUnprivilegedUser());
-    ASSERT_NE(zubi, nullptr);
-    if (!zubi->waitForFinished(20000)) {
-        ADD_FAILURE() << "zubi did not end by itself";
-        zubi->kill();
-        zubi->waitForFinished(5000);
+        const std::unique_ptr<QProcess> zubi = program.Start(
+            prefix + QStringLiteral("-pc"), {"/D", "fw.kpf", "/U"}, VethSegment::AsUnprivilegedUser());
+        ASSERT_NE(zubi, nullptr);
+        if (!zubi->waitForFinished(20000)) {
+            ADD_FAILURE() << "zubi did not end by itself";
+            zubi->kill();
+            zubi->waitForFinished(5000);
+        }
+        const QString output = QString::fromLocal8Bit(zubi->readAll());
+        EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zubi->exitCode(), 1) << output.toStdString();
+        EXPECT_TRUE(
+            output.contains(QStringLiteral("cannot keep its files in the program folder '%1' or in '%2' - it "
+                                           "ends without writing anything.")
+                                .arg(programFolder, data)))
+            << output.toStdString();
+        EXPECT_EQ(Entries(start.path()), QStringList()) << "written in the folder it was started from";
+        EXPECT_EQ(Entries(home.path()),
+                  c.dataFolderThere ? QStringList{QStringLiteral(".local")} : QStringList());
+        if (c.dataFolderThere) {
+            EXPECT_EQ(Entries(data), QStringList());
+        }
+        EXPECT_EQ(Entries(programFolder), before);
     }
-    const QString output = QString::fromLocal8Bit(zubi->readAll());
-    EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(zubi->exitCode(), 1) << output.toStdString();
-    EXPECT_TRUE(
-        output.contains(QStringLiteral("cannot keep its files in the program folder '%1' or in '%2' - it "
-                                       "ends without writing anything.")
-                            .arg(programFolder, home.filePath(QStringLiteral(".local/share/zubi")))))
-        << output.toStdString();
-    EXPECT_EQ(Entries(start.path()), QStringList()) << "written in the folder it was started from";
-    EXPECT_EQ(Entries(home.path()), QStringList());
-    EXPECT_EQ(Entries(programFolder), before);
 }
 
 namespace {
