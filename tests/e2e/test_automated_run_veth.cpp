@@ -384,7 +384,9 @@ TEST(AutomatedRunOverVeth, UpgradeCountsOnlyWhenTheDeviceRunsTheNewImage) {
         const char* name;
         QString device; // zubisim's --device value
         int exitCode;
-        QString error; // the status file's line that says what was not seen
+        QString error;           // the status file's line that says what was not seen
+        int32_t fileSwid = 0x78; // the device runs 119 (0x77), version 298, before the upload
+        int32_t fileVersion = 7;
     };
     const Case cases[] = {
         {"end-download unanswered, the device never back",
@@ -398,6 +400,13 @@ TEST(AutomatedRunOverVeth, UpgradeCountsOnlyWhenTheDeviceRunsTheNewImage) {
          QStringLiteral(
              "PerformDownload Error: the device came back with firmware 119.298; the uploaded firmware "
              "120.7 was not seen.")},
+        // The usual upgrade: a newer version of the firmware line the device runs.
+        {"the device back with the old version of the same firmware",
+         QStringLiteral("02AA00000044,afterimage=old"), 1,
+         QStringLiteral(
+             "PerformDownload Error: the device came back with firmware 119.298; the uploaded firmware "
+             "119.299 was not seen."),
+         0x77, 299},
     };
     QStringList devices;
     for (const Case& c : cases) {
@@ -410,7 +419,8 @@ TEST(AutomatedRunOverVeth, UpgradeCountsOnlyWhenTheDeviceRunsTheNewImage) {
         const ProgramCopy program;
         ASSERT_TRUE(program.Valid());
         const QString file = program.File(QStringLiteral("fw.kpf"));
-        ASSERT_TRUE(KpfBuilder::Firmware(20 * 1450, 0, 0x1234, 2, 0x78, 7).WriteFile(file.toStdString()));
+        ASSERT_TRUE(KpfBuilder::Firmware(20 * 1450, 0, 0x1234, 2, c.fileSwid, c.fileVersion)
+                        .WriteFile(file.toStdString()));
         const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
                                       {"/D", file, "/U", "/X", "/M", c.device.left(12)});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.statusFile.join('\n').toStdString();
