@@ -99,6 +99,9 @@ int32_t PerformAutomatedOperations() {
         const QString target = GetTargetDevice(gTargetMac);
         if (target == kPromptTarget) {
             r = kWaitForChoice;
+        } else if (!target.isEmpty()) {
+            // All that /I asks for, and the device every other operation of the run is done to.
+            StatusDisplay(QStringLiteral("Target device: %1").arg(target), basDebug::USER);
         }
         QString mac = target;
         if (r == 0 && gDownloadImageRequested) {

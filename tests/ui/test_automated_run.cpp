@@ -451,7 +451,9 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
          .fileLines = {"DownloadImage ERROR: '" + File("nomagic.kpf") + "': Invalid firmware file"},
          .result = -1,
          .exitCode = 1},
-        {.name = "/I alone: the target is chosen, nothing else", .commandLine = "/I"},
+        {.name = "/I alone: the target is chosen and logged, nothing else",
+         .commandLine = "/I",
+         .fileLines = {"Target device: 02AA00000001"}},
         {.name = "/I alone without a device: no information shown, exit code 1",
          .commandLine = "/I",
          .devices = 0,
@@ -459,6 +461,19 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
          .exitCode = 1},
         {.name = "/I alone with two devices and without /P",
          .commandLine = "/I",
+         .devices = 2,
+         .fileLines = {twoDevices + "  Cannot proceed."},
+         .exitCode = 1},
+        {.name = "/C alone: the target is chosen and logged, nothing else",
+         .commandLine = "/C",
+         .fileLines = {"Target device: 02AA00000001"}},
+        {.name = "/C alone without a device, exit code 1",
+         .commandLine = "/C",
+         .devices = 0,
+         .fileLines = {kNone},
+         .exitCode = 1},
+        {.name = "/C alone with two devices and without /P",
+         .commandLine = "/C",
          .devices = 2,
          .fileLines = {twoDevices + "  Cannot proceed."},
          .exitCode = 1},
@@ -538,7 +553,9 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
                                 << file.join('\n').toStdString();
             from = at < 0 ? from : at + 1;
             if (expected != kStars) {
-                EXPECT_TRUE(run.InStatusLog({basDebug::ERROR, expected})) << "in the status log too";
+                EXPECT_TRUE(run.InStatusLog({basDebug::ERROR, expected}) ||
+                            run.InStatusLog({basDebug::USER, expected}))
+                    << "in the status log too";
             }
         }
         for (const LogLine& line : c.logOnly) {
