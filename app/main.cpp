@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
     TerminationSignal::Install(ProgramEnd::OnTerminationSignal);
     if (ProgramEnd::Requested()) {
         // The session ended before start-up began: nothing was started, so nothing is left to end.
-        return basAutomation::ExitCodeWithoutRun(commandLine.text);
+        return basAutomation::ExitCodeWithoutRun(commandLine);
     }
     // An automated run ends the process from inside the event loop; the lock is given up first.
     static std::unique_ptr<SingleInstanceLock> instanceLock;
@@ -66,15 +66,15 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (started.outcome != modZubi::StartupResult::Running) {
-        return basAutomation::ExitCodeWithoutRun(commandLine.text);
+        return basAutomation::ExitCodeWithoutRun(commandLine);
     }
     if (ProgramEnd::Requested()) {
         if (modZubi::gMainWindow != nullptr) {
             modZubi::gMainWindow->close();
         }
-        return basAutomation::ExitCodeWithoutRun(commandLine.text);
+        return basAutomation::ExitCodeWithoutRun(commandLine);
     }
     // A finished automated run ends the process itself; reaching the end here means it never did.
     const int code = QApplication::exec();
-    return code != 0 ? code : basAutomation::ExitCodeWithoutRun(commandLine.text);
+    return code != 0 ? code : basAutomation::ExitCodeWithoutRun(commandLine);
 }

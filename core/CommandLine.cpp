@@ -74,6 +74,21 @@ bool AsksForOperation(const CommandLineOption& option) {
     return QStringLiteral("DBI").contains(option.Letter);
 }
 
+// Why an option word (argument number `index`, from 0) would not be applied; empty when it would be.
+QString WhyNotApplied(const OptionWord& word, const QString& argument, qsizetype index) {
+    if (word.option == nullptr) {
+        return QString(); // names no option: ignored, as it always was
+    }
+    if (argument.at(0) == QLatin1Char('/')) {
+        if (argument.at(1) == word.option->Letter) {
+            return QString();
+        }
+        return QStringLiteral("option letters are upper case, as in '/%1%2'")
+            .arg(word.option->Letter, argument.mid(2));
+    }
+    return index == 0 ? QString() : QStringLiteral("a long name works only as the first argument");
+}
+
 QString Quoted(const QString& text) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
@@ -125,6 +140,13 @@ RebuiltCommandLine RebuildCommandLine(const QStringList& arguments) {
         if (!word) {
             words << Quoted(argument);
             continue;
+        }
+        // The grammar applies an option letter only in upper case and a long name only first: any
+        // other way of naming an option would be dropped without a word while the rest runs.
+        if (const QString why = WhyNotApplied(*word, argument, i); !why.isEmpty()) {
+            result.refused << QStringLiteral("Command Line Error: argument %1 '%2': %3")
+                                  .arg(i + 1)
+                                  .arg(arguments.at(i), why);
         }
         const QString value = argument.mid(word->length);
         valueExpected = value.isEmpty() && word->option != nullptr && word->option->ArgsMax > 0;
@@ -240,6 +262,30 @@ QString DownloadFileName(const QString& token, const QString& startDir) {
         folder.chop(1);
     }
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QStringList UnknownStartFolderRefusals(const QStringList& args, const QString& startDir,
+                                       const QString& whyUnknown) {
+    QStringList refusals;
+    if (!startDir.isEmpty()) {
+        return refusals;
+    }
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& token = args[i];
+        if (!token.startsWith(QLatin1String("/D")) && !token.startsWith(QLatin1String("/B"))) {
+            continue;
+        }
+        QString name = Rest(token);
+        name.remove(QLatin1Char('"'));
+        if (!name.startsWith(QLatin1Char('/'))) {
+            refusals << QStringLiteral(
+                            "Command Line Error: %1 names '%2' relative to the folder the program was "
+                            "started in, which cannot be known%3")
+                            .arg(token.left(2), name,
+                                 whyUnknown.isEmpty() ? QString() : QStringLiteral(": ") + whyUnknown);
+        }
+    }
+    return refusals;
 }
 
 QString TargetMac(const QString& token) {

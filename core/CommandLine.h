@@ -49,14 +49,17 @@ const std::vector<CommandLineOption>& StandardOptions();
 // two characters are "/" and a letter (an option's or not: an unknown one becomes a token of its own,
 // which the settings pass ignores), or that begins with a long name, stays as typed, its attached
 // value included (a "/" in that value is quoted). Everything else is wrapped in double
-// quotes. Arguments are joined by a blank. The grammar removes every double quote from a value, so
-// an argument that holds one could only arrive changed: it is refused, with an error naming it, and
-// stands in the text without its quotes (nothing of a refused line is applied).
+// quotes. Arguments are joined by a blank. Every option on the line is applied, or the line is
+// refused: an argument is refused, with an error naming it, when it holds a double quote (the
+// grammar removes every one from a value, so it could only arrive changed; it stands in the text
+// without them), and when it names an option the grammar would not apply: a letter in lower case
+// (`/m`), or a long name anywhere but first. Nothing of a refused line is applied.
 struct RebuiltCommandLine {
     QString text;
-    QStringList refused; // one command-line error per refused argument
-    // An argument, wherever it stands, names /D, /B or /I (or a long name of one): with a refused
-    // argument the program ends at once instead of waiting for a user in a window.
+    QStringList refused; // one command-line error per refused argument (two when both befall one)
+    // An argument, wherever it stands, names /D, /B or /I (the letter in either case, or a long name
+    // of one): with a refused argument the program ends at once instead of waiting for a user in a
+    // window.
     bool asksForOperation = false;
 };
 RebuiltCommandLine RebuildCommandLine(const QStringList& arguments);
@@ -79,6 +82,11 @@ bool IsAutomationModeRequest(const QStringList& args, const std::vector<CommandL
 // The file name of /D: quotes removed; a name starting with "/" is absolute, any other is joined to
 // the start folder.
 QString DownloadFileName(const QString& token, const QString& startDir);
+// The errors that refuse the /D and /B tokens (from index 1) whose file names are relative while the
+// start folder cannot be known (`startDir` empty; `whyUnknown` is the system's reason): such a name
+// must not be looked up anywhere else. Empty when there is none.
+QStringList UnknownStartFolderRefusals(const QStringList& args, const QString& startDir,
+                                       const QString& whyUnknown);
 // The MAC of /M: quotes, blanks and colons removed, its case kept (the lines that name it show it
 // as typed; the target choice compares without regard to case).
 QString TargetMac(const QString& token);

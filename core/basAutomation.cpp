@@ -146,6 +146,25 @@ void CloseStatusFileWithoutAutomation() {
     }
 }
 
+// Nothing of a refused line is applied. Whoever started the program learns why on standard error
+// too: a line that asked for an operation ends before any window.
+void RefuseCommandLine(const QStringList& errors, bool asksForOperation) {
+    gCommandLineRefused = true;
+    for (const QString& error : errors) {
+        AddCommandLineError(error);
+        WriteStatusFile(error, basDebug::ERROR);
+        std::fprintf(stderr, "zubi: %s\n", error.toLocal8Bit().constData());
+    }
+    std::fflush(stderr);
+    if (asksForOperation) {
+        // Not an interactive run either: the file ends with the refusal.
+        gEndBeforeWindows = true;
+        CloseStatusFile();
+    } else {
+        CloseStatusFileWithoutAutomation();
+    }
+}
+
 } // namespace
 
 int Initialize(const QString& commandLine) {
@@ -185,19 +204,8 @@ int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, cons
             return 0;
         }
         if (!refused.isEmpty()) {
-            gCommandLineRefused = true;
-            for (const QString& error : refused) {
-                AddCommandLineError(error);
-                WriteStatusFile(error, basDebug::ERROR);
-            }
+            RefuseCommandLine(refused, refusedAsksForOperation);
             errs = CommandLineErrs;
-            if (refusedAsksForOperation) {
-                // Not an interactive run either: the file ends with the refusal.
-                gEndBeforeWindows = true;
-                CloseStatusFile();
-            } else {
-                CloseStatusFileWithoutAutomation();
-            }
             return 0;
         }
         const CommandLine::Tokens tokens = CommandLine::Tokenize(text);
@@ -206,6 +214,15 @@ int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, cons
         }
         args = tokens.args;
         SubstituteFriendlyArgNames(args);
+        // A relative /D or /B name that no start folder can complete (both options ask for an
+        // operation).
+        if (const QStringList unknown =
+                CommandLine::UnknownStartFolderRefusals(args, modZubi::gStartDir, modZubi::gWhyNoStartDir);
+            !unknown.isEmpty()) {
+            RefuseCommandLine(unknown, true);
+            errs = CommandLineErrs;
+            return 0;
+        }
         gCommandLineArgs = args;
         errs = CommandLineErrs;
         SetAutomationParams(gCommandLineArgs);

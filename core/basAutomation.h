@@ -56,11 +56,13 @@ int Initialize(const QString& commandLine);
 // Splits the command line into tokens, applies them and decides automated mode. `text` comes back
 // trimmed, `args` with the tokens and `errs` with the command-line errors (element 0 empty in
 // both). Command-line errors are logged and do not fail the call; -1 only on a run-time failure.
-// `refused` holds the errors of arguments the command line could not carry (see
+// `refused` holds the errors of arguments the command line could not carry or would not apply (see
 // CommandLine::RebuildCommandLine): with any, nothing of the line is applied, so no transfer starts
-// on a changed value; the errors also go to the status file, which is then closed. When such a line
-// asked for an operation (`refusedAsksForOperation`), gEndBeforeWindows is set: a script waits for
-// the answer, and no window may keep it waiting.
+// on a changed value or without an option it was given; the errors also go to the status file, which
+// is then closed, and to standard error. When such a line asked for an operation
+// (`refusedAsksForOperation`), gEndBeforeWindows is set: a script waits for the answer, and no window
+// may keep it waiting. A line whose /D or /B names a file relative to a start folder that cannot be
+// known (modZubi::gStartDir empty) is refused the same way.
 int ProcessCommandLine(QString& text, QStringList& args, QStringList& errs, const QStringList& refused = {},
                        bool refusedAsksForOperation = false);
 int InitializeCommandLineOptions();

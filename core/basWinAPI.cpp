@@ -1,10 +1,17 @@
 #include "basWinAPI.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace basWinAPI {
 
@@ -42,6 +49,25 @@ int64_t GetFileLength(const QString& path) {
         return -1;
     }
     return found->isDir() ? 0 : found->size();
+}
+
+QString LookupFailure(const QString& path) {
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) == 0 || errno == ENOENT) {
+        return QString();
+    }
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString CurrentFolder(QString& whyNone) {
+    char name[PATH_MAX];
+    if (::getcwd(name, sizeof name) != nullptr) {
+        whyNone.clear();
+        return QFile::decodeName(name);
+    }
+    // A name that does not fit the buffer is one no path may hold: the system's own word for that.
+    whyNone = QString::fromLocal8Bit(std::strerror(errno == ERANGE ? ENAMETOOLONG : errno));
+    return QString();
 }
 
 QString LanguageName(const QLocale& locale) {

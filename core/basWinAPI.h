@@ -15,6 +15,12 @@ bool FileExists(QString& path);
 bool DirExists(const QString& path);
 // Size of the first entry the search finds; all 64 bits set when nothing is found.
 int64_t GetFileLength(const QString& path);
+// The system's reason why `path` cannot be looked up (a folder on the way this user may not enter, a
+// loop of links, a name too long); empty when it can be, whether or not anything is there.
+QString LookupFailure(const QString& path);
+// The name of the current folder; empty when the system can give none that a path may hold (the
+// folder was removed, or it lies deeper than a path may be long), and `whyNone` then says why.
+QString CurrentFolder(QString& whyNone);
 
 // English name of the language of the user's locale ("English" for the C/POSIX locale).
 QString GetLocalLanguage();

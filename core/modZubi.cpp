@@ -103,4 +103,5 @@ QString WorkingFile(const QString& name) {
 }
 
 QString gStartDir;
+QString gWhyNoStartDir;
 } // namespace modZubi

@@ -43,6 +43,9 @@ extern bool gFirmwareDownloadActive;
 // The folder that was current when the program started, before start-up changed to the working
 // folder: relative firmware file names on the command line are taken from it.
 extern QString gStartDir;
+// Why gStartDir is empty: the system's reason that the start folder has no name (removed, or deeper
+// than a path may be long); empty while it has one.
+extern QString gWhyNoStartDir;
 
 // Where every file that the program writes lives: the program folder when it is writable, else
 // $XDG_DATA_HOME/zubi (default ~/.local/share/zubi), created when missing. Decided once, by the

@@ -99,6 +99,9 @@ int32_t PerformAutomatedOperations() {
         const QString target = GetTargetDevice(gTargetMac);
         if (target == kPromptTarget) {
             r = kWaitForChoice;
+        } else if (!target.isEmpty()) {
+            // All that /I asks for, and the device every other operation of the run is done to.
+            StatusDisplay(QStringLiteral("Target device: %1").arg(target), basDebug::USER);
         }
         QString mac = target;
         if (r == 0 && gDownloadImageRequested) {
@@ -195,7 +198,9 @@ QString GetTargetDevice(QString& wantedMac) {
 int32_t DownloadImage(QString& mac, QString& fileName) {
     gImageUploaded = false;
     try {
-        if (!basWinAPI::FileExists(fileName)) {
+        // A file that cannot be looked up (a folder on the way it may not enter, a loop of links) is
+        // left to the file check, which opens it and names the system's reason.
+        if (!basWinAPI::FileExists(fileName) && basWinAPI::LookupFailure(fileName).isEmpty()) {
             StatusDisplay(
                 QStringLiteral("ERROR: \"%1\" does not exist.  Can't perform operation!").arg(fileName),
                 basDebug::ERROR);
@@ -284,8 +289,9 @@ void EndProgram(int exitCode) {
     std::_Exit(code);
 }
 
-int ExitCodeWithoutRun(const QString& commandLine) {
-    return ProgramExitCode(CommandLine::RequestsOperation(commandLine) ? 1 : 0);
+int ExitCodeWithoutRun(const CommandLine::RebuiltCommandLine& commandLine) {
+    return ProgramExitCode(
+        !commandLine.refused.isEmpty() || CommandLine::RequestsOperation(commandLine.text) ? 1 : 0);
 }
 
 } // namespace basAutomation

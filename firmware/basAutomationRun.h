@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AutomationWizard.h"
+#include "CommandLine.h"
 
 #include <QString>
 
@@ -54,7 +55,7 @@ int32_t DownloadBootloader(QString& mac, QString& fileName);
 void EndProgram(int exitCode);
 // The exit code of a program that ends any other way (its main window closed, start-up stopped,
 // another instance running): 1 when its command line asked for an operation (/D, /B or /I), which
-// then was never carried out, or was refused; else 0.
-int ExitCodeWithoutRun(const QString& commandLine);
+// then was never carried out, or was refused (nothing of it was carried out); else 0.
+int ExitCodeWithoutRun(const CommandLine::RebuiltCommandLine& commandLine);
 
 } // namespace basAutomation

@@ -63,7 +63,7 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
         QString searched = path;
         return basWinAPI::FileExists(searched);
     };
-    s.currentFolder = [] { return QDir::currentPath(); };
+    s.currentFolder = [] { return basWinAPI::CurrentFolder(modZubi::gWhyNoStartDir); };
     s.changeFolder = [](const QString& folder) {
         if (!QDir::setCurrent(folder)) {
             return false;

@@ -28,6 +28,7 @@ protected:
         QDir(dir.path()).mkdir(QStringLiteral("work"));
         QDir::setCurrent(dir.filePath(QStringLiteral("work"))); // start-up changes into the working folder
         modZubi::gStartDir = dir.path();
+        modZubi::gWhyNoStartDir.clear();
         modZubi::gLanguage = QStringLiteral("English");
         modZubi::gFirmwareDownloadActive = false;
         basAutomation::gAutomationMode = false;
@@ -299,6 +300,10 @@ TEST_F(Automation, RefusedArgumentLeavesTheLineUnappliedAndSaysWhich) {
     } cases[] = {
         {{"/D", R"(my"fw.kpf)", "/U"}, true},
         {{"/E", R"(/S"x)"}, false},
+        {{"/D", "fw.kpf", "/U", "/S", "/m", "00:0A:3D:00:00:99"}, true},
+        {{"/d", "fw.kpf", "/U", "/S"}, true},
+        {{"/D", "fw.kpf", "/U", "/S", "--match-mac", "00:0A:3D:00:00:99"}, true},
+        {{"/E", "/s"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argv.join(' ').toStdString());
@@ -307,9 +312,12 @@ TEST_F(Automation, RefusedArgumentLeavesTheLineUnappliedAndSaysWhich) {
         ASSERT_EQ(rebuilt.refused.size(), 1);
         ASSERT_EQ(basAutomation::Initialize(rebuilt.text), 0);
         QString text = rebuilt.text;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(
             basAutomation::ProcessCommandLine(text, args, errs, rebuilt.refused, rebuilt.asksForOperation),
             0);
+        EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()),
+                  QStringLiteral("zubi: %1\n").arg(rebuilt.refused[0]));
         // No transfer can start: nothing of the line is applied and the run is not automated.
         EXPECT_FALSE(basAutomation::gAutomationMode);
         EXPECT_FALSE(basAutomation::gDownloadImageRequested);
@@ -322,6 +330,40 @@ TEST_F(Automation, RefusedArgumentLeavesTheLineUnappliedAndSaysWhich) {
         EXPECT_EQ(StatusLines(), Banner(rebuilt.text) + QStringList{rebuilt.refused[0]} +
                                      (c.endsAtOnce ? QStringList{} : kTrailer));
         EXPECT_EQ(basAutomation::ProgramExitCode(0), 1) << "nothing of the line was carried out";
+    }
+}
+
+// A start folder without a name (removed, or deeper than a path may be long): a relative /D or /B name
+// is refused with the system's reason, before it could be looked up anywhere; an absolute one is not.
+TEST_F(Automation, RelativeNameWithoutAStartFolderRefusesTheLine) {
+    modZubi::gStartDir.clear();
+    modZubi::gWhyNoStartDir = QStringLiteral("No such file or directory");
+    const QString refused = QStringLiteral(
+        "Command Line Error: /D names 'z.kpf' relative to the folder the program was started in, "
+        "which cannot be known: No such file or directory");
+    const struct {
+        const char* commandLine;
+        QStringList refusals;
+    } cases[] = {
+        {"/D z.kpf /U /X", {refused}},
+        {"/U /X /D \"/srv/z.kpf\"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        log.lines.clear();
+        basAutomation::gEndBeforeWindows = false;
+        const QString commandLine = QString::fromLatin1(c.commandLine);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(Run(commandLine), 0);
+        const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(basAutomation::gEndBeforeWindows, !c.refusals.isEmpty());
+        EXPECT_EQ(basAutomation::gAutomationMode, c.refusals.isEmpty());
+        EXPECT_EQ(basAutomation::gUnattendedMode, c.refusals.isEmpty())
+            << "nothing of a refused line applies";
+        EXPECT_EQ(basAutomation::ProgramExitCode(0), c.refusals.isEmpty() ? 0 : 1);
+        QStringList lines = StatusLines();
+        EXPECT_EQ(lines.mid(5), c.refusals);
+        EXPECT_EQ(said, c.refusals.isEmpty() ? QString() : QStringLiteral("zubi: %1\n").arg(refused));
     }
 }
 

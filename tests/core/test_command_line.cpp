@@ -125,19 +125,20 @@ std::vector<Row> Table() {
          {},
          std::nullopt,
          Auto(Download(s("/work/start/x.kpf")))},
+        // As arguments, the three lines below are refused (see RebuildRefusesAnOptionItWouldNotApply).
         {"an alias after the first token is not replaced",
          s("/U --download a.kpf"),
          {s("/U --download a.kpf")},
          {},
-         QStringList{s("/U"), s("--download"), s("a.kpf")},
+         std::nullopt,
          Interactive()},
         {"lower-case letter requests automation but sets nothing",
          s("/d a.kpf"),
          {s("/d a.kpf")},
          {},
-         QStringList{s("/d"), s("a.kpf")},
+         std::nullopt,
          Auto()},
-        {"lower-case /e does nothing", s("/e"), {s("/e")}, {}, QStringList{s("/e")}, Interactive()},
+        {"lower-case /e does nothing", s("/e"), {s("/e")}, {}, std::nullopt, Interactive()},
         {"/E alone",
          s("/E"),
          {s("/E")},
@@ -418,13 +419,15 @@ TEST(CommandLineGrammar, RebuildQuotesValuesAndKeepsOptionWords) {
     const struct {
         QStringList argv;
         QString text;
+        bool refused = false; // the text stays well formed: it is what history.log's banner shows
     } cases[] = {
         {{"/D", "/home/u/fw.kpf", "--eng", "/", "x y", "", "/d2", "-x"},
-         R"(/D "/home/u/fw.kpf" --eng "/" "x y" "" /d2 "-x")"},
+         R"(/D "/home/u/fw.kpf" --eng "/" "x y" "" /d2 "-x")",
+         true},
         {{}, QString()},
         {{"/Dfw.kpf", "/U"}, R"(/Dfw.kpf /U)"}, // an attached value takes no further argument
         {{"/D", "/Data"}, R"(/D "/Data")"},
-        {{"/d", "/Data"}, R"(/d "/Data")"},
+        {{"/d", "/Data"}, R"(/d "/Data")", true},
         {{"/M", "/U", "/U"}, R"(/M "/U" /U)"},
         {{"/D", "/U"}, R"(/D "/U")"}, // what follows /D is its file name, whatever it looks like
         {{"/D/home/a.kpf"}, R"(/D"/home/a.kpf")"},
@@ -441,7 +444,7 @@ TEST(CommandLineGrammar, RebuildQuotesValuesAndKeepsOptionWords) {
     for (const auto& c : cases) {
         const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(c.argv);
         EXPECT_EQ(rebuilt.text, c.text) << c.argv.join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(rebuilt.refused.isEmpty());
+        EXPECT_EQ(rebuilt.refused.isEmpty(), !c.refused) << c.argv.join(QLatin1Char('|')).toStdString();
     }
 }
 
@@ -460,6 +463,45 @@ TEST(CommandLineGrammar, RebuildRefusesEveryArgumentWithADoubleQuote) {
               }));
     EXPECT_FALSE(rebuilt.text.trimmed().isEmpty())
         << "a refused line still reaches the parser, to be reported";
+}
+
+// An option the grammar would not apply (a letter in lower case, a long name after the first
+// argument) must not be dropped while the rest of the line runs: the line is refused, naming it.
+TEST(CommandLineGrammar, RebuildRefusesAnOptionItWouldNotApply) {
+    const QString lower =
+        QStringLiteral("Command Line Error: argument %1 '%2': option letters are upper case, "
+                       "as in '%3'");
+    const QString late =
+        QStringLiteral("Command Line Error: argument %1 '%2': a long name works only as the first argument");
+    const std::pair<QStringList, QStringList> cases[] = {
+        {{"/D", "fw.kpf", "/U", "/X", "/m", "00:0A:3D:00:00:99"}, {lower.arg(5).arg("/m", "/M")}},
+        {{"/d", "fw.kpf", "/U", "/X", "/M", "00:0A:3D:00:00:2A"}, {lower.arg(1).arg("/d", "/D")}},
+        {{"/Dfw.kpf", "/u", "/mAA:BB"},
+         {lower.arg(2).arg("/u", "/U"), lower.arg(3).arg("/mAA:BB", "/MAA:BB")}},
+        {{"/D", "fw.kpf", "/U", "/X", "--match-mac", "00:0A:3D:00:00:99"}, {late.arg(5).arg("--match-mac")}},
+        {{"--download", "fw.kpf", "--Unattended"}, {late.arg(3).arg("--Unattended")}},
+        {{"/U", "--download", "fw.kpf"}, {late.arg(2).arg("--download")}},
+        {{"/U", "--match-mac=00:0A"}, {late.arg(2).arg("--match-mac=00:0A")}},
+        {{R"(/m"x")"},
+         {R"(Command Line Error: argument 1 '/m"x"' contains a double quote, which the command line cannot )"
+          R"(carry!)",
+          lower.arg(1).arg(R"(/m"x")", "/Mx")}},
+        // Applied as written, or no option at all.
+        {{"--match-mac", "00:0A:3D:00:00:2A", "/U"}, {}},
+        {{"/D", "/m"}, {}},              // the file's name
+        {{"/M", "--download"}, {}},      // the MAC's value, however odd
+        {{"/z", "/Z", "/zq", "/1"}, {}}, // names no option: ignored
+    };
+    for (const auto& [argv, refused] : cases) {
+        EXPECT_EQ(CommandLine::RebuildCommandLine(argv).refused, refused) << argv.join('|').toStdString();
+    }
+    // Every letter the grammar knows.
+    for (const CommandLineOption& option : CommandLine::StandardOptions()) {
+        const QString written = QLatin1Char('/') + option.Letter.toLower();
+        EXPECT_EQ(CommandLine::RebuildCommandLine({"/E", written}).refused,
+                  QStringList{lower.arg(2).arg(written, QLatin1Char('/') + option.Letter)})
+            << written.toStdString();
+    }
 }
 
 // Whether a refused line must end the program at once: it named an operation somewhere.
@@ -496,11 +538,12 @@ TEST(CommandLineGrammar, NeedsNoOneOnlyForAnOperationThatAsksNoOne) {
         {{"/D", R"(my"fw.kpf)"}, true}, // refused, and so ended before any window
         {{}, false},                    // an interactive start
         {{"/E"}, false},
-        {{"/D", "fw.kpf"}, false}, // the wizard waits at its confirmation step
-        {{"/D", "fw.kpf", "/u"}, false},
-        {{"/U", "--download", "fw.kpf"}, false}, // the long name later on is ignored: no operation
+        {{"/D", "fw.kpf"}, false},              // the wizard waits at its confirmation step
+        {{"/D", "fw.kpf", "/u"}, true},         // refused, and ended before any window
+        {{"/U", "--download", "fw.kpf"}, true}, // the same
+        {{"/d", "fw.kpf", "/U"}, true},         // the same
+        {{"/E", "/s"}, false},                  // refused without an operation: an interactive start
         {{"/C", "/U"}, false},
-        {{"/d", "fw.kpf", "/U"}, false}, // automated mode without an operation
         {{"/D", "fw.kpf", "/U", "/P"}, false},
         {{"/I", "/P"}, false},
         {{"/B", "boot.bin", "/U"}, false},
@@ -524,6 +567,36 @@ TEST(CommandLineGrammar, OptionLinesAreLoggedInTokenOrder) {
                                "Unattended mode is enabled.",
                                "Engineering mode is enabled.",
                            }));
+}
+
+// A start folder that has no name (removed, or deeper than a path may be long) cannot complete a
+// relative name, which must then not be looked up from "/" or anywhere else.
+TEST(CommandLineGrammar, RelativeNamesWithoutAStartFolderAreRefused) {
+    const QString why = QStringLiteral("No such file or directory");
+    const QString refusal =
+        QStringLiteral("Command Line Error: %1 names '%2' relative to the folder the program "
+                       "was started in, which cannot be known: No such file or directory");
+    const struct {
+        const char* text;
+        QString startDir;
+        QStringList refusals;
+    } cases[] = {
+        {"/D z.kpf /U", QString(), {refusal.arg("/D", "z.kpf")}},
+        {"/D \"fw/z.kpf\" /B boot.bin",
+         QString(),
+         {refusal.arg("/D", "fw/z.kpf"), refusal.arg("/B", "boot.bin")}},
+        {"/D", QString(), {refusal.arg("/D", "")}},
+        {"--download z.kpf", QString(), {refusal.arg("/D", "z.kpf")}},
+        {"/D \"/srv/z.kpf\" /B \"/srv/boot.bin\" /M 00:0A /U", QString(), {}},
+        {"/I /E /U", QString(), {}},
+        {"/D z.kpf /B boot.bin", kStart, {}},
+    };
+    for (const auto& c : cases) {
+        CommandLine::Tokens tokens = CommandLine::Tokenize(QString::fromLatin1(c.text));
+        CommandLine::SubstituteFriendlyArgNames(tokens.args, CommandLine::StandardOptions());
+        EXPECT_EQ(CommandLine::UnknownStartFolderRefusals(tokens.args, c.startDir, why), c.refusals)
+            << c.text;
+    }
 }
 
 TEST(CommandLineGrammar, StartFolderJoin) {

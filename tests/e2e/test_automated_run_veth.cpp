@@ -252,6 +252,64 @@ TEST(AutomatedRunIsolated, RefusedDoubleQuoteInALineAskingForAnOperationEndsAtOn
     }
 }
 
+// A start folder without a name (removed, or deeper than a path may be long) cannot complete a
+// relative /D or /B name, which must not be looked up from "/" instead (where a file of that name
+// would have been sent): the line is refused with the system's reason and ends at once.
+TEST(AutomatedRunIsolated, RelativeNameWithoutAStartFolderIsRefusedWithItsReason) {
+    if (const auto why = WhyNoIsolatedRun()) {
+        GTEST_SKIP() << *why;
+    }
+    // Run by bash before the program, in the start folder the case wants (bash's `cd -P`, unlike
+    // other shells', steps below the length a path may have).
+    const QString removed = QStringLiteral(R"(mkdir gone && cd gone && rmdir ../gone && exec "$@")");
+    const QString deep = QStringLiteral(R"(n=$(printf '%0200d' 0); i=0; while [ $i -lt 25 ]; do )"
+                                        R"(mkdir $n && cd -P $n || exit 9; i=$((i+1)); done; exec "$@")");
+    const QString refusal = QStringLiteral("Command Line Error: %1 names '%2' relative to the folder the "
+                                           "program was started in, which cannot be known: %3");
+    const struct {
+        const char* name;
+        QString script;
+        QStringList arguments;
+        QString refusal;
+    } cases[] = {
+        {"removed",
+         removed,
+         {"/D", "z.kpf", "/U", "/X"},
+         refusal.arg("/D", "z.kpf", "No such file or directory")},
+        {"deeper than a path may be long",
+         deep,
+         {"/D", "z.kpf", "/U", "/X"},
+         refusal.arg("/D", "z.kpf", "File name too long")},
+        {"removed, /B",
+         removed,
+         {"/B", "boot.bin"},
+         refusal.arg("/B", "boot.bin", "No such file or directory")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        QTemporaryDir start;
+        ASSERT_TRUE(start.isValid());
+        program.SetStartFolder(start.path());
+        const std::unique_ptr<QProcess> zubi =
+            program.Start(QString(), c.arguments,
+                          {QStringLiteral("bash"), QStringLiteral("-c"), c.script, QStringLiteral("bash")});
+        ASSERT_NE(zubi, nullptr);
+        ASSERT_TRUE(zubi->waitForFinished(20000));
+        const QString output = QString::fromLocal8Bit(zubi->readAll());
+        EXPECT_EQ(zubi->exitCode(), 1) << output.toStdString();
+        QFile history(program.File(QStringLiteral("history.log")));
+        ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(history.readAll()).split(QStringLiteral("\r\n"));
+        EXPECT_GE(IndexOf(lines, c.refusal), 0) << lines.join('\n').toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("zubi: ") + c.refusal)) << output.toStdString();
+        EXPECT_LT(IndexOf(program.StatusLog(), QStringLiteral("CheckOS")), 0) << "start-up went on";
+        // A tree deeper than a path may be long is more than QTemporaryDir can remove.
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), start.path()});
+    }
+}
+
 // A run that cannot create its record (here a folder of that name stands in the way) tells whoever
 // started it on standard error and ends at once.
 TEST(AutomatedRunIsolated, StatusFileThatCannotBeCreatedEndsTheRunOnStandardError) {
@@ -489,16 +547,18 @@ TEST_F(StoringDeviceOverVeth, FileWithoutAMainImageIsRefusedBeforeTheDeviceIsTou
     EXPECT_TRUE(QDir(store.path()).isEmpty());
 }
 
-// A /D file that exists but cannot be read is refused as a missing or corrupt one is: the run still
-// comes after the discovery, its file check names the file and the reason in history.log, and the
-// program ends with exit code 1 without sending anything; nothing waits on a pipe or a device in the
-// file's place. The program runs as another account, so that the first file is not its own to read.
+// A /D file that exists but cannot be read, or cannot even be reached, is refused as a missing or
+// corrupt one is: the run still comes after the discovery, its file check names the file and the
+// system's reason in history.log (not that it does not exist), and the program ends with exit code 1
+// without sending anything; nothing waits on a pipe or a device in the file's place. The program runs
+// as another account, so that the first file and the locked folder are not its own.
 TEST_F(StoringDeviceOverVeth, FileThatCannotBeReadEndsWithExitCodeOneAndItsReason) {
     const QString notRegular = QStringLiteral("not a regular file");
     const struct {
         const char* name;
         std::function<bool(const QString&)> make;
         QString reason;
+        const char* file = "x.kpf";
     } cases[] = {
         {"another account's file",
          [](const QString& path) {
@@ -513,12 +573,26 @@ TEST_F(StoringDeviceOverVeth, FileThatCannotBeReadEndsWithExitCodeOneAndItsReaso
          notRegular},
         {"a link to a device",
          [](const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); }, notRegular},
+        {"a file in a folder the program may not enter",
+         [](const QString& path) {
+             const QString folder = QFileInfo(path).absolutePath();
+             return QDir().mkdir(folder) &&
+                    KpfBuilder::Firmware(1450, 0, 0x1234, 2).WriteFile(path.toStdString()) &&
+                    ::chmod(QFile::encodeName(folder).constData(), 0700) == 0;
+         },
+         QStringLiteral("Permission denied"), "locked/x.kpf"},
+        {"a loop of links",
+         [](const QString& path) {
+             const QString other = QFileInfo(path).absoluteDir().filePath(QStringLiteral("y.kpf"));
+             return QFile::link(other, path) && QFile::link(path, other);
+         },
+         QStringLiteral("Too many levels of symbolic links")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ProgramCopy program(true);
         ASSERT_TRUE(program.Valid());
-        const QString file = program.File(QStringLiteral("x.kpf"));
+        const QString file = program.File(QString::fromLatin1(c.file));
         ASSERT_TRUE(c.make(file));
         const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
                                       {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
@@ -531,6 +605,43 @@ TEST_F(StoringDeviceOverVeth, FileThatCannotBeReadEndsWithExitCodeOneAndItsReaso
             << "the wizard opened the device's adapter";
     }
     EXPECT_TRUE(QDir(store.path()).isEmpty());
+}
+
+// An option the program would not apply refuses the whole line, which a script learns at once from
+// its exit code, history.log and standard error; the device is not touched. Without that, a script
+// looping over MAC addresses with `/m` or a late `--match-mac` would upgrade the one device it finds
+// again and again, and `/d` would end with 0 having sent nothing.
+TEST_F(StoringDeviceOverVeth, OptionTheProgramWouldNotApplyRefusesTheLine) {
+    const QString other = QStringLiteral("00:0A:3D:00:00:99"); // no device has it
+    const QString mac = QString::fromLatin1(kMac);
+    const QString lower =
+        QStringLiteral("Command Line Error: argument %1 '%2': option letters are upper case, "
+                       "as in '%3'");
+    const struct {
+        QStringList arguments; // "fw.kpf" stands for the file's full name
+        QString refusal;
+    } cases[] = {
+        {{"/D", "fw.kpf", "/U", "/X", "/m", other}, lower.arg(5).arg("/m", "/M")},
+        {{"/D", "fw.kpf", "/U", "/X", "--match-mac", other},
+         QStringLiteral("Command Line Error: argument 5 '--match-mac': a long name works only as the first "
+                        "argument")},
+        {{"/d", "fw.kpf", "/U", "/X", "/M", mac}, lower.arg(1).arg("/d", "/D")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(KpfBuilder::Firmware(1450, 0, 0x1234, 2, 0x78).WriteFile(file.toStdString()));
+        QStringList arguments = c.arguments;
+        arguments.replaceInStrings(QRegularExpression(QStringLiteral("^fw\\.kpf$")), file);
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"), arguments, 30000);
+        EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+        EXPECT_GE(IndexOf(run.statusFile, c.refusal), 0) << run.statusFile.join('\n').toStdString();
+        EXPECT_TRUE(run.output.contains(QStringLiteral("zubi: ") + c.refusal)) << run.output.toStdString();
+        EXPECT_LT(IndexOf(program.StatusLog(), QStringLiteral("CheckOS")), 0) << "start-up went on";
+    }
+    EXPECT_TRUE(QDir(store.path()).isEmpty()) << "something was sent";
 }
 
 // What goes to the device is what the transfer read and checked: the next release written over the

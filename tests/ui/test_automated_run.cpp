@@ -451,7 +451,9 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
          .fileLines = {"DownloadImage ERROR: '" + File("nomagic.kpf") + "': Invalid firmware file"},
          .result = -1,
          .exitCode = 1},
-        {.name = "/I alone: the target is chosen, nothing else", .commandLine = "/I"},
+        {.name = "/I alone: the target is chosen and logged, nothing else",
+         .commandLine = "/I",
+         .fileLines = {"Target device: 02AA00000001"}},
         {.name = "/I alone without a device: no information shown, exit code 1",
          .commandLine = "/I",
          .devices = 0,
@@ -462,12 +464,26 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
          .devices = 2,
          .fileLines = {twoDevices + "  Cannot proceed."},
          .exitCode = 1},
+        {.name = "/C alone: the target is chosen and logged, nothing else",
+         .commandLine = "/C",
+         .fileLines = {"Target device: 02AA00000001"}},
+        {.name = "/C alone without a device, exit code 1",
+         .commandLine = "/C",
+         .devices = 0,
+         .fileLines = {kNone},
+         .exitCode = 1},
+        {.name = "/C alone with two devices and without /P",
+         .commandLine = "/C",
+         .devices = 2,
+         .fileLines = {twoDevices + "  Cannot proceed."},
+         .exitCode = 1},
         {.name = "an upgrade that succeeded after an ERROR line about a step that worked on its retry: "
                  "the line stays in the file and decides nothing",
          .commandLine = "/D fw.kpf /U",
          .wizard = {.errorLine = "SendImage: the target did not answer; the retry worked."},
          .fileLines = {"SendImage: the target did not answer; the retry worked."},
          .wizardCalls = kUnattended},
+        // The program refuses it before (see ExitCodeOfALineWithARefusedArgument); the grammar alone:
         {.name = "/d in lower case requests the mode and sets nothing", .commandLine = "/d fw.kpf"},
         {.name = "/B: the box, then the error",
          .commandLine = "/B boot.bin",
@@ -515,7 +531,7 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
         if (!c.chooseThen.isEmpty()) {
             // The program waits for the user, who picks a row and presses Firmware.
             EXPECT_FALSE(run.ended.has_value());
-            EXPECT_EQ(basAutomation::ExitCodeWithoutRun(c.commandLine), 1)
+            EXPECT_EQ(basAutomation::ExitCodeWithoutRun({.text = c.commandLine, .refused = {}}), 1)
                 << "closing the window now leaves the upload undone";
             EXPECT_TRUE(run.shown.isEmpty());
             EXPECT_TRUE(run.calls.isEmpty());
@@ -537,7 +553,9 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
                                 << file.join('\n').toStdString();
             from = at < 0 ? from : at + 1;
             if (expected != kStars) {
-                EXPECT_TRUE(run.InStatusLog({basDebug::ERROR, expected})) << "in the status log too";
+                EXPECT_TRUE(run.InStatusLog({basDebug::ERROR, expected}) ||
+                            run.InStatusLog({basDebug::USER, expected}))
+                    << "in the status log too";
             }
         }
         for (const LogLine& line : c.logOnly) {
@@ -995,21 +1013,23 @@ TEST(AutomatedRun, ViewerThatCannotOpenStillEndsTheRun) {
 // the script the truth too: an operation was asked for and not carried out (/I: no device's
 // information was shown).
 TEST(AutomatedRun, ExitCodeOfAProgramThatEndsWithoutItsRun) {
-    const std::pair<const char*, int> cases[] = {
-        {"", 0},
-        {"/I", 1},
-        {"--information", 1},
-        {"/C", 0},
-        {"/E /U", 0},
-        {"/d fw.kpf", 0},            // requests the mode, sets nothing
-        {"/U --download fw.kpf", 0}, // one token that the settings pass ignores
-        {"/D fw.kpf", 1},
-        {"--download fw.kpf /U", 1},
-        {"/B boot.bin", 1},
-        {"foo /D \"/srv/fw/a.kpf\" /P", 1},
+    const std::pair<QStringList, int> cases[] = {
+        {{}, 0},
+        {{"/I"}, 1},
+        {{"--information"}, 1},
+        {{"/C"}, 0},
+        {{"/E", "/U"}, 0},
+        {{"/d", "fw.kpf"}, 1},               // refused: nothing of it was carried out
+        {{"/U", "--download", "fw.kpf"}, 1}, // the same
+        {{"/E", "/u"}, 1},                   // the same, though it asked for no operation
+        {{"/D", "fw.kpf"}, 1},
+        {{"--download", "fw.kpf", "/U"}, 1},
+        {{"/B", "boot.bin"}, 1},
+        {{"foo", "/D", "/srv/fw/a.kpf", "/P"}, 1},
     };
-    for (const auto& [commandLine, code] : cases) {
-        EXPECT_EQ(basAutomation::ExitCodeWithoutRun(QString::fromLatin1(commandLine)), code) << commandLine;
+    for (const auto& [arguments, code] : cases) {
+        EXPECT_EQ(basAutomation::ExitCodeWithoutRun(CommandLine::RebuildCommandLine(arguments)), code)
+            << arguments.join(' ').toStdString();
     }
 }
 
@@ -1038,7 +1058,7 @@ TEST(AutomatedRun, ExitCodeOfALineWithARefusedArgument) {
             basAutomation::ProcessCommandLine(text, args, errs, rebuilt.refused, rebuilt.asksForOperation),
             0);
         EXPECT_EQ(basAutomation::gEndBeforeWindows, endsAtOnce);
-        EXPECT_EQ(basAutomation::ExitCodeWithoutRun(rebuilt.text), 1);
+        EXPECT_EQ(basAutomation::ExitCodeWithoutRun(rebuilt), 1);
     }
 }
 
