@@ -1052,9 +1052,10 @@ exec "$@")";
     EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-1.image")),
               kpf.BlockOf(KpfBuilder::Image1));
     const QRegularExpression counted(
-        QStringLiteral("(\\d+) log lines and \\d+ settings could not be "
-                       "written to '%1'\\.")
-            .arg(QRegularExpression::escape(QDir(folder).filePath(QStringLiteral("db1.mdb")))));
+        QStringLiteral("^zubi: (\\d+) log lines and \\d+ settings could not be "
+                       "written to '%1'\\.$")
+            .arg(QRegularExpression::escape(QDir(folder).filePath(QStringLiteral("db1.mdb")))),
+        QRegularExpression::MultilineOption);
     auto matches = counted.globalMatch(output);
     ASSERT_TRUE(matches.hasNext()) << output.toStdString();
     const int lines = matches.next().captured(1).toInt();
