@@ -5,6 +5,7 @@
 #include "Pictures.h"
 #include "ProductionServices.h"
 #include "ProgramEnd.h"
+#include "StandardError.h"
 #include "TerminationSignal.h"
 #include "clsDbManager.h"
 #include "frmZubi.h"
@@ -14,8 +15,6 @@
 #include <QApplication>
 #include <QIcon>
 
-#include <cstdio>
-
 int main(int argc, char* argv[]) {
     // Building the application object takes a while; a session that ends meanwhile must not kill
     // the program before it could record or end anything in order.
@@ -24,13 +23,15 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    // Decided before the application object, which aborts the process when it finds no display.
-    if (DisplayChoice::Choose(CommandLine::NeedsNoOne(CommandLine::RebuildCommandLine(arguments))) ==
+    // Prepared before the application object, which alone would abort the process without a display.
+    const DisplayChoice::Choice display = DisplayChoice::Prepare();
+    QApplication app(argc, argv);
+    if (DisplayChoice::Reached(display, QApplication::platformName(),
+                               CommandLine::NeedsNoOne(CommandLine::RebuildCommandLine(arguments))) ==
         DisplayChoice::Outcome::Refused) {
-        std::fprintf(stderr, "zubi: %s\n", DisplayChoice::RefusalText().toLocal8Bit().constData());
+        StandardError::Write(DisplayChoice::RefusalText(display));
         return 1;
     }
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zubi"));
     InstallMessageBoxPrompts();
     // Every window of the program, boxes and dialogs included, carries the program's icon.

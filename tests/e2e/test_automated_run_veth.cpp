@@ -105,6 +105,39 @@ void WithoutDisplay(ProgramCopy& program) {
     }
 }
 
+// What a script's environment can hold where no display can be reached: nothing (ssh without X
+// forwarding), a DISPLAY left from a session that ended, a Wayland socket with no platform here that
+// can use it, a platform named that cannot start.
+struct UnusableDisplay {
+    const char* name;
+    std::vector<std::pair<QString, QString>> variables;
+};
+
+std::vector<UnusableDisplay> UnusableDisplays() {
+    // A display number no X server listens on.
+    int free = 97;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)) ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(free))) {
+        ++free;
+    }
+    return {
+        {"nothing named", {}},
+        {"a DISPLAY without a server", {{"DISPLAY", QStringLiteral(":%1").arg(free)}}},
+        {"WAYLAND_DISPLAY alone", {{"WAYLAND_DISPLAY", QStringLiteral("wayland-%1").arg(free)}}},
+        {"QT_QPA_PLATFORM=xcb alone", {{"QT_QPA_PLATFORM", "xcb"}}},
+    };
+}
+
+void WithDisplay(ProgramCopy& program, const UnusableDisplay& display) {
+    WithoutDisplay(program);
+    for (const auto& [variable, value] : display.variables) {
+        program.Environment().insert(variable, value);
+    }
+}
+
+// Put in front of the program: a process that aborts leaves its core in the folder it started from.
+const QStringList kKeepsCores = {"sh", "-c", "ulimit -c unlimited; exec \"$@\"", "sh"};
+
 // Every entry of a folder, hidden ones too.
 QStringList Entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -739,51 +772,81 @@ TEST(AutomatedRunIsolated, StatusFileThatCannotBeWrittenIsSaidOnceOnStandardErro
         << output.toStdString();
 }
 
-// An unattended upgrade started where no display is (ssh without X forwarding) runs as it runs on a
-// desktop: the windows go to the offscreen platform, the image is stored, history.log is written and
-// the exit code is 0.
+// An unattended upgrade started where no display can be reached (ssh without X forwarding, or with a
+// DISPLAY left from a session that ended) runs as it runs on a desktop: the windows go to the
+// offscreen platform, the image is stored, history.log is written and the exit code is 0.
 TEST_F(StoringDeviceOverVeth, UnattendedUpgradeWithoutADisplayCompletes) {
-    ProgramCopy program;
-    ASSERT_TRUE(program.Valid());
-    WithoutDisplay(program);
-    const KpfBuilder kpf = KpfBuilder::Firmware(20 * 1450, 4000, 0x1234, 2, 0x78);
-    const QString file = program.File(QStringLiteral("fw.kpf"));
-    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
-    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
-                                  {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.statusFile.join('\n').toStdString();
-    EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-1.image")),
-              kpf.BlockOf(KpfBuilder::Image1));
-    EXPECT_TRUE(AnyEndsWith(run.statusFile, QStringLiteral("| File to be uploaded: '%1'").arg(file)))
-        << run.statusFile.join('\n').toStdString();
+    // Every unusable display falls back alike (the start that needs a user goes through them all):
+    // here none, and the usual one, a DISPLAY left by an ssh session.
+    const std::vector<UnusableDisplay> displays = UnusableDisplays();
+    for (const UnusableDisplay& display : {displays[0], displays[1]}) {
+        SCOPED_TRACE(display.name);
+        ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        WithDisplay(program, display);
+        const KpfBuilder kpf = KpfBuilder::Firmware(20 * 1450, 4000, 0x1234, 2, 0x78);
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+        const QStringList before = Entries(store.path());
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                      {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.statusFile.join('\n').toStdString();
+        // The device numbers the blocks it stores across runs.
+        QStringList stored;
+        for (const QString& entry : Entries(store.path())) {
+            if (!before.contains(entry) && entry.endsWith(QLatin1String(".image"))) {
+                stored << entry;
+            }
+        }
+        ASSERT_EQ(stored.size(), 1) << stored.join(' ').toStdString();
+        EXPECT_EQ(ReadAll(QDir(store.path()).filePath(stored.front())), kpf.BlockOf(KpfBuilder::Image1));
+        EXPECT_TRUE(AnyEndsWith(run.statusFile, QStringLiteral("| File to be uploaded: '%1'").arg(file)))
+            << run.statusFile.join('\n').toStdString();
+    }
 }
 
-// A start without a display that needs a user (an interactive start, an attended upload, a line
-// that prompts for the device) cannot be seen by anyone: it says so on standard error and ends with
-// exit code 1 at once, instead of aborting or waiting unseen.
+// A start where no display can be reached that needs a user (an interactive start, an attended
+// upload, a line that prompts for the device) cannot be seen by anyone: it says so on standard error
+// and ends with exit code 1 at once, instead of aborting or waiting unseen.
 TEST(AutomatedRunIsolated, StartThatNeedsAUserWithoutADisplaySaysSoAndEnds) {
     if (const auto why = WhyNoIsolatedRun()) {
         GTEST_SKIP() << *why;
     }
     const QStringList commandLines[] = {{}, {"/D", "fw.kpf"}, {"/D", "fw.kpf", "/U", "/P"}};
-    for (const QStringList& arguments : commandLines) {
-        SCOPED_TRACE(arguments.join(' ').toStdString());
-        ProgramCopy program;
-        ASSERT_TRUE(program.Valid());
-        WithoutDisplay(program);
-        ASSERT_TRUE(KpfBuilder::Firmware(1450, 0, 0x1234, 2).WriteFile(program.File("fw.kpf").toStdString()));
-        const QStringList before = Entries(program.File(QStringLiteral(".")));
-        QElapsedTimer ending;
-        ending.start();
-        const Finished run = RunToEnd(program, QString(), arguments, 20000);
-        EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
-        EXPECT_TRUE(
-            run.output.contains(QStringLiteral("zubi: there is no display (DISPLAY, WAYLAND_DISPLAY and "
-                                               "QT_QPA_PLATFORM are not set), and this start needs "
-                                               "a user")))
-            << run.output.toStdString();
-        EXPECT_LT(ending.elapsed(), 5000);
-        EXPECT_EQ(Entries(program.File(QStringLiteral("."))), before) << "nothing is written, no core";
+    for (const UnusableDisplay& display : UnusableDisplays()) {
+        for (const QStringList& arguments : commandLines) {
+            SCOPED_TRACE(display.name + (" - zubi " + arguments.join(' ').toStdString()));
+            ProgramCopy program;
+            ASSERT_TRUE(program.Valid());
+            WithDisplay(program, display);
+            ASSERT_TRUE(
+                KpfBuilder::Firmware(1450, 0, 0x1234, 2).WriteFile(program.File("fw.kpf").toStdString()));
+            const QStringList before = Entries(program.File(QStringLiteral(".")));
+            QElapsedTimer ending;
+            ending.start();
+            const std::unique_ptr<QProcess> zubi = program.Start(QString(), arguments, kKeepsCores);
+            ASSERT_NE(zubi, nullptr);
+            if (!zubi->waitForFinished(20000)) {
+                ADD_FAILURE() << "zubi did not end by itself";
+                zubi->kill();
+                zubi->waitForFinished(5000);
+            }
+            const QString output = QString::fromLocal8Bit(zubi->readAll());
+            EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit) << output.toStdString();
+            EXPECT_EQ(zubi->exitCode(), 1) << output.toStdString();
+            const QString named =
+                display.variables.empty()
+                    ? QStringLiteral("DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set")
+                    : display.variables.front().first + QLatin1Char('=') + display.variables.front().second +
+                          QStringLiteral(" could not be used");
+            EXPECT_TRUE(
+                output.contains(QStringLiteral("zubi: no display could be reached (%1), and this start "
+                                               "needs a user")
+                                    .arg(named)))
+                << output.toStdString();
+            EXPECT_LT(ending.elapsed(), 5000);
+            EXPECT_EQ(Entries(program.File(QStringLiteral("."))), before) << "nothing is written, no core";
+        }
     }
 }
 
