@@ -7,6 +7,7 @@
 #include "ProgramEnd.h"
 #include "StandardError.h"
 #include "TerminationSignal.h"
+#include "UserPrompt.h"
 #include "clsDbManager.h"
 #include "frmZubi.h"
 #include "modZubi.h"
@@ -26,14 +27,16 @@ int main(int argc, char* argv[]) {
     // Prepared before the application object, which alone would abort the process without a display.
     const DisplayChoice::Choice display = DisplayChoice::Prepare();
     QApplication app(argc, argv);
-    if (DisplayChoice::Reached(display, QApplication::platformName(),
-                               CommandLine::NeedsNoOne(CommandLine::RebuildCommandLine(arguments))) ==
-        DisplayChoice::Outcome::Refused) {
+    const DisplayChoice::Outcome reached =
+        DisplayChoice::Reached(display, QApplication::platformName(),
+                               CommandLine::NeedsNoOne(CommandLine::RebuildCommandLine(arguments)));
+    if (reached == DisplayChoice::Outcome::Refused) {
         StandardError::Write(DisplayChoice::RefusalText(display));
         return 1;
     }
     QApplication::setApplicationName(QStringLiteral("zubi"));
     InstallMessageBoxPrompts();
+    UserPrompt::SetUnseen(reached == DisplayChoice::Outcome::Offscreen);
     // Every window of the program, boxes and dialogs included, carries the program's icon.
     QApplication::setWindowIcon(QIcon(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon)));
     const CommandLine::RebuiltCommandLine commandLine =

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -851,9 +852,11 @@ TEST(AutomatedRunIsolated, StartThatNeedsAUserWithoutADisplaySaysSoAndEnds) {
 }
 
 // Every question and message of an unattended run still waits for an answer, and without a display
-// no one can see it: a script bounds the wait with `timeout`, whose SIGTERM answers it with Cancel
-// and ends the run with exit code 1. Here start-up's message that no usable adapter was found, and
-// the transfer's Retry or Cancel when the device stops answering in the middle of it.
+// no one can see it: as it opens it says on standard error what it waits for, and a script bounds the
+// wait with `timeout`, whose SIGTERM answers it with Cancel and ends the run with exit code 1. Here
+// start-up's boxes for a database over 10,000,000 bytes and for no clean copy to restore the database
+// from, its message that no usable adapter was found, and the transfer's Retry or Cancel when the
+// device stops answering in the middle of it.
 TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigterm) {
     const QString prefix = QStringLiteral("zubiw%1").arg(getpid());
     VethSegment segment(prefix);
@@ -868,19 +871,48 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
     ASSERT_TRUE(listing.waitForFinished(5000));
     const pid_t simulator = QString::fromLatin1(listing.readAll()).trimmed().toInt();
     ASSERT_GT(simulator, 0);
+    const auto largeDatabase = [](ProgramCopy& program) {
+        const std::string clean = program.File(QStringLiteral("db1_clean.mdb")).toStdString();
+        const std::string database = program.File(QStringLiteral("db1.mdb")).toStdString();
+        sqlite3* db = nullptr;
+        bool made = sqlite3_open_v2(clean.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                    sqlite3_exec(db, ("VACUUM INTO '" + database + "'").c_str(), nullptr, nullptr, nullptr) ==
+                        SQLITE_OK;
+        sqlite3_close(db);
+        db = nullptr;
+        made = made && sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
+               sqlite3_exec(db, "CREATE TABLE kept(b); INSERT INTO kept VALUES(zeroblob(10500000));", nullptr,
+                            nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        ASSERT_TRUE(made);
+        ASSERT_GT(QFileInfo(program.File(QStringLiteral("db1.mdb"))).size(), 10000000);
+    };
+    const auto noCleanCopy = [](ProgramCopy& program) {
+        ASSERT_TRUE(QFile::remove(program.File(QStringLiteral("db1_clean.mdb"))));
+    };
     struct Case {
         const char* name;
+        std::function<void(ProgramCopy&)> prepare;
+        bool staleDisplay;         // a DISPLAY without a server, instead of none
         QString netNamespace;      // empty: a namespace of its own without any adapter
-        QString waitFor;           // the status-log line after which the run waits for an answer
+        QString said;              // the start of the line on standard error while the run waits
         bool stopDeviceInTransfer; // the device stops answering once the image is being sent
     };
     const Case cases[] = {
-        {"no usable adapter", QString(),
-         QStringLiteral("No suitable network adapters found, this programs requires at least one connected "
-                        "network adapter."),
+        {"a database over 10,000,000 bytes", largeDatabase, true, QString(),
+         QStringLiteral("zubi: waiting for an answer - \"SERIOUS WARNING\": "), false},
+        {"no clean copy of the database", noCleanCopy, false, QString(),
+         QStringLiteral("zubi: waiting for an answer - \"Database not found\": The database file ("), false},
+        {"no usable adapter", nullptr, false, QString(),
+         QStringLiteral(
+             "zubi: waiting for an answer - \"ZUBI - Message\": No suitable network adapters found, "
+             "this programs requires at least one connected network adapter."),
          false},
-        {"Retry or Cancel", prefix + QStringLiteral("-pc"),
-         QStringLiteral("SendImage: command.SendDownloadFrame failed!"), true},
+        {"Retry or Cancel", nullptr, false, prefix + QStringLiteral("-pc"),
+         QStringLiteral(
+             "zubi: waiting for an answer - \"ZUBI - Firmware Upload\": Error during uploading the "
+             "image. Do you want to retry?"),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -889,7 +921,10 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
         }
         ProgramCopy program;
         ASSERT_TRUE(program.Valid());
-        WithoutDisplay(program);
+        WithDisplay(program, UnusableDisplays()[c.staleDisplay ? 1 : 0]);
+        if (c.prepare) {
+            c.prepare(program);
+        }
         const QString file = program.File(QStringLiteral("fw.kpf"));
         ASSERT_TRUE(KpfBuilder::Firmware(1024 * 1024, 0, 0x1234, 2).WriteFile(file.toStdString()));
         const std::unique_ptr<QProcess> zubi = program.Start(c.netNamespace, {"/D", file, "/U", "/X"});
@@ -900,11 +935,23 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
             ASSERT_GE(IndexOf(log, sending), 0) << log.join('\n').toStdString();
             ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
         }
-        const QStringList log = WaitForStatusLine(program, *zubi, c.waitFor, 100);
+        // Read as a script's log would hold it.
+        QByteArray received;
+        QString output;
+        const QDeadlineTimer deadline(60000);
+        while (!output.contains(c.said) && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
+            zubi->waitForReadyRead(100);
+            received += zubi->readAllStandardOutput();
+            output = QString::fromLocal8Bit(received) + program.ErrorOutput();
+        }
         if (c.stopDeviceInTransfer) {
             ::kill(simulator, SIGCONT);
         }
-        ASSERT_GE(IndexOf(log, c.waitFor), 0) << log.join('\n').toStdString();
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const QString& line) { return line.startsWith(c.said); }),
+                  1)
+            << output.toStdString();
         zubi->waitForFinished(1000);
         ASSERT_EQ(zubi->state(), QProcess::Running) << "the run must be waiting for its answer";
         QElapsedTimer ending;
