@@ -42,11 +42,12 @@ struct Finished {
     QString output;
 };
 
-// Runs zubi to its own end (a minute at most) and reads what it left.
+// Runs zubi to its own end (a minute at most) and reads what it left. A run that did not end normally
+// (an abort) has the exit code -1.
 Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const QStringList& arguments,
-                  int limitMs = 60000) {
+                  int limitMs = 60000, const QStringList& launcher = {}) {
     Finished finished;
-    const std::unique_ptr<QProcess> zubi = program.Start(netNamespace, arguments);
+    const std::unique_ptr<QProcess> zubi = program.Start(netNamespace, arguments, launcher);
     if (!zubi) {
         ADD_FAILURE() << "zubi did not start";
         return finished;
@@ -825,16 +826,9 @@ TEST(AutomatedRunIsolated, StartThatNeedsAUserWithoutADisplaySaysSoAndEnds) {
             const QStringList before = Entries(program.File(QStringLiteral(".")));
             QElapsedTimer ending;
             ending.start();
-            const std::unique_ptr<QProcess> zubi = program.Start(QString(), arguments, kKeepsCores);
-            ASSERT_NE(zubi, nullptr);
-            if (!zubi->waitForFinished(20000)) {
-                ADD_FAILURE() << "zubi did not end by itself";
-                zubi->kill();
-                zubi->waitForFinished(5000);
-            }
-            const QString output = QString::fromLocal8Bit(zubi->readAll());
-            EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit) << output.toStdString();
-            EXPECT_EQ(zubi->exitCode(), 1) << output.toStdString();
+            const Finished run = RunToEnd(program, QString(), arguments, 20000, kKeepsCores);
+            const QString& output = run.output;
+            EXPECT_EQ(run.exitCode, 1) << output.toStdString();
             const QString named =
                 display.variables.empty()
                     ? QStringLiteral("DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set")
