@@ -5,7 +5,9 @@
 #include "Pictures.h"
 #include "ProductionServices.h"
 #include "ProgramEnd.h"
+#include "StandardError.h"
 #include "TerminationSignal.h"
+#include "UserPrompt.h"
 #include "clsDbManager.h"
 #include "frmZubi.h"
 #include "modZubi.h"
@@ -13,8 +15,6 @@
 
 #include <QApplication>
 #include <QIcon>
-
-#include <cstdio>
 
 int main(int argc, char* argv[]) {
     // Building the application object takes a while; a session that ends meanwhile must not kill
@@ -24,15 +24,19 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
-    // Decided before the application object, which aborts the process when it finds no display.
-    if (DisplayChoice::Choose(CommandLine::NeedsNoOne(CommandLine::RebuildCommandLine(arguments))) ==
-        DisplayChoice::Outcome::Refused) {
-        std::fprintf(stderr, "zubi: %s\n", DisplayChoice::RefusalText().toLocal8Bit().constData());
+    // Prepared before the application object, which alone would abort the process without a display.
+    const DisplayChoice::Choice display = DisplayChoice::Prepare();
+    QApplication app(argc, argv);
+    const DisplayChoice::Outcome reached =
+        DisplayChoice::Reached(display, QApplication::platformName(),
+                               CommandLine::NeedsNoOne(CommandLine::RebuildCommandLine(arguments)));
+    if (reached == DisplayChoice::Outcome::Refused) {
+        StandardError::Write(DisplayChoice::RefusalText(display));
         return 1;
     }
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zubi"));
     InstallMessageBoxPrompts();
+    UserPrompt::SetUnseen(reached == DisplayChoice::Outcome::Offscreen);
     // Every window of the program, boxes and dialogs included, carries the program's icon.
     QApplication::setWindowIcon(QIcon(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon)));
     const CommandLine::RebuiltCommandLine commandLine =

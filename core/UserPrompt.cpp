@@ -1,5 +1,7 @@
 #include "UserPrompt.h"
 
+#include "StandardError.h"
+
 #include <deque>
 
 namespace UserPrompt {
@@ -16,11 +18,19 @@ struct State {
     std::function<void()> openQuestionsCloser;
     bool interactive = false;
     bool ended = false;
+    bool unseen = false;
 };
 
 State& Current() {
     static State state;
     return state;
+}
+
+// Called just before a question waits for someone.
+void Opens(Kind kind, const Request& request) {
+    if (Current().unseen) {
+        StandardError::Write(WaitingLine(kind, request));
+    }
 }
 
 } // namespace
@@ -62,6 +72,7 @@ Answer Show(const QString& text, const QString& title, Buttons buttons, Icon ico
         asked.answer = state.answers.front();
         state.answers.pop_front();
     } else if (state.handler && !state.ended) {
+        Opens(Kind::Box, asked.request);
         asked.answer = state.handler(asked.request);
     } else {
         asked.answer = CancelAnswer(buttons);
@@ -84,6 +95,7 @@ std::optional<QString> InputBox(const QString& prompt, const QString& title, con
         asked.input = state.inputs.front();
         state.inputs.pop_front();
     } else if (state.inputHandler && !state.ended) {
+        Opens(Kind::Input, asked.request);
         asked.input = state.inputHandler(asked.request, defaultText);
     }
     if (state.ended) {
@@ -105,6 +117,7 @@ std::optional<QString> OpenFileName(const FileRequest& request) {
         asked.input = state.fileNames.front();
         state.fileNames.pop_front();
     } else if (state.fileHandler && !state.ended) {
+        Opens(Kind::OpenFile, asked.request);
         asked.input = state.fileHandler(request);
     }
     if (state.ended) {
@@ -115,21 +128,34 @@ std::optional<QString> OpenFileName(const FileRequest& request) {
     return asked.input;
 }
 
-bool AnsweredWithoutWaiting(int textId, const QString& text) {
+bool AnsweredWithoutWaiting(int textId, const QString& text, const QString& title) {
     State& state = Current();
     Asked asked;
     asked.kind = Kind::MessageDialog;
-    asked.request = Request{text, QString(), Buttons::Ok, Icon::None, QString(), QString()};
+    asked.request = Request{text, title, Buttons::Ok, Icon::None, QString(), QString()};
     asked.textId = textId;
     bool answered = true;
     if (!state.answers.empty()) {
         asked.answer = state.answers.front();
         state.answers.pop_front();
     } else if (state.interactive && !state.ended) {
+        Opens(Kind::MessageDialog, asked.request);
         answered = false;
     }
     state.history.push_back(asked);
     return answered;
+}
+
+void SetUnseen(bool unseen) {
+    Current().unseen = unseen;
+}
+
+QString WaitingLine(Kind kind, const Request& request) {
+    if (kind == Kind::OpenFile) {
+        // A file choice's request holds its filter where a box holds its text.
+        return QStringLiteral("waiting for a file to open - \"%1\" (%2)").arg(request.title, request.text);
+    }
+    return QStringLiteral("waiting for an answer - \"%1\": %2").arg(request.title, request.text);
 }
 
 bool IsInteractive() {
@@ -197,6 +223,7 @@ void ResetForTesting() {
     state.fileNames.clear();
     state.history.clear();
     state.ended = false;
+    state.unseen = false;
 }
 
 } // namespace UserPrompt

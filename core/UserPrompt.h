@@ -65,11 +65,18 @@ std::optional<QString> InputBox(const QString& prompt, const QString& title,
 std::optional<QString> OpenFileName(const FileRequest& request);
 // Called by the modal message dialog before it waits for the user: true when it must not wait (a
 // test answered it in advance, or no interactive handler is installed).
-bool AnsweredWithoutWaiting(int textId, const QString& text);
+bool AnsweredWithoutWaiting(int textId, const QString& text, const QString& title = QString());
 // True when real windows answer: the widget layer says so when it installs its handlers. A
 // test's recording handler leaves it false, so modal windows still return at once.
 bool IsInteractive();
 void SetInteractive(bool interactive);
+
+// Without a display no one sees a box, and a script's log would not show what the run waits for
+// when its `timeout` ends it: while unseen, every box, input box, file choice and modal message
+// that waits for someone also writes, as it opens, its title and text on standard error as one line.
+void SetUnseen(bool unseen);
+// That line, without the program's prefix.
+QString WaitingLine(Kind kind, const Request& request);
 
 // The program is ending: from now on every question gets its safe default at once (Cancel, No, no
 // input, no file) without waiting for anyone, and the questions open right now are closed and get

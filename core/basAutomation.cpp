@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "KpfHeader.h"
 #include "ProgramFolder.h"
+#include "StandardError.h"
 #include "ZubiError.h"
 #include "basUtils.h"
 #include "basWinAPI.h"
@@ -14,7 +15,6 @@
 #include <QLocale>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -350,10 +350,9 @@ int WriteStatusFile(const QString& text, int32_t) {
         if (error != 0 && !gWriteFailureSaid) {
             // The record a script would read is lost; only standard error can still say so.
             gWriteFailureSaid = true;
-            std::fprintf(stderr, "zubi: cannot write '%s': %s - the run goes on without its record.\n",
-                         QFile::encodeName(QFileInfo(gStatusFileName).absoluteFilePath()).constData(),
-                         std::strerror(error));
-            std::fflush(stderr);
+            StandardError::Write(QStringLiteral("cannot write '%1': %2 - the run goes on without its record.")
+                                     .arg(QFileInfo(gStatusFileName).absoluteFilePath(),
+                                          QString::fromLocal8Bit(std::strerror(error))));
         }
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "BuiltinStrings.h"
 #include "ProgramFolder.h"
+#include "StandardError.h"
 #include "UserPrompt.h"
 #include "basWinAPI.h"
 #include "modZubi.h"
@@ -301,11 +302,10 @@ void clsDbManager::WritePendingAtExit() {
         OpenAgain();
     }
     if (!FlushQueued(kShutdownWaitMs)) {
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(QStringLiteral("%1 log lines and %2 settings could not be written to '%3'.")
-                                    .arg(queuedLines_.size() + droppedLines_)
-                                    .arg(queuedSettings_.size())
-                                    .arg(FilePath(kDatabase))));
+        StandardError::Write(QStringLiteral("%1 log lines and %2 settings could not be written to '%3'.")
+                                 .arg(queuedLines_.size() + droppedLines_)
+                                 .arg(queuedSettings_.size())
+                                 .arg(FilePath(kDatabase)));
         queuedLines_.clear();
         queuedSettings_.clear();
         droppedLines_ = 0;
@@ -884,8 +884,7 @@ void clsDbManager::ReportIfUnavailable() {
     const QString text = QStringLiteral("The database '%1' could not be opened (%2).  The program goes on "
                                         "without it and keeps trying to open it.")
                              .arg(FilePath(kDatabase), unavailable_);
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    std::fflush(stderr);
+    StandardError::Write(text);
     StatusDisplay(text, basDebug::ERROR);
 }
 

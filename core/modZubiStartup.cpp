@@ -398,6 +398,12 @@ StartupResult Main(const StartupServices& services) {
             return result;
         }
     }
+    // The program's end answered the database's box (a script's timeout ended the wait): nothing more
+    // is started, and the run's record already names its command line.
+    if (UserPrompt::QuestionsEnded()) {
+        result.outcome = StartupResult::Stopped;
+        return result;
+    }
 
     if (s.reportUnavailableDatabase) {
         Try([&] { s.reportUnavailableDatabase(); });

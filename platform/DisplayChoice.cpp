@@ -1,26 +1,87 @@
 #include "DisplayChoice.h"
 
+#include <QStringList>
 #include <QtGlobal>
+
+#include <algorithm>
 
 namespace DisplayChoice {
 
-Outcome Choose(bool needsNoOne) {
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        if (!qEnvironmentVariableIsEmpty(variable)) {
-            return Outcome::Display;
-        }
-    }
-    if (!needsNoOne) {
-        return Outcome::Refused;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return Outcome::Offscreen;
+namespace {
+const QString kOffscreen = QStringLiteral("offscreen");
+
+// A platform list names each platform before its optional ":arguments".
+bool NamesOffscreen(const QString& platforms) {
+    const QStringList entries = platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    return std::any_of(entries.begin(), entries.end(), [](const QString& entry) {
+        return entry.section(QLatin1Char(':'), 0, 0).trimmed() == kOffscreen;
+    });
 }
 
-QString RefusalText() {
-    return QStringLiteral("there is no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set), "
-                          "and this start needs a user - without a display only an unattended upload "
-                          "(/D file /U) or /I runs.");
+// The platforms for the display variables that are set, in the order Qt tries them: X11's first,
+// unless the session says it is a Wayland one.
+QStringList PlatformsForDisplays() {
+    QStringList platforms;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        platforms << QStringLiteral("xcb");
+    }
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
+            platforms.prepend(QStringLiteral("wayland"));
+        } else {
+            platforms << QStringLiteral("wayland");
+        }
+    }
+    return platforms;
+}
+
+QString Named() {
+    QStringList named;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!qEnvironmentVariableIsEmpty(variable)) {
+            named << QStringLiteral("%1=%2").arg(QLatin1String(variable), qEnvironmentVariable(variable));
+        }
+    }
+    return named.join(QLatin1Char(' '));
+}
+} // namespace
+
+Choice Prepare() {
+    Choice choice;
+    choice.named = Named();
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        choice.callersPlatform = qgetenv("QT_QPA_PLATFORM");
+    }
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (NamesOffscreen(platform)) {
+        choice.fallsBack = false;
+        return choice;
+    }
+    QStringList platforms = platform.trimmed().isEmpty() ? PlatformsForDisplays() : QStringList{platform};
+    platforms << kOffscreen;
+    qputenv("QT_QPA_PLATFORM", platforms.join(QLatin1Char(';')).toLocal8Bit());
+    return choice;
+}
+
+Outcome Reached(const Choice& choice, const QString& platformName, bool needsNoOne) {
+    if (choice.callersPlatform.isNull()) {
+        qunsetenv("QT_QPA_PLATFORM");
+    } else {
+        qputenv("QT_QPA_PLATFORM", choice.callersPlatform);
+    }
+    if (!choice.fallsBack || platformName != kOffscreen) {
+        return Outcome::Display;
+    }
+    return needsNoOne ? Outcome::Offscreen : Outcome::Refused;
+}
+
+QString RefusalText(const Choice& choice) {
+    const QString reason = choice.named.isEmpty()
+                               ? QStringLiteral("DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set")
+                               : QStringLiteral("%1 could not be used").arg(choice.named);
+    return QStringLiteral("no display could be reached (%1), and this start needs a user - without a display "
+                          "only an unattended upload (/D file /U) or /I runs.")
+        .arg(reason);
 }
 
 } // namespace DisplayChoice

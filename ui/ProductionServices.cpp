@@ -6,6 +6,7 @@
 #include "OsFacts.h"
 #include "ProcessLauncher.h"
 #include "ProgramFolder.h"
+#include "StandardError.h"
 #include "UtilsLibrary.h"
 #include "WaitCursor.h"
 #include "basAutomation.h"
@@ -26,8 +27,6 @@
 
 #include <QDir>
 #include <QTemporaryFile>
-
-#include <cstdio>
 
 namespace ProductionServices {
 
@@ -86,10 +85,7 @@ modZubi::StartupServices Startup(const CommandLine::RebuiltCommandLine& rebuilt)
     };
     s.setAckTimeout = [](float seconds) { Link().gAckTimeout = seconds; };
     s.automationInitialize = [commandLine] { return basAutomation::Initialize(commandLine); };
-    s.standardError = [](const QString& line) {
-        std::fprintf(stderr, "zubi: %s\n", line.toLocal8Bit().constData());
-        std::fflush(stderr);
-    };
+    s.standardError = StandardError::Write;
     s.processCommandLine = [refused = rebuilt.refused, asks = rebuilt.asksForOperation](
                                QString& text, QStringList& args, QStringList& errs) {
         return basAutomation::ProcessCommandLine(text, args, errs, refused, asks);

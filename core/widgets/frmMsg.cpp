@@ -146,7 +146,8 @@ void frmMsg::ShowMessage(int16_t iTag, std::optional<int16_t> modalParam, std::o
         dialog->show();
         return;
     }
-    if (UserPrompt::AnsweredWithoutWaiting(dialog->shownTextId_, dialog->lblMessage_->text())) {
+    if (UserPrompt::AnsweredWithoutWaiting(dialog->shownTextId_, dialog->lblMessage_->text(),
+                                           dialog->windowTitle())) {
         dialog->Unload();
         return;
     }

@@ -777,8 +777,9 @@ TEST_F(DbManagerTest, LinesADiskCannotTakeWaitAndAreCountedAtTheEnd) {
         bool lifted_ = false;
     };
     const QRegularExpression counted(
-        QStringLiteral("(\\d+) log lines and 0 settings could not be written to '%1'\\.")
-            .arg(QRegularExpression::escape(WorkFile("db1.mdb"))));
+        QStringLiteral("^zubi: (\\d+) log lines and 0 settings could not be written to '%1'\\.$")
+            .arg(QRegularExpression::escape(WorkFile("db1.mdb"))),
+        QRegularExpression::MultilineOption);
     constexpr int kLines = 20;
     for (const bool roomAgain : {true, false}) {
         SCOPED_TRACE(roomAgain ? "room again before the end" : "full to the end");

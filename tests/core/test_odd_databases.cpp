@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -265,8 +266,14 @@ TEST_F(SharedFolder, OddDatabaseFilesAtStart) {
              holder.reset();
              const Run run = Finish(*probe);
              EXPECT_EQ(run.exitCode, 0);
-             // Told once, on standard error and in the log; the lines logged meanwhile are all there.
+             // Told once, on standard error as a line of the program's own and in the log; the lines
+             // logged meanwhile are all there.
              EXPECT_EQ(run.err.count(QStringLiteral("could not be opened")), 1) << run.err.toStdString();
+             EXPECT_TRUE(run.err.contains(
+                 QRegularExpression(QStringLiteral("^zubi: The database '%1' could not be opened")
+                                        .arg(QRegularExpression::escape(database)),
+                                    QRegularExpression::MultilineOption)))
+                 << run.err.toStdString();
              const QStringList log = Messages(database);
              EXPECT_TRUE(
                  AnyContains(log, QStringLiteral("The database '%1' could not be opened").arg(database)));

@@ -74,4 +74,43 @@ TEST_F(UserPromptTest, FileChoicesAreAnsweredInOrderAndRecorded) {
     EXPECT_EQ(UserPrompt::History()[1].answer, UserPrompt::Answer::Cancel);
 }
 
+// Without a display a waiting question is seen nowhere: each one that waits for someone says on
+// standard error, as one line, what it waits for, so that a script's log shows what its timeout
+// ended. A question answered without waiting says nothing, and with a display nothing is said.
+TEST_F(UserPromptTest, UnseenQuestionsThatWaitSayWhatTheyWaitForOnStandardError) {
+    UserPrompt::SetHandler([](const UserPrompt::Request&) { return UserPrompt::Answer::Ok; });
+    UserPrompt::SetInputHandler([](const UserPrompt::Request&, const QString&) {
+        return std::optional<QString>(QStringLiteral("x"));
+    });
+    UserPrompt::SetFileHandler(
+        [](const UserPrompt::FileRequest&) { return std::optional<QString>(QStringLiteral("/x")); });
+    UserPrompt::SetInteractive(true);
+    const auto askEverything = [] {
+        UserPrompt::Show(QStringLiteral("The database is large.\n\nCompact it?"),
+                         QStringLiteral("SERIOUS WARNING"), UserPrompt::Buttons::YesNo);
+        UserPrompt::InputBox(QStringLiteral("Name:"), QStringLiteral("Rename"));
+        UserPrompt::OpenFileName({QStringLiteral("Open"), QStringLiteral("Kpf (*.kpf)"), QString()});
+        UserPrompt::AnsweredWithoutWaiting(1017, QStringLiteral("No adapters found."),
+                                           QStringLiteral("ZUBI - Message"));
+        UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
+        UserPrompt::Show(QStringLiteral("answered in advance"), QStringLiteral("Quiet"));
+    };
+    testing::internal::CaptureStderr();
+    askEverything();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string()) << "a display shows them";
+
+    UserPrompt::SetUnseen(true);
+    testing::internal::CaptureStderr();
+    askEverything();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zubi: waiting for an answer - \"SERIOUS WARNING\": The database is large. Compact it?\n"
+              "zubi: waiting for an answer - \"Rename\": Name:\n"
+              "zubi: waiting for a file to open - \"Open\" (Kpf (*.kpf))\n"
+              "zubi: waiting for an answer - \"ZUBI - Message\": No adapters found.\n");
+    UserPrompt::SetInteractive(false);
+    UserPrompt::SetHandler({});
+    UserPrompt::SetInputHandler({});
+    UserPrompt::SetFileHandler({});
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -41,11 +42,12 @@ struct Finished {
     QString output;
 };
 
-// Runs zubi to its own end (a minute at most) and reads what it left.
+// Runs zubi to its own end (a minute at most) and reads what it left. A run that did not end normally
+// (an abort) has the exit code -1.
 Finished RunToEnd(const ProgramCopy& program, const QString& netNamespace, const QStringList& arguments,
-                  int limitMs = 60000) {
+                  int limitMs = 60000, const QStringList& launcher = {}) {
     Finished finished;
-    const std::unique_ptr<QProcess> zubi = program.Start(netNamespace, arguments);
+    const std::unique_ptr<QProcess> zubi = program.Start(netNamespace, arguments, launcher);
     if (!zubi) {
         ADD_FAILURE() << "zubi did not start";
         return finished;
@@ -104,6 +106,39 @@ void WithoutDisplay(ProgramCopy& program) {
         program.Environment().remove(QString::fromLatin1(variable));
     }
 }
+
+// What a script's environment can hold where no display can be reached: nothing (ssh without X
+// forwarding), a DISPLAY left from a session that ended, a Wayland socket with no platform here that
+// can use it, a platform named that cannot start.
+struct UnusableDisplay {
+    const char* name;
+    std::vector<std::pair<QString, QString>> variables;
+};
+
+std::vector<UnusableDisplay> UnusableDisplays() {
+    // A display number no X server listens on.
+    int free = 97;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)) ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(free))) {
+        ++free;
+    }
+    return {
+        {"nothing named", {}},
+        {"a DISPLAY without a server", {{"DISPLAY", QStringLiteral(":%1").arg(free)}}},
+        {"WAYLAND_DISPLAY alone", {{"WAYLAND_DISPLAY", QStringLiteral("wayland-%1").arg(free)}}},
+        {"QT_QPA_PLATFORM=xcb alone", {{"QT_QPA_PLATFORM", "xcb"}}},
+    };
+}
+
+void WithDisplay(ProgramCopy& program, const UnusableDisplay& display) {
+    WithoutDisplay(program);
+    for (const auto& [variable, value] : display.variables) {
+        program.Environment().insert(variable, value);
+    }
+}
+
+// Put in front of the program: a process that aborts leaves its core in the folder it started from.
+const QStringList kKeepsCores = {"sh", "-c", "ulimit -c unlimited; exec \"$@\"", "sh"};
 
 // Every entry of a folder, hidden ones too.
 QStringList Entries(const QString& folder) {
@@ -860,58 +895,83 @@ TEST(AutomatedRunIsolated, StatusFileThatCannotBeWrittenIsSaidOnceOnStandardErro
         << output.toStdString();
 }
 
-// An unattended upgrade started where no display is (ssh without X forwarding) runs as it runs on a
-// desktop: the windows go to the offscreen platform, the image is stored, history.log is written and
-// the exit code is 0.
+// An unattended upgrade started where no display can be reached (ssh without X forwarding, or with a
+// DISPLAY left from a session that ended) runs as it runs on a desktop: the windows go to the
+// offscreen platform, the image is stored, history.log is written and the exit code is 0.
 TEST_F(StoringDeviceOverVeth, UnattendedUpgradeWithoutADisplayCompletes) {
-    ProgramCopy program;
-    ASSERT_TRUE(program.Valid());
-    WithoutDisplay(program);
-    const KpfBuilder kpf = KpfBuilder::Firmware(20 * 1450, 4000, 0x1234, 2, 0x78);
-    const QString file = program.File(QStringLiteral("fw.kpf"));
-    ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
-    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
-                                  {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.statusFile.join('\n').toStdString();
-    EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-1.image")),
-              kpf.BlockOf(KpfBuilder::Image1));
-    EXPECT_TRUE(AnyEndsWith(run.statusFile, QStringLiteral("| File to be uploaded: '%1'").arg(file)))
-        << run.statusFile.join('\n').toStdString();
+    // Every unusable display falls back alike (the start that needs a user goes through them all):
+    // here none, and the usual one, a DISPLAY left by an ssh session.
+    const std::vector<UnusableDisplay> displays = UnusableDisplays();
+    for (const UnusableDisplay& display : {displays[0], displays[1]}) {
+        SCOPED_TRACE(display.name);
+        ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        WithDisplay(program, display);
+        const KpfBuilder kpf = KpfBuilder::Firmware(20 * 1450, 4000, 0x1234, 2, 0x78);
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
+        const QStringList before = Entries(store.path());
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                      {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.statusFile.join('\n').toStdString();
+        // The device numbers the blocks it stores across runs.
+        QStringList stored;
+        for (const QString& entry : Entries(store.path())) {
+            if (!before.contains(entry) && entry.endsWith(QLatin1String(".image"))) {
+                stored << entry;
+            }
+        }
+        ASSERT_EQ(stored.size(), 1) << stored.join(' ').toStdString();
+        EXPECT_EQ(ReadAll(QDir(store.path()).filePath(stored.front())), kpf.BlockOf(KpfBuilder::Image1));
+        EXPECT_TRUE(AnyEndsWith(run.statusFile, QStringLiteral("| File to be uploaded: '%1'").arg(file)))
+            << run.statusFile.join('\n').toStdString();
+    }
 }
 
-// A start without a display that needs a user (an interactive start, an attended upload, a line
-// that prompts for the device) cannot be seen by anyone: it says so on standard error and ends with
-// exit code 1 at once, instead of aborting or waiting unseen.
+// A start where no display can be reached that needs a user (an interactive start, an attended
+// upload, a line that prompts for the device) cannot be seen by anyone: it says so on standard error
+// and ends with exit code 1 at once, instead of aborting or waiting unseen.
 TEST(AutomatedRunIsolated, StartThatNeedsAUserWithoutADisplaySaysSoAndEnds) {
     if (const auto why = WhyNoIsolatedRun()) {
         GTEST_SKIP() << *why;
     }
     const QStringList commandLines[] = {{}, {"/D", "fw.kpf"}, {"/D", "fw.kpf", "/U", "/P"}};
-    for (const QStringList& arguments : commandLines) {
-        SCOPED_TRACE(arguments.join(' ').toStdString());
-        ProgramCopy program;
-        ASSERT_TRUE(program.Valid());
-        WithoutDisplay(program);
-        ASSERT_TRUE(KpfBuilder::Firmware(1450, 0, 0x1234, 2).WriteFile(program.File("fw.kpf").toStdString()));
-        const QStringList before = Entries(program.File(QStringLiteral(".")));
-        QElapsedTimer ending;
-        ending.start();
-        const Finished run = RunToEnd(program, QString(), arguments, 20000);
-        EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
-        EXPECT_TRUE(
-            run.output.contains(QStringLiteral("zubi: there is no display (DISPLAY, WAYLAND_DISPLAY and "
-                                               "QT_QPA_PLATFORM are not set), and this start needs "
-                                               "a user")))
-            << run.output.toStdString();
-        EXPECT_LT(ending.elapsed(), 5000);
-        EXPECT_EQ(Entries(program.File(QStringLiteral("."))), before) << "nothing is written, no core";
+    for (const UnusableDisplay& display : UnusableDisplays()) {
+        for (const QStringList& arguments : commandLines) {
+            SCOPED_TRACE(display.name + (" - zubi " + arguments.join(' ').toStdString()));
+            ProgramCopy program;
+            ASSERT_TRUE(program.Valid());
+            WithDisplay(program, display);
+            ASSERT_TRUE(
+                KpfBuilder::Firmware(1450, 0, 0x1234, 2).WriteFile(program.File("fw.kpf").toStdString()));
+            const QStringList before = Entries(program.File(QStringLiteral(".")));
+            QElapsedTimer ending;
+            ending.start();
+            const Finished run = RunToEnd(program, QString(), arguments, 20000, kKeepsCores);
+            const QString& output = run.output;
+            EXPECT_EQ(run.exitCode, 1) << output.toStdString();
+            const QString named =
+                display.variables.empty()
+                    ? QStringLiteral("DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set")
+                    : display.variables.front().first + QLatin1Char('=') + display.variables.front().second +
+                          QStringLiteral(" could not be used");
+            EXPECT_TRUE(
+                output.contains(QStringLiteral("zubi: no display could be reached (%1), and this start "
+                                               "needs a user")
+                                    .arg(named)))
+                << output.toStdString();
+            EXPECT_LT(ending.elapsed(), 5000);
+            EXPECT_EQ(Entries(program.File(QStringLiteral("."))), before) << "nothing is written, no core";
+        }
     }
 }
 
 // Every question and message of an unattended run still waits for an answer, and without a display
-// no one can see it: a script bounds the wait with `timeout`, whose SIGTERM answers it with Cancel
-// and ends the run with exit code 1. Here start-up's message that no usable adapter was found, and
-// the transfer's Retry or Cancel when the device stops answering in the middle of it.
+// no one can see it: as it opens it says on standard error what it waits for, and a script bounds the
+// wait with `timeout`, whose SIGTERM answers it with Cancel and ends the run with exit code 1. Here
+// start-up's boxes for a database over 10,000,000 bytes and for no clean copy to restore the database
+// from, its message that no usable adapter was found, and the transfer's Retry or Cancel when the
+// device stops answering in the middle of it.
 TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigterm) {
     const QString prefix = QStringLiteral("zubiw%1").arg(getpid());
     VethSegment segment(prefix);
@@ -926,19 +986,48 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
     ASSERT_TRUE(listing.waitForFinished(5000));
     const pid_t simulator = QString::fromLatin1(listing.readAll()).trimmed().toInt();
     ASSERT_GT(simulator, 0);
+    const auto largeDatabase = [](ProgramCopy& program) {
+        const std::string clean = program.File(QStringLiteral("db1_clean.mdb")).toStdString();
+        const std::string database = program.File(QStringLiteral("db1.mdb")).toStdString();
+        sqlite3* db = nullptr;
+        bool made = sqlite3_open_v2(clean.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                    sqlite3_exec(db, ("VACUUM INTO '" + database + "'").c_str(), nullptr, nullptr, nullptr) ==
+                        SQLITE_OK;
+        sqlite3_close(db);
+        db = nullptr;
+        made = made && sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
+               sqlite3_exec(db, "CREATE TABLE kept(b); INSERT INTO kept VALUES(zeroblob(10500000));", nullptr,
+                            nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        ASSERT_TRUE(made);
+        ASSERT_GT(QFileInfo(program.File(QStringLiteral("db1.mdb"))).size(), 10000000);
+    };
+    const auto noCleanCopy = [](ProgramCopy& program) {
+        ASSERT_TRUE(QFile::remove(program.File(QStringLiteral("db1_clean.mdb"))));
+    };
     struct Case {
         const char* name;
+        std::function<void(ProgramCopy&)> prepare;
+        bool staleDisplay;         // a DISPLAY without a server, instead of none
         QString netNamespace;      // empty: a namespace of its own without any adapter
-        QString waitFor;           // the status-log line after which the run waits for an answer
+        QString said;              // the start of the line on standard error while the run waits
         bool stopDeviceInTransfer; // the device stops answering once the image is being sent
     };
     const Case cases[] = {
-        {"no usable adapter", QString(),
-         QStringLiteral("No suitable network adapters found, this programs requires at least one connected "
-                        "network adapter."),
+        {"a database over 10,000,000 bytes", largeDatabase, true, QString(),
+         QStringLiteral("zubi: waiting for an answer - \"SERIOUS WARNING\": "), false},
+        {"no clean copy of the database", noCleanCopy, false, QString(),
+         QStringLiteral("zubi: waiting for an answer - \"Database not found\": The database file ("), false},
+        {"no usable adapter", nullptr, false, QString(),
+         QStringLiteral(
+             "zubi: waiting for an answer - \"ZUBI - Message\": No suitable network adapters found, "
+             "this programs requires at least one connected network adapter."),
          false},
-        {"Retry or Cancel", prefix + QStringLiteral("-pc"),
-         QStringLiteral("SendImage: command.SendDownloadFrame failed!"), true},
+        {"Retry or Cancel", nullptr, false, prefix + QStringLiteral("-pc"),
+         QStringLiteral(
+             "zubi: waiting for an answer - \"ZUBI - Firmware Upload\": Error during uploading the "
+             "image. Do you want to retry?"),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -947,7 +1036,10 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
         }
         ProgramCopy program;
         ASSERT_TRUE(program.Valid());
-        WithoutDisplay(program);
+        WithDisplay(program, UnusableDisplays()[c.staleDisplay ? 1 : 0]);
+        if (c.prepare) {
+            c.prepare(program);
+        }
         const QString file = program.File(QStringLiteral("fw.kpf"));
         ASSERT_TRUE(KpfBuilder::Firmware(1024 * 1024, 0, 0x1234, 2).WriteFile(file.toStdString()));
         const std::unique_ptr<QProcess> zubi = program.Start(c.netNamespace, {"/D", file, "/U", "/X"});
@@ -958,11 +1050,23 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
             ASSERT_GE(IndexOf(log, sending), 0) << log.join('\n').toStdString();
             ASSERT_EQ(::kill(simulator, SIGSTOP), 0);
         }
-        const QStringList log = WaitForStatusLine(program, *zubi, c.waitFor, 100);
+        // Read as a script's log would hold it.
+        QByteArray received;
+        QString output;
+        const QDeadlineTimer deadline(60000);
+        while (!output.contains(c.said) && !deadline.hasExpired() && zubi->state() == QProcess::Running) {
+            zubi->waitForReadyRead(100);
+            received += zubi->readAllStandardOutput();
+            output = QString::fromLocal8Bit(received) + program.ErrorOutput();
+        }
         if (c.stopDeviceInTransfer) {
             ::kill(simulator, SIGCONT);
         }
-        ASSERT_GE(IndexOf(log, c.waitFor), 0) << log.join('\n').toStdString();
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const QString& line) { return line.startsWith(c.said); }),
+                  1)
+            << output.toStdString();
         zubi->waitForFinished(1000);
         ASSERT_EQ(zubi->state(), QProcess::Running) << "the run must be waiting for its answer";
         QElapsedTimer ending;
@@ -1193,9 +1297,10 @@ exec "$@")";
     EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-1.image")),
               kpf.BlockOf(KpfBuilder::Image1));
     const QRegularExpression counted(
-        QStringLiteral("(\\d+) log lines and \\d+ settings could not be "
-                       "written to '%1'\\.")
-            .arg(QRegularExpression::escape(QDir(folder).filePath(QStringLiteral("db1.mdb")))));
+        QStringLiteral("^zubi: (\\d+) log lines and \\d+ settings could not be "
+                       "written to '%1'\\.$")
+            .arg(QRegularExpression::escape(QDir(folder).filePath(QStringLiteral("db1.mdb")))),
+        QRegularExpression::MultilineOption);
     auto matches = counted.globalMatch(output);
     ASSERT_TRUE(matches.hasNext()) << output.toStdString();
     const int lines = matches.next().captured(1).toInt();

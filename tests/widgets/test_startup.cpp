@@ -304,6 +304,27 @@ TEST_F(StartupTest, CommandLineThatMustEndStopsBeforeTheSplash) {
     }
 }
 
+// A script's timeout that ends the run while start-up's database box waits ends start-up there: the
+// run's record has its command line, and no adapter is scanned and no window opens after it.
+TEST_F(StartupTest, EndWhileTheDatabaseBoxWaitsStopsStartup) {
+    for (const QString& commandLine : {QString(), QStringLiteral("/D x.kpf /U")}) {
+        SCOPED_TRACE(commandLine.toStdString());
+        SetUp();
+        s.commandLine = commandLine;
+        s.createDbManager = [this] {
+            events << "createDbManager";
+            UserPrompt::EndQuestions();
+        };
+        EXPECT_EQ(Run().outcome, modZubi::StartupResult::Stopped);
+        EXPECT_EQ(IndexOf("processCommandLine /D x.kpf /U") != -1, !commandLine.isEmpty());
+        for (const char* event : {"showSplash", "osFacts", "buildNicPool", "createMainWindow"}) {
+            EXPECT_EQ(IndexOf(QString::fromLatin1(event)), -1) << event;
+        }
+        TearDown();
+        UserPrompt::ResetForTesting();
+    }
+}
+
 // A working folder that cannot be used (neither the program folder nor the user's data folder could
 // be written) ends start-up before anything is written: the database, history.log and every relative
 // path would otherwise land in the folder the program was started from. Standard error says so; a
