@@ -153,9 +153,8 @@ void RefuseCommandLine(const QStringList& errors, bool asksForOperation) {
     for (const QString& error : errors) {
         AddCommandLineError(error);
         WriteStatusFile(error, basDebug::ERROR);
-        std::fprintf(stderr, "zubi: %s\n", error.toLocal8Bit().constData());
+        StandardError::Write(error);
     }
-    std::fflush(stderr);
     if (asksForOperation) {
         // Not an interactive run either: the file ends with the refusal.
         gEndBeforeWindows = true;
