@@ -65,13 +65,13 @@ public:
         zub_ = std::move(zub);
         return script_.initOK;
     }
-    void SetFileName(const QString& path) override {
-        calls_ << QStringLiteral("File %1").arg(QFileInfo(path).fileName());
-        file_ = path;
+    void SetFile(Kpf::FileReading file) override {
+        calls_ << QStringLiteral("File %1").arg(QFileInfo(file.path).fileName());
+        file_ = std::move(file);
     }
     void GotoStep(int16_t step) override {
         calls_ << QStringLiteral("GotoStep %1").arg(step);
-        const KpfHeader header = Kpf::ReadHeaderFile(file_);
+        const KpfHeader header = file_.Header();
         if (!Kpf::HardwareFits(header, zub_->HardwareID, zub_->HardwareVersion)) {
             step_ = 1;
             return;
@@ -106,7 +106,7 @@ private:
     const WizardScript& script_;
     QStringList& calls_;
     std::shared_ptr<clsZub> zub_;
-    QString file_;
+    Kpf::FileReading file_;
     int16_t step_ = 1;
     bool imageOnly_ = false;
     bool uploadOK_ = false;
