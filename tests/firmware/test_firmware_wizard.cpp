@@ -593,6 +593,29 @@ TEST_F(Wizard, FileReplacedWhileTheUserConfirmsChangesNothingSent) {
     }
 }
 
+// Each choice of a file is a reading of its own: a user who goes back and picks the file again, after
+// it was rewritten, is shown and sent what it holds now.
+TEST_F(Wizard, ChoosingTheFileAgainReadsItAgain) {
+    const QString path = Write(B::Firmware(3000, 0, kHw, kHwVersion, 0x77, 299));
+    auto w = Opened();
+    w->show();
+    UserPrompt::SetNextFileName(path);
+    w->Advance();
+    ASSERT_EQ(w->Step(), 2);
+    const B rewritten = B::Firmware(4000, 0, kHw, kHwVersion, 0x77, 300);
+    Write(rewritten);
+    w->cmdPrevious_Click();
+    UserPrompt::SetNextFileName(path);
+    w->Advance();
+    ASSERT_EQ(w->Step(), 2);
+    EXPECT_EQ(w->Label("lblNewFirmwareVersion")->text(), QStringLiteral("119.300"));
+    w->Advance();
+    EXPECT_TRUE(w->m_boUploadOK);
+    const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->data, rewritten.BlockOf(B::Image1));
+}
+
 TEST_F(Wizard, AnAutomatedStyleUploadWithConfigurationBlock) {
     const B file = B::Firmware(4000, 1600, kHw, kHwVersion, 0x78, 1);
     auto w = std::make_unique<frmFirmwareWizard>();
