@@ -1,7 +1,9 @@
 // The scripted upgrade end to end: the real zubi program, offscreen in its own network namespace on a
 // veth pair with zubisim, runs `zubi /D <1 MiB image> /U /X /M <mac>` to its own end. Reports the wall
 // time, split by the program's status log into start-up, discovery, the scheduler's one-second wait
-// and the upgrade itself (from the run's start to the process's end, the 300 ms pause included).
+// and the upgrade itself (from the run's start to the process's end, the 300 ms pause included), and
+// the program's peak resident memory. An argument gives the image's size in MiB instead; 64 makes the
+// largest file the program reads.
 // Needs root (network namespaces); run it from the program folder (build/bin).
 #include "../tests/firmware/KpfBuilder.h"
 #include "ProgramCopy.h"
@@ -10,14 +12,19 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr char kMac[] = "02AA00000051";
+// The largest firmware file the program reads (its Kpf::kMaxFileSize) less the header.
+constexpr std::size_t kLargestImage = (std::size_t{64} << 20) - 96;
 
 // The status log's run time (ms since the program's first log line) of the first line that starts
 // with `start`; -1 when there is none.
@@ -82,8 +89,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     // An image for the simulator's hardware with its firmware identifier: image only.
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1;
+    const std::size_t imageSize = std::min(mib << 20, kLargestImage);
     const QString file = program.File(QStringLiteral("fw.kpf"));
-    if (!KpfBuilder::Firmware(1 << 20, 0, 0x1234, 2, 0x77).WriteFile(file.toStdString())) {
+    if (!KpfBuilder::Firmware(imageSize, 0, 0x1234, 2, 0x77).WriteFile(file.toStdString())) {
         std::fprintf(stderr, "bench_automated_run: cannot write %s\n", qPrintable(file));
         return 2;
     }
@@ -91,12 +100,16 @@ int main(int argc, char** argv) {
     QElapsedTimer wall;
     wall.start();
     const std::unique_ptr<QProcess> zubi = program.Start(
-        prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
+        prefix + QStringLiteral("-pc"), {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)},
+        {QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("peak RSS %M KiB")});
     if (!zubi || !zubi->waitForFinished(600000)) {
         std::fprintf(stderr, "bench_automated_run: zubi did not run to its end\n");
         return 1;
     }
     const int64_t totalMs = wall.elapsed();
+    const QString output = QString::fromLocal8Bit(zubi->readAll()) + program.ErrorOutput();
+    const QRegularExpressionMatch rss =
+        QRegularExpression(QStringLiteral("peak RSS (\\d+) KiB")).match(output);
     const QString database = program.File(QStringLiteral("db1.mdb"));
     const auto at = [&](const char* start) { return RunTimeOf(database, QString::fromLatin1(start)); };
     const int64_t discoveryStart = at("Sending Discovery Request");
@@ -110,7 +123,10 @@ int main(int argc, char** argv) {
     const auto line = [](const char* what, int64_t ms) {
         std::printf("  %-50s %8lld ms\n", what, static_cast<long long>(ms));
     };
-    std::printf("scripted upgrade of a 1 MiB image (image only) over veth, exit code %d\n", zubi->exitCode());
+    std::printf("scripted upgrade of a %zu-byte image (image only) over veth, exit code %d\n", imageSize,
+                zubi->exitCode());
+    std::printf("  %-50s %8s KiB\n", "zubi's peak resident memory",
+                rss.hasMatch() ? qPrintable(rss.captured(1)) : "?");
     line("total wall time", totalMs);
     line("start-up (to the first discovery request)", discoveryStart);
     line("discovery", discovered - discoveryStart);

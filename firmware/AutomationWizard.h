@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KpfImage.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -7,17 +9,19 @@
 
 class clsZub;
 
-// The firmware wizard as the automated run drives it: the run opens it on the target device, names
-// the file, sends it to the confirmation step and then either lets the user finish it (shown
-// modally) or presses Next itself (shown without waiting). The real wizard stands behind it in the
-// program; tests put a fake there.
+// The firmware wizard as the automated run drives it: the run opens it on the target device, hands it
+// the file as the run's check read it, sends it to the confirmation step and then either lets the user
+// finish it (shown modally) or presses Next itself (shown without waiting). The real wizard stands
+// behind it in the program; tests put a fake there.
 class AutomationWizard {
 public:
     virtual ~AutomationWizard() = default;
 
     // Records the device and opens its adapter; false (after the wizard's own box) when it cannot.
     virtual bool Init(std::shared_ptr<clsZub> zub) = 0;
-    virtual void SetFileName(const QString& path) = 0;
+    // The file with the bytes of the run's one reading: the wizard decides and sends from them and does
+    // not read the file again.
+    virtual void SetFile(Kpf::FileReading file) = 0;
     virtual void GotoStep(int16_t step) = 0;
     // The step on display; the confirmation step is 2.
     virtual int16_t Step() const = 0;

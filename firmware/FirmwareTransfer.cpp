@@ -8,6 +8,7 @@
 #include "RidList.h"
 #include "SnapFrame.h"
 #include "UserPrompt.h"
+#include "ZubiError.h"
 #include "basUtils.h"
 #include "clsPayload.h"
 #include "clsSnapCommand.h"
@@ -117,13 +118,40 @@ void FirmwareTransfer::ShowRunTimeError(const QString& procedure) {
                      UserPrompt::Icon::Critical);
 }
 
+bool FirmwareTransfer::EndAfterUnexpectedFailure() {
+    const QString description = CaughtDescription();
+    LogCaughtError(StatusDisplay, QStringLiteral("PerformDownload"));
+    UserPrompt::Show(description + QLatin1Char(' '), AppInfo::Title(), UserPrompt::Buttons::Ok,
+                     UserPrompt::Icon::Critical);
+    modZubi::gFirmwareDownloadActive = false;
+    if (onEnd) {
+        onEnd(false);
+    }
+    return false;
+}
+
 bool FirmwareTransfer::PerformDownload(const QString& strFilename, bool& uploadOK) {
+    Kpf::FileReading file;
+    try {
+        file = Kpf::ReadOnce(strFilename);
+    } catch (...) {
+        return EndAfterUnexpectedFailure();
+    }
+    return PerformDownload(std::move(file), uploadOK);
+}
+
+bool FirmwareTransfer::PerformDownload(Kpf::FileReading file, bool& uploadOK) {
     bool R = true;
     try {
-        // Read once: the checks below, the start records and the data frames all work on these bytes,
-        // so a file replaced or rewritten from now on changes nothing that is sent.
-        const std::vector<uint8_t> contents = Kpf::ReadFile(strFilename);
-        const KpfHeader header = Kpf::ParseHeader(contents);
+        // The checks below, the start records and the data frames all work on the reading's bytes,
+        // so the file on disk, whatever became of it, changes nothing that is sent.
+        if (!file.Held()) {
+            throw ZubiError(ZubiErrorNumber::ObjectNotSet,
+                            QStringLiteral("no reading of '%1'").arg(file.path));
+        }
+        const QString& strFilename = file.path;
+        const std::span<const uint8_t> contents = file.Bytes();
+        const KpfHeader header = file.Header();
 
         if (NothingToSend(header, uploadImageOnly)) {
             StatusDisplay(QStringLiteral("PerformDownload: No data found in KPF!"), basDebug::ERROR);
@@ -255,15 +283,7 @@ bool FirmwareTransfer::PerformDownload(const QString& strFilename, bool& uploadO
             R = StartedWhatWasSent(header);
         }
     } catch (...) {
-        const QString description = CaughtDescription();
-        LogCaughtError(StatusDisplay, QStringLiteral("PerformDownload"));
-        UserPrompt::Show(description + QLatin1Char(' '), AppInfo::Title(), UserPrompt::Buttons::Ok,
-                         UserPrompt::Icon::Critical);
-        modZubi::gFirmwareDownloadActive = false;
-        if (onEnd) {
-            onEnd(false);
-        }
-        return false;
+        return EndAfterUnexpectedFailure();
     }
     if (onEnd) {
         onEnd(true);

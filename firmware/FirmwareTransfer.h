@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KpfHeader.h"
+#include "KpfImage.h"
 #include "basDebug.h"
 
 #include <QString>
@@ -15,10 +16,10 @@ class IProgressBar;
 class clsZub;
 
 // The upload of a firmware file to one device's loader, as the firmware wizard runs it in its third
-// step: the file read once and checked once more (those bytes are what is sent), the device brought
-// into download mode, the erase awaited, the configuration block (unless image-only) and the main
-// image sent frame by frame, the device's start awaited. Every box goes through the prompt seam and every
-// wait through the link context, so the whole sequence runs over fakes on virtual time.
+// step: the bytes of the file's one reading checked once more (they are what is sent), the device
+// brought into download mode, the erase awaited, the configuration block (unless image-only) and the
+// main image sent frame by frame, the device's start awaited. Every box goes through the prompt seam
+// and every wait through the link context, so the whole sequence runs over fakes on virtual time.
 class FirmwareTransfer {
 public:
     // A data frame carries FRAMEBODYSIZE + 1 bytes; the overall bar counts blocks in FRAMEBODYSIZE.
@@ -40,7 +41,11 @@ public:
     // Called when the sequence ends; false after an unexpected failure (Next stays disabled then).
     std::function<void(bool enableNext)> onEnd;
 
-    // The whole sequence; uploadOK receives the result (left unchanged after an unexpected failure).
+    // The whole sequence on the bytes of one reading of the file, which name it in messages; uploadOK
+    // receives the result (left unchanged after an unexpected failure).
+    bool PerformDownload(Kpf::FileReading file, bool& uploadOK);
+    // The same for a file not read yet: it is read once (a file that cannot be read is an unexpected
+    // failure), then as above.
     bool PerformDownload(const QString& strFilename, bool& uploadOK);
 
     bool SetZubInDownloadMode();
@@ -75,6 +80,8 @@ private:
     void BarStep();
     void SetBarValue(double value);
     void ShowRunTimeError(const QString& procedure);
+    // After an unexpected failure of the sequence: logged, said in a box, Next left disabled.
+    bool EndAfterUnexpectedFailure();
     QString ExpectedLabel() const;
 
     std::shared_ptr<clsZub> zub_;

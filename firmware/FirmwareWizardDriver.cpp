@@ -13,8 +13,8 @@ bool FirmwareWizardDriver::Init(std::shared_ptr<clsZub> zub) {
     return wizard_->Init(std::move(zub));
 }
 
-void FirmwareWizardDriver::SetFileName(const QString& path) {
-    wizard_->m_strFileName = path;
+void FirmwareWizardDriver::SetFile(Kpf::FileReading file) {
+    wizard_->SetFile(std::move(file));
 }
 
 void FirmwareWizardDriver::GotoStep(int16_t step) {

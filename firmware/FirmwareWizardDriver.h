@@ -18,7 +18,7 @@ public:
     ~FirmwareWizardDriver() override;
 
     bool Init(std::shared_ptr<clsZub> zub) override;
-    void SetFileName(const QString& path) override;
+    void SetFile(Kpf::FileReading file) override;
     void GotoStep(int16_t step) override;
     int16_t Step() const override;
     bool UploadImageOnly() const override;

@@ -103,6 +103,18 @@ std::vector<uint8_t> ReadFile(const QString& path) {
     return bytes;
 }
 
+std::span<const uint8_t> FileReading::Bytes() const {
+    return contents ? std::span<const uint8_t>(*contents) : std::span<const uint8_t>();
+}
+
+KpfHeader FileReading::Header() const {
+    return ParseHeader(Bytes());
+}
+
+FileReading ReadOnce(const QString& path) {
+    return FileReading{path, std::make_shared<const std::vector<uint8_t>>(ReadFile(path))};
+}
+
 std::vector<uint8_t> BlockBytes(const KpfEntry& entry, const ByteReader& read, int32_t from, int32_t count) {
     CheckEntry(entry);
     if (from < 0 || count < 0) {

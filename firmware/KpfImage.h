@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,22 @@ constexpr int64_t kMaxFileSize = int64_t{64} << 20;
 // nothing of a file larger than kMaxFileSize. Throws ZubiError when it cannot be opened or read, or
 // is too large.
 std::vector<uint8_t> ReadFile(const QString& path);
+
+// One reading of a firmware file: its name as given and its bytes as they were read then. An upload
+// reads its file once and hands this on; every check, decision, start record and data frame after
+// comes from these bytes, so a file replaced or removed since changes nothing. Copies share the
+// bytes, which are never copied themselves: an upload holds the file in memory once.
+struct FileReading {
+    QString path;
+    std::shared_ptr<const std::vector<uint8_t>> contents;
+
+    // False for a reading never made.
+    bool Held() const { return contents != nullptr; }
+    std::span<const uint8_t> Bytes() const;
+    KpfHeader Header() const;
+};
+// Reads the file (ReadFile) and keeps its bytes. Throws as ReadFile does.
+FileReading ReadOnce(const QString& path);
 
 // CRC-32 of a block as the header stores it (the utility library's crc32_gen; 0 for no bytes).
 uint32_t BlockCrc(const std::vector<uint8_t>& block);

@@ -47,20 +47,21 @@ QString Adapters(std::size_t n) {
         .arg(n);
 }
 
-// Why a firmware file must not reach the wizard's confirmation step: the checks the wizard's file
-// choice makes (magic, then every entry's CRC), whose findings are logged on the way, and whether the
-// upload the run will make has anything to send. Empty when the file passed.
-QString FileRefusal(const QString& path) {
-    KpfHeader header;
+// Reads the firmware file, the upload's one reading, into `file`, and says why it must not reach the
+// wizard's confirmation step: the checks the wizard's file choice makes (magic, then every entry's
+// CRC), whose findings are logged on the way, and whether the upload the run will make has anything to
+// send. Empty when the file passed.
+QString FileRefusal(const QString& path, Kpf::FileReading& file) {
     try {
-        header = Kpf::ReadHeaderFile(path);
-        if (!Kpf::HasMagic(header)) {
-            return basUtils::LoadResStringWrapper(4027);
-        }
+        file = Kpf::ReadOnce(path);
     } catch (const ZubiError& e) {
         return e.Description();
     }
-    if (Kpf::VerifyKpfIntegrity(path, Display())) {
+    const KpfHeader header = file.Header();
+    if (!Kpf::HasMagic(header)) {
+        return basUtils::LoadResStringWrapper(4027);
+    }
+    if (Kpf::VerifyKpfIntegrity(path, file.Bytes(), Display())) {
         return basUtils::LoadResStringWrapper(4042);
     }
     // An unattended upload sends the main image alone (or is refused); without one, the transfer's
@@ -206,8 +207,10 @@ int32_t DownloadImage(QString& mac, QString& fileName) {
                 basDebug::ERROR);
             return -1;
         }
-        // The file's checks come before the wizard sees it, as they do when a user picks it.
-        if (const QString refusal = FileRefusal(fileName); !refusal.isEmpty()) {
+        // The file's checks come before the wizard sees it, as they do when a user picks it. The bytes
+        // they read are the ones the wizard shows, decides from and sends: the file is not read again.
+        Kpf::FileReading file;
+        if (const QString refusal = FileRefusal(fileName, file); !refusal.isEmpty()) {
             StatusDisplay(QStringLiteral("DownloadImage ERROR: '%1': %2").arg(fileName, refusal),
                           basDebug::ERROR);
             return -1;
@@ -229,7 +232,8 @@ int32_t DownloadImage(QString& mac, QString& fileName) {
                 basDebug::ERROR);
             return -1;
         }
-        wizard->SetFileName(fileName);
+        // Handed over, not kept: a user who picks another file in the wizard frees this one.
+        wizard->SetFile(std::move(file));
         wizard->GotoStep(kConfirmationStep);
         if (!gUnattendedMode) {
             wizard->ShowModal();

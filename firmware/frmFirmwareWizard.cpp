@@ -398,8 +398,20 @@ bool frmFirmwareWizard::InitEx(std::shared_ptr<clsZub> device, int32_t hPakwire)
     }
 }
 
-bool frmFirmwareWizard::VerifyKpfIntegrity(const QString& strFilename) {
-    return Kpf::VerifyKpfIntegrity(strFilename, StatusDisplay);
+bool frmFirmwareWizard::VerifyKpfIntegrity(const Kpf::FileReading& file) {
+    return Kpf::VerifyKpfIntegrity(file.path, file.Bytes(), StatusDisplay);
+}
+
+void frmFirmwareWizard::SetFile(Kpf::FileReading file) {
+    m_strFileName = file.path;
+    file_ = std::move(file);
+}
+
+const Kpf::FileReading& frmFirmwareWizard::Reading() {
+    if (!file_.Held() || file_.path != m_strFileName) {
+        file_ = Kpf::ReadOnce(m_strFileName);
+    }
+    return file_;
 }
 
 void frmFirmwareWizard::SetUploadImageOnly(bool newVal) {
@@ -509,7 +521,8 @@ void frmFirmwareWizard::ShowStep2() {
     // Finish stays disabled and the done line hidden whatever follows.
     c.cmdFinish->setEnabled(false);
     c.DoneLabel->setVisible(false);
-    const KpfHeader header = Kpf::ReadHeaderFile(m_strFileName);
+    // What this page shows and decides, the transfer then sends: all of it from one reading.
+    const KpfHeader header = Reading().Header();
     const int32_t swid = header.SWID;
     const int32_t ver = header.SoftwareVersion;
     if (zub.FirmwareID != swid || swid == -1) {
@@ -589,7 +602,8 @@ void frmFirmwareWizard::ShowStep3() {
         const WaitCursor wait;
         transferring_ = true;
         const auto over = qScopeGuard([this] { transferring_ = false; });
-        PerformDownload(m_strFileName);
+        // The reading the confirmation step showed and decided from.
+        PerformDownload(file_);
     }
     if (m_boUploadOK) {
         m_iStep = 3;
@@ -612,7 +626,7 @@ void frmFirmwareWizard::ShowStep4() {
     m_iStep = 4;
 }
 
-bool frmFirmwareWizard::PerformDownload(const QString& strFilename) {
+bool frmFirmwareWizard::PerformDownload(const Kpf::FileReading& file) {
     Controls& c = *ui_;
     QtProgressBar bar(c.bar);
     QtProgressBar eraseBar(c.EraseBar);
@@ -626,7 +640,7 @@ bool frmFirmwareWizard::PerformDownload(const QString& strFilename) {
             c.cmdNext->setEnabled(true);
         }
     };
-    return transfer.PerformDownload(strFilename, m_boUploadOK);
+    return transfer.PerformDownload(file, m_boUploadOK);
 }
 
 void frmFirmwareWizard::ChooseFile() {
@@ -639,6 +653,7 @@ void frmFirmwareWizard::ChooseFile() {
                          QStringLiteral(" (*.kpf)");
         request.startFolder = Setting(kLastKpf);
         const std::optional<QString> chosen = UserPrompt::OpenFileName(request);
+        file_ = {};
         if (!chosen || chosen->isEmpty()) {
             m_strFileName.clear();
             return;
@@ -646,8 +661,10 @@ void frmFirmwareWizard::ChooseFile() {
         m_strFileName = *chosen;
         ShowElided(c.lbFileName, m_strFileName);
         bool acceptable = true;
-        // Read and closed again before any box: the file is never held open while the user decides.
-        const KpfHeader header = Kpf::ReadHeaderFile(m_strFileName);
+        // The file's one reading for this upload, closed again before any box: the file is never held
+        // open while the user decides, and what is checked here is what the later steps use.
+        file_ = Kpf::ReadOnce(m_strFileName);
+        const KpfHeader header = file_.Header();
         if (!Kpf::HardwareFits(header, Zub().HardwareID, Zub().HardwareVersion)) {
             QString addition;
             if (c.chkOverrideHardwareCompatibility->isChecked()) {
@@ -656,6 +673,7 @@ void frmFirmwareWizard::ChooseFile() {
                 acceptable = false;
                 ShowElided(c.lbFileName, QString());
                 m_strFileName.clear();
+                file_ = {};
             }
             UserPrompt::Show(Text(4030) +
                                  QStringLiteral(" (Compatible Hardware Version=%1.%2).")
@@ -672,15 +690,17 @@ void frmFirmwareWizard::ChooseFile() {
             UserPrompt::Show(Text(4027), Text(4000), UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical);
             StatusDisplay(QStringLiteral("cmdNext_Click: ") + Text(4027), basDebug::ERROR);
             m_strFileName.clear();
+            file_ = {};
             continue;
         }
         const QString path = m_strFileName;
-        if (VerifyKpfIntegrity(path)) {
+        if (VerifyKpfIntegrity(file_)) {
             ShowElided(c.lbFileName, QString());
             const QString text = QStringLiteral("'") + path + QStringLiteral("': ") + Text(4042);
             UserPrompt::Show(text, Text(4000), UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical);
             StatusDisplay(QStringLiteral("cmdNext_Click: ") + text, basDebug::ERROR);
             m_strFileName.clear();
+            file_ = {};
             return;
         }
         SaveSetting(kLastKpf, m_strFileName);

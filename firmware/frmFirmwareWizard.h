@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KpfHeader.h"
+#include "KpfImage.h"
 #include "basDebug.h"
 
 #include <QDialog>
@@ -30,7 +31,8 @@ public:
     explicit frmFirmwareWizard(QWidget* parent = nullptr);
     ~frmFirmwareWizard() override;
 
-    // Full path of the firmware file; "" while none is chosen and after a file was refused.
+    // Full path of the firmware file; "" while none is chosen and after a file was refused. SetFile
+    // names it with its reading; a name set here alone is read when the confirmation step opens.
     QString m_strFileName;
     // The target device; set by Init and InitEx, released at unload.
     std::shared_ptr<clsZub> m_SelectedZub;
@@ -50,8 +52,11 @@ public:
     // Records the device and a handle the caller holds open (and keeps open: unload leaves it),
     // shows the wizard modally and returns m_boUploadOK once it has closed.
     bool InitEx(std::shared_ptr<clsZub> device, int32_t hPakwire);
-    // True when the file is BAD (logged at ERROR through the wizard's log wrapper).
-    bool VerifyKpfIntegrity(const QString& strFilename);
+    // Names the file with the bytes of its one reading, which the confirmation step shows and decides
+    // from and the transfer sends: a file named this way is not read again.
+    void SetFile(Kpf::FileReading file);
+    // True when the file's bytes are BAD (logged at ERROR through the wizard's log wrapper).
+    bool VerifyKpfIntegrity(const Kpf::FileReading& file);
     // Exactly what pressing Next does.
     void Advance();
     // Shows step iStep (1 to 4); any other value only replaces the picture.
@@ -104,12 +109,17 @@ private:
     void ShowStep3();
     void ShowStep4();
     void ChooseFile();
-    bool PerformDownload(const QString& strFilename);
+    bool PerformDownload(const Kpf::FileReading& file);
+    // The reading of the file m_strFileName names: the one held when it is of that name, else (a name
+    // set without its reading) the file is read now, once.
+    const Kpf::FileReading& Reading();
     void Unload();
     // The target device; a failure (error 91) when there is none.
     const clsZub& Zub() const;
 
     std::unique_ptr<Controls> ui_;
+    // The one reading of the chosen file: made when the user chose it, or handed over by SetFile.
+    Kpf::FileReading file_;
     QFont m_BoldFont;
     int16_t m_iStep = 0;
     int32_t m_hPakwire = 0;

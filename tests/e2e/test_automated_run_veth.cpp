@@ -5,6 +5,7 @@
 // Runs that must end before any adapter is used start in a network namespace without adapters.
 #include "../firmware/KpfBuilder.h"
 #include "ProgramCopy.h"
+#include "ProgramFolder.h"
 #include "VethSegment.h"
 
 #include <QDeadlineTimer>
@@ -152,6 +153,26 @@ bool AnyEndsWith(const QStringList& lines, const QString& end) {
         }
     }
     return false;
+}
+
+// Renames `replacement` over `watched` in the moment after the program has read `watched` to its end
+// (a shim preloaded into the program, see ReplaceAfterReading.cpp); false when it cannot be set up.
+bool ReplaceAfterReading(ProgramCopy& program, const QString& watched, const QString& replacement) {
+    const QString name = QStringLiteral("libreplace_after_reading.so");
+    const QString shim = program.File(name);
+    if (!QFile::copy(ProgramFolder::File(name), shim)) {
+        return false;
+    }
+    QProcessEnvironment& environment = program.Environment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), shim);
+    environment.insert(QStringLiteral("ZUBI_TEST_WATCHED"), watched);
+    environment.insert(QStringLiteral("ZUBI_TEST_REPLACEMENT"), replacement);
+    // In a sanitizer build the preloaded shim comes before the sanitizer's runtime, which is allowed.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                           QStringLiteral("verify_asan_link_order=0"));
+    return true;
 }
 
 } // namespace
@@ -719,6 +740,50 @@ TEST_F(StoringDeviceOverVeth, FileReplacedWhileTheDeviceIsInItsLoaderChangesNoth
         ASSERT_TRUE(zubi->waitForFinished(60000));
         EXPECT_EQ(zubi->exitCode(), 0) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
         EXPECT_EQ(ReadAll(stored), checked.BlockOf(KpfBuilder::Image1));
+    }
+}
+
+// The run's file check reads the /D file once, and everything after works on those bytes: another file
+// renamed over the checked one right after that reading changes neither the wizard's image-only decision
+// nor what is sent, and opens no box that would wait for a user who is not there. The checked file
+// carries the device's own firmware identifier, so its image goes alone.
+TEST_F(StoringDeviceOverVeth, FileRenamedOverTheCheckedOneChangesNothingDecidedOrSent) {
+    const std::size_t size = 20 * 1450 + 7;
+    const KpfBuilder checked = KpfBuilder::Firmware(size, 300, 0x1234, 2, 0x77, 299);
+    KpfBuilder noImage = KpfBuilder::Firmware(size, 300, 0x1234, 2, 0x77, 300);
+    noImage.Entry(KpfBuilder::Image1) = KpfEntry{};
+    const struct {
+        const char* name;
+        KpfBuilder replacement;
+    } cases[] = {
+        {"another firmware line, with its configuration block",
+         KpfBuilder::Firmware(size, 300, 0x1234, 2, 0x78, 1)},
+        {"no main image", noImage},
+        {"other hardware", KpfBuilder::Firmware(size, 300, 0x4321, 2, 0x77, 300)},
+    };
+    int uploads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const QString file = program.File(QStringLiteral("fw.kpf"));
+        const QString replacement = program.File(QStringLiteral("fw.kpf.new"));
+        ASSERT_TRUE(checked.WriteFile(file.toStdString()));
+        ASSERT_TRUE(c.replacement.WriteFile(replacement.toStdString()));
+        ASSERT_TRUE(ReplaceAfterReading(program, file, replacement));
+
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                      {"/D", file, "/U", "/M", QString::fromLatin1(kMac)});
+        EXPECT_EQ(ReadAll(file), c.replacement.Bytes()) << "the replacement was not renamed in";
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.statusFile.join('\n').toStdString();
+        EXPECT_GE(IndexOf(program.StatusLog(),
+                          QStringLiteral(
+                              "ZUB Firmware ID=(0x77), KPF Firmware ID=(0x77) config will not be updated.")),
+                  0);
+        const QString stored =
+            QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-%1").arg(++uploads);
+        EXPECT_EQ(ReadAll(stored + QStringLiteral(".image")), checked.BlockOf(KpfBuilder::Image1));
+        EXPECT_FALSE(QFile::exists(stored + QStringLiteral(".cne")));
     }
 }
 

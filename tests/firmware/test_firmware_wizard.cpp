@@ -1,4 +1,5 @@
 #include "AppInfo.h"
+#include "FirmwareTransfer.h"
 #include "KpfBuilder.h"
 #include "ProgramFolder.h"
 #include "ProtocolFixture.h"
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 
@@ -539,6 +542,78 @@ TEST_F(Wizard, Step2RefusesAFileForOtherHardwareAndStaysOnStep1) {
     EXPECT_EQ(log.Count(basDebug::ERROR,
                         QStringLiteral("GotoStep: Incompatible Hardware IDs (KPF=4660.1, ZUB=4660.2)")),
               1);
+}
+
+// The wizard reads the chosen file once, when the user picks it: whatever becomes of the file while the
+// user is on the confirmation step changes nothing that is sent and opens no box. The chosen file
+// carries the device's own firmware identifier, so its image goes alone.
+TEST_F(Wizard, FileReplacedWhileTheUserConfirmsChangesNothingSent) {
+    const B chosen = B::Firmware(3000, 1600, kHw, kHwVersion, 0x77, 299);
+    B noImage = B::Firmware(3000, 1600, kHw, kHwVersion, 0x77, 300);
+    noImage.Entry(B::Image1) = KpfEntry{};
+    B corrupt = B::Firmware(3000, 1600, kHw, kHwVersion, 0x77, 300);
+    corrupt.Entry(B::Image1).CRC ^= 1;
+    const struct {
+        const char* name;
+        std::optional<B> replacement; // none: the file is removed
+    } cases[] = {
+        {"another firmware line, with its configuration block",
+         B::Firmware(4000, 1600, kHw, kHwVersion, 0x78, 1)},
+        {"no main image", noImage},
+        {"other hardware", B::Firmware(3000, 1600, kHw, kHwVersion - 1, 0x77, 300)},
+        {"not valid", corrupt},
+        {"removed", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserPrompt::ResetForTesting();
+        const QString path = Write(chosen);
+        auto w = Opened();
+        w->show();
+        UserPrompt::SetNextFileName(path);
+        w->Advance();
+        ASSERT_EQ(w->Step(), 2);
+        if (c.replacement) {
+            const QString next = Write(*c.replacement, QStringLiteral("next.kpf"));
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::rename(next, path));
+        } else {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        w->Advance();
+        EXPECT_EQ(BoxTexts(), QStringList());
+        EXPECT_TRUE(w->m_boUploadOK);
+        EXPECT_EQ(w->Step(), 4);
+        const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->data, chosen.BlockOf(B::Image1));
+        EXPECT_EQ(image->startRecord, FirmwareTransfer::StartRecord(Kpf::ParseHeader(chosen.Bytes()), false));
+        EXPECT_EQ(loader.LastBlock(RID_START_DOWNLOAD_CNE), nullptr);
+        w->cmdFinish_Click();
+    }
+}
+
+// Each choice of a file is a reading of its own: a user who goes back and picks the file again, after
+// it was rewritten, is shown and sent what it holds now.
+TEST_F(Wizard, ChoosingTheFileAgainReadsItAgain) {
+    const QString path = Write(B::Firmware(3000, 0, kHw, kHwVersion, 0x77, 299));
+    auto w = Opened();
+    w->show();
+    UserPrompt::SetNextFileName(path);
+    w->Advance();
+    ASSERT_EQ(w->Step(), 2);
+    const B rewritten = B::Firmware(4000, 0, kHw, kHwVersion, 0x77, 300);
+    Write(rewritten);
+    w->cmdPrevious_Click();
+    UserPrompt::SetNextFileName(path);
+    w->Advance();
+    ASSERT_EQ(w->Step(), 2);
+    EXPECT_EQ(w->Label("lblNewFirmwareVersion")->text(), QStringLiteral("119.300"));
+    w->Advance();
+    EXPECT_TRUE(w->m_boUploadOK);
+    const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->data, rewritten.BlockOf(B::Image1));
 }
 
 TEST_F(Wizard, AnAutomatedStyleUploadWithConfigurationBlock) {

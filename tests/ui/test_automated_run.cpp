@@ -65,13 +65,13 @@ public:
         zub_ = std::move(zub);
         return script_.initOK;
     }
-    void SetFileName(const QString& path) override {
-        calls_ << QStringLiteral("File %1").arg(QFileInfo(path).fileName());
-        file_ = path;
+    void SetFile(Kpf::FileReading file) override {
+        calls_ << QStringLiteral("File %1").arg(QFileInfo(file.path).fileName());
+        file_ = std::move(file);
     }
     void GotoStep(int16_t step) override {
         calls_ << QStringLiteral("GotoStep %1").arg(step);
-        const KpfHeader header = Kpf::ReadHeaderFile(file_);
+        const KpfHeader header = file_.Header();
         if (!Kpf::HardwareFits(header, zub_->HardwareID, zub_->HardwareVersion)) {
             step_ = 1;
             return;
@@ -106,7 +106,7 @@ private:
     const WizardScript& script_;
     QStringList& calls_;
     std::shared_ptr<clsZub> zub_;
-    QString file_;
+    Kpf::FileReading file_;
     int16_t step_ = 1;
     bool imageOnly_ = false;
     bool uploadOK_ = false;
@@ -169,6 +169,10 @@ public:
             blockOnly.Entry(KpfBuilder::Image1) = KpfEntry{};
             Write(name, blockOnly);
         }
+        // One byte more than the program reads (sparse: no disk space for the hole).
+        Write("large.kpf", KpfBuilder::Firmware(3000, 200, 0x1234, 2, 0x77));
+        QFile large(dir.filePath(QStringLiteral("large.kpf")));
+        EXPECT_TRUE(large.resize(Kpf::kMaxFileSize + 1));
 
         basAutomation::RunServices run;
         run.newWizard = [this]() -> std::unique_ptr<AutomationWizard> {
@@ -446,6 +450,15 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
                  "to send the configuration block",
          .commandLine = "/D noimage-new.kpf",
          .wizardCalls = {"Init 02AA00000001", "File noimage-new.kpf", "GotoStep 2", "ShowModal step=2"}},
+        {.name = "/D naming a file larger than the program reads: refused with its size, unread",
+         .commandLine = "/D large.kpf /U",
+         .fileLines = {QStringLiteral("DownloadImage ERROR: '%1': '%1' holds %2 bytes: a firmware file may "
+                                      "hold at most %3 bytes")
+                           .arg(File("large.kpf"))
+                           .arg(Kpf::kMaxFileSize + 1)
+                           .arg(Kpf::kMaxFileSize)},
+         .result = -1,
+         .exitCode = 1},
         {.name = "/D naming a file without the magic",
          .commandLine = "/D nomagic.kpf",
          .fileLines = {"DownloadImage ERROR: '" + File("nomagic.kpf") + "': Invalid firmware file"},
