@@ -1,16 +1,12 @@
 #include "KpfHeader.h"
 
+#include "RegularFile.h"
 #include "ZubiError.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -68,27 +64,13 @@ bool HasMagic(const KpfHeader& header) {
 
 void OpenFile(QFile& file) {
     const QString path = file.fileName();
-    // Opened without waiting (a pipe waits for a writer, a terminal for a carrier) and judged by what
-    // was opened, not by the name, which may have changed in between.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        throw ZubiError(
-            error == ENOENT ? 53 : 75,
-            QStringLiteral("cannot open '%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        throw ZubiError(75, QStringLiteral("cannot open '%1': not a regular file").arg(path));
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    RegularFile opened = RegularFile::Open(path);
+    if (!opened.IsOpen()) {
+        throw ZubiError(opened.Error() == ENOENT ? 53 : 75,
+                        QStringLiteral("cannot open '%1': %2").arg(path, opened.Reason()));
     }
     // Unbuffered: a read takes no more from the file than it asks for.
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!opened.HandTo(file, QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw ZubiError(75, QStringLiteral("cannot open '%1': %2").arg(path, file.errorString()));
     }
 }

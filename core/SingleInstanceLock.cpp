@@ -1,9 +1,12 @@
 #include "SingleInstanceLock.h"
 
+#include "RegularFile.h"
+
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
@@ -23,29 +26,53 @@ mode_t SingleInstanceLock::FileMode(mode_t databaseMode) {
     return mode;
 }
 
-std::unique_ptr<SingleInstanceLock> SingleInstanceLock::Take(const QString& folder, mode_t mode) {
-    const QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral("zubi.lock")));
-    // Read access is enough for flock: the file of another account that may write the database serves
-    // as well as one's own. A link is never followed: in a shared folder it could point anywhere.
-    int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0 && errno == EEXIST) {
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+namespace {
+// What lies at the lock file's name when it could not be opened as one, for the refusal.
+QString Refusal(const QString& path, const RegularFile& file, bool creating) {
+    if (file.RefusedType() != 0) {
+        return QStringLiteral("'%1' is %2").arg(path, RegularFile::Kind(file.RefusedType()));
     }
-    if (fd < 0) {
-        return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(Outcome::Unavailable, -1));
+    if (file.Error() == ELOOP) {
+        const QFileInfo link(path);
+        if (link.isSymLink()) {
+            return QStringLiteral("'%1' is a link to '%2'").arg(path, link.symLinkTarget());
+        }
+    }
+    return QStringLiteral("'%1' cannot be %2: %3")
+        .arg(path, creating ? QStringLiteral("created") : QStringLiteral("opened"), file.Reason());
+}
+} // namespace
+
+std::unique_ptr<SingleInstanceLock> SingleInstanceLock::Take(const QString& folder, mode_t mode) {
+    const QString path = QDir(folder).filePath(QStringLiteral("zubi.lock"));
+    const auto refused = [](const QString& reason) {
+        return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(Outcome::Refused, -1, reason));
+    };
+    // Read access is enough for flock: the file of another account that may write the database serves
+    // as well as one's own. A link is never followed: in a shared folder it could point anywhere. Only
+    // a regular file serves, and its open never waits on whatever else lies there.
+    RegularFile file = RegularFile::Open(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    const bool creating = file.Error() != EEXIST;
+    if (!creating) {
+        file = RegularFile::Open(path, O_RDONLY | O_NOFOLLOW);
+    }
+    if (!file.IsOpen()) {
+        return refused(Refusal(path, file, creating));
     }
     // The umask may have narrowed a new file, and an earlier run may have left it open to everyone.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) != mode) {
-        ::fchmod(fd, mode);
+    if (::fstat(file.Handle(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) != mode) {
+        ::fchmod(file.Handle(), mode);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        ::close(fd);
-        return std::unique_ptr<SingleInstanceLock>(
-            new SingleInstanceLock(held ? Outcome::HeldByOther : Outcome::Unavailable, -1));
+    if (::flock(file.Handle(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
+            return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(Outcome::HeldByOther, -1));
+        }
+        return refused(QStringLiteral("'%1' cannot be locked: %2")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
-    return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(Outcome::Held, fd));
+    return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(Outcome::Held, file.Release()));
 }
 
 SingleInstanceLock::~SingleInstanceLock() {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -15,24 +16,30 @@ public:
     enum class Outcome {
         Held,        // this process holds the folder
         HeldByOther, // a running process holds it
-        Unavailable, // the folder cannot hold a lock file: the run goes on without the guard
+        Refused,     // the lock cannot be taken (see Reason): the run must not go on unguarded
     };
     // The lock file's mode for a database of this mode: read and write for exactly the classes
     // (owner, group, others) that may write the database, so 0664 gives 0660 and 0644 gives 0600.
     static mode_t FileMode(mode_t databaseMode);
     // Takes the lock of `folder`, whose lock file gets `mode` when this process makes it; a lock file
     // this account owns is set to `mode` as well (one left more open by an earlier run is narrowed).
+    // Anything but a regular file at its name (a link, a FIFO, a folder), a file this account cannot
+    // open, or a failure of the system refuses the lock: the guard is never off without a word.
     static std::unique_ptr<SingleInstanceLock> Take(const QString& folder, mode_t mode);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
     Outcome State() const { return outcome_; }
+    // Why the lock was refused, naming the lock file and what lies there; empty otherwise.
+    const QString& Reason() const { return reason_; }
     // Gives the lock up before the process ends.
     void Unlock();
 
 private:
-    SingleInstanceLock(Outcome outcome, int fd) : outcome_(outcome), fd_(fd) {}
+    SingleInstanceLock(Outcome outcome, int fd, QString reason = QString())
+        : outcome_(outcome), reason_(std::move(reason)), fd_(fd) {}
     Outcome outcome_;
+    QString reason_;
     int fd_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 void ThrowSqliteError(sqlite3* db, int code) {
     const char* message =
@@ -105,9 +106,17 @@ bool IsDiskWriteError(int code) {
 
 std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenExisting(const QString& path, Access access,
                                                              int busyWaitMs) {
+    const QByteArray name = QFile::encodeName(path);
+    // SQLite's own open of a FIFO would wait for a writer: only a regular file is handed to it (what
+    // is missing SQLite refuses itself). The name is only looked at, never opened, so no lock that
+    // SQLite holds on the file for another connection of this process can be lost.
+    struct stat info {};
+    if (::stat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        throw ZubiError(SQLITE_CANTOPEN, QStringLiteral("'%1' is not a regular file").arg(path));
+    }
     sqlite3* db = nullptr;
     const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);

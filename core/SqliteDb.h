@@ -42,7 +42,8 @@ private:
 class SqliteDatabase {
 public:
     enum class Access { ReadWrite, ReadOnly };
-    // Opens an existing file; a missing file fails (no create flag). ReadWrite falls back to reading
+    // Opens an existing regular file; a missing file, or anything else at the name (a FIFO, a folder),
+    // fails (no create flag), and nothing waits on it. ReadWrite falls back to reading
     // only where the file cannot be written. busyWaitMs bounds each wait for another connection's
     // lock, the first read of the file included.
     static std::unique_ptr<SqliteDatabase>

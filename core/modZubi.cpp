@@ -4,6 +4,7 @@
 #include "clsDbManager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 namespace modZubi {
@@ -23,13 +24,41 @@ bool IsWritableFolder(const QString& folder) {
     return probe.open();
 }
 
+// $XDG_DATA_HOME/zubi, else $HOME/.local/share/zubi. Each variable counts only as an absolute path, as
+// the base-directory rules say: a relative one would put the program's files wherever it was started.
+// Empty when neither gives one.
 QString UserDataFolder() {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    // XDG base-directory rules say a relative path here is to be ignored.
     if (base.isEmpty() || QDir::isRelativePath(base)) {
-        base = QDir::home().filePath(QStringLiteral(".local/share"));
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty() || QDir::isRelativePath(home)) {
+            return QString();
+        }
+        base = QDir(home).filePath(QStringLiteral(".local/share"));
     }
     return QDir(base).filePath(QStringLiteral("zubi"));
+}
+
+// Creates a folder and the missing ones above it. When one cannot be made, those it made are removed
+// again: a start that ends for want of a folder leaves nothing behind.
+bool MakeFolder(const QString& path) {
+    QStringList missing;
+    for (QString level = QDir::cleanPath(path);
+         !QFileInfo(level).exists() && !QFileInfo(level).isSymLink() && level != QFileInfo(level).path();
+         level = QFileInfo(level).path()) {
+        missing.prepend(level);
+    }
+    QStringList made;
+    for (const QString& level : missing) {
+        if (!QDir().mkdir(level)) {
+            for (auto folder = made.crbegin(); folder != made.crend(); ++folder) {
+                QDir().rmdir(*folder);
+            }
+            return false;
+        }
+        made << level;
+    }
+    return QFileInfo(path).isDir();
 }
 } // namespace
 
@@ -60,6 +89,9 @@ QString DecideWorkingFolder() {
         return program;
     }
     const QString data = UserDataFolder();
+    if (data.isEmpty()) {
+        return QString();
+    }
     if (forbidden) {
         // Another account's database in a shared program folder: this account keeps its own.
         const QString beside = clsDbManager::InTheWayOfDatabase(program);
@@ -68,7 +100,7 @@ QString DecideWorkingFolder() {
                          .arg(QDir(program).filePath(QStringLiteral("db1.mdb")), data,
                               beside.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(beside));
     }
-    if (!QDir().mkpath(data)) {
+    if (!MakeFolder(data)) {
         // Decided before the log has a destination: start-up logs the note later.
         KeptNote() = (KeptNote() + QStringLiteral("  WorkingFolder: cannot create '%1'").arg(data)).trimmed();
     }

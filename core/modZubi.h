@@ -48,9 +48,10 @@ extern QString gStartDir;
 extern QString gWhyNoStartDir;
 
 // Where every file that the program writes lives: the program folder when it is writable, else
-// $XDG_DATA_HOME/zubi (default ~/.local/share/zubi), created when missing. Decided once, by the
-// first call (start-up makes it), and kept for the run: the database and the help window's report
-// files must lie together even if the program folder's writability changes.
+// $XDG_DATA_HOME/zubi (default ~/.local/share/zubi), created when missing; empty when the program
+// folder cannot be written and neither variable is an absolute path. Decided once, by the first call
+// (start-up makes it), and kept for the run: the database and the help window's report files must
+// lie together even if the program folder's writability changes.
 QString WorkingFolder();
 // What start-up logs about the choice of the working folder once the log can take it: why the data
 // folder was chosen when the program folder's database decided it (another account's file), and a

@@ -77,8 +77,11 @@ void ShowRawAccessRefused(int32_t code) {
 void ReportNoWorkingFolder() {
     const StartupServices& s = Services();
     const QString folders =
-        s.workingFolder == s.programFolder
-            ? QStringLiteral("'%1'").arg(s.workingFolder)
+        s.workingFolder == s.programFolder ? QStringLiteral("'%1'").arg(s.workingFolder)
+        : s.workingFolder.isEmpty()
+            ? QStringLiteral("the program folder '%1', and it has no user data folder: neither XDG_DATA_HOME "
+                             "nor HOME is an absolute path")
+                  .arg(s.programFolder)
             : QStringLiteral("the program folder '%1' or in '%2'").arg(s.programFolder, s.workingFolder);
     const QString text =
         s.applicationTitle +
@@ -89,6 +92,31 @@ void ReportNoWorkingFolder() {
     if (!s.commandLineAsksForOperation) {
         UserPrompt::Show(text, s.applicationTitle, UserPrompt::Buttons::Ok, UserPrompt::Icon::Critical);
     }
+}
+
+// Another instance holds the lock, or it cannot be taken: either way the start ends, since a guard
+// that is off without a word lets two runs write one folder. A script that asked for an operation
+// gets the answer on standard error, which no box may keep from it (history.log belongs to the
+// instance that runs); a user gets a box.
+void ReportLockNotTaken(const SingleInstanceLock& lock) {
+    const StartupServices& s = Services();
+    const bool refused = lock.State() == SingleInstanceLock::Outcome::Refused;
+    const QString cannotTake =
+        s.applicationTitle + QStringLiteral(" cannot take its single-instance lock: ") + lock.Reason();
+    if (s.commandLineAsksForOperation) {
+        if (s.standardError) {
+            s.standardError((refused
+                                 ? cannotTake
+                                 : s.applicationTitle +
+                                       QStringLiteral(" is already running in '%1'").arg(s.workingFolder)) +
+                            QStringLiteral(" - the command line is not carried out."));
+        }
+        return;
+    }
+    UserPrompt::Show(refused ? cannotTake + QStringLiteral(".  Cannot start.")
+                             : s.applicationTitle +
+                                   QStringLiteral(" is already running.  Cannot start a second instance."),
+                     QStringLiteral("Cannot Start"), UserPrompt::Buttons::Ok);
 }
 
 void LogFailure(const std::exception& e, const QString& procedure) {
@@ -163,10 +191,8 @@ mode_t DatabaseMode(const QString& workingFolder, const QString& programFolder) 
 
 std::unique_ptr<SingleInstanceLock> LockSingleInstance(const QString& workingFolder,
                                                        const QString& programFolder) {
-    auto lock = SingleInstanceLock::Take(
-        workingFolder, SingleInstanceLock::FileMode(DatabaseMode(workingFolder, programFolder)));
-    // A folder that cannot hold a lock file runs without the guard rather than not at all.
-    return lock->State() == SingleInstanceLock::Outcome::HeldByOther ? nullptr : std::move(lock);
+    return SingleInstanceLock::Take(workingFolder,
+                                    SingleInstanceLock::FileMode(DatabaseMode(workingFolder, programFolder)));
 }
 
 std::optional<float> AckTimeoutFromSetting(const QString& text) {
@@ -297,26 +323,27 @@ StartupResult Main(const StartupServices& services) {
     const StartupServices& s = Services();
     StartupResult result;
 
-    // 1. One instance only.
-    result.instanceLock = LockSingleInstance(s.workingFolder, s.programFolder);
-    if (!result.instanceLock) {
-        result.outcome = StartupResult::SecondInstance;
-        if (s.commandLineAsksForOperation) {
-            // A script waits for the answer, which no box may keep from it; history.log belongs to the
-            // running instance.
-            if (s.standardError) {
-                s.standardError(s.applicationTitle +
-                                QStringLiteral(" is already running in '%1' - the command line is not "
-                                               "carried out.")
-                                    .arg(s.workingFolder));
-            }
-            return result;
-        }
-        UserPrompt::Show(s.applicationTitle +
-                             QStringLiteral(" is already running.  Cannot start a second instance."),
-                         QStringLiteral("Cannot Start"), UserPrompt::Buttons::Ok);
+    // 1. The working folder. From here on relative paths (the status file among them) lie in it.
+    // Without one they would lie wherever the program was started, which is no place of the program's.
+    Try([&] { gStartDir = s.currentFolder(); });
+    bool inWorkingFolder = false;
+    if (!s.workingFolder.isEmpty()) {
+        Try([&] { inWorkingFolder = s.changeFolder(s.workingFolder); });
+    }
+    if (!inWorkingFolder) {
+        ReportNoWorkingFolder();
+        result.outcome = StartupResult::NoWorkingFolder;
         return result;
     }
+
+    // 2. One instance only.
+    std::unique_ptr<SingleInstanceLock> lock = LockSingleInstance(s.workingFolder, s.programFolder);
+    if (lock->State() != SingleInstanceLock::Outcome::Held) {
+        ReportLockNotTaken(*lock);
+        result.outcome = StartupResult::SecondInstance;
+        return result;
+    }
+    result.instanceLock = std::move(lock);
 
     gFirmwareDownloadActive = false;
     gEngineeringMode = false;
@@ -331,17 +358,6 @@ StartupResult Main(const StartupServices& services) {
     (*gStatusWindows)[0] = nullptr;
     Try([&] { s.resetLinkState(); });
     gProfilesChanged = true;
-
-    Try([&] { gStartDir = s.currentFolder(); });
-    // From here on relative paths (the status file among them) lie in the working folder. Without one
-    // they would lie wherever the program was started, which is no place of the program's.
-    bool inWorkingFolder = false;
-    Try([&] { inWorkingFolder = s.changeFolder(s.workingFolder); });
-    if (!inWorkingFolder) {
-        ReportNoWorkingFolder();
-        result.outcome = StartupResult::NoWorkingFolder;
-        return result;
-    }
 
     basDebug::gLogThreshold = basDebug::TRACE;
     Try([&] { s.createDbManager(); });

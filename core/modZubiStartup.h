@@ -40,6 +40,7 @@ struct OsFacts {
 struct StartupServices {
     QString applicationTitle;
     QString programFolder;
+    // Empty when the program folder cannot be written and there is no user data folder.
     QString workingFolder;
     // Why the working folder is not the program folder, when a reason other than the folder's own
     // writability decided it; logged once the database can take it.
@@ -91,11 +92,13 @@ struct StartupServices {
 
 struct StartupResult {
     enum Outcome {
-        SecondInstance, // another instance holds the lock: the process ends at once
-        Stopped,        // start-up ended early; no window is open
-        Running,        // the main window is up; run the event loop
-        // Neither the program folder nor the user's data folder can hold the program's files: the
-        // process ends with exit code 1, having written nothing.
+        // Another instance holds the lock, or the lock cannot be taken (what lies at its name, or the
+        // system, refuses it): the process ends at once.
+        SecondInstance,
+        Stopped, // start-up ended early; no window is open
+        Running, // the main window is up; run the event loop
+        // Neither the program folder nor the user's data folder (when there is one) can hold the
+        // program's files: the process ends with exit code 1, having written nothing.
         NoWorkingFolder,
     };
     Outcome outcome = Stopped;
@@ -111,9 +114,9 @@ extern frmZubi* gMainWindow;
 // The start-up sequence. The services are kept for RefreshNicPool.
 StartupResult Main(const StartupServices& services);
 
-// The single-instance guard of the working folder; nullptr when a running instance holds it. Its
-// file opens only to the accounts that may write the folder's database (or, before there is one,
-// the database start-up will restore from the program folder's clean copy).
+// The single-instance guard of the working folder, held or not (its State says which, and why it was
+// refused). Its file opens only to the accounts that may write the folder's database (or, before
+// there is one, the database start-up will restore from the program folder's clean copy).
 std::unique_ptr<SingleInstanceLock> LockSingleInstance(const QString& workingFolder,
                                                        const QString& programFolder);
 

@@ -1,5 +1,7 @@
 #include "RuntimeLibrary.h"
 
+#include "RegularFile.h"
+
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -22,7 +24,12 @@ void* RuntimeLibrary::Symbol(const char* name) {
         if (!QFileInfo(path_).isAbsolute()) {
             throw ZubiError(ZubiErrorNumber::FileNotFound, QStringLiteral("File not found: %1").arg(path_));
         }
-        handle_ = dlopen(QFile::encodeName(path_).constData(), RTLD_NOW | RTLD_LOCAL);
+        // The loader's own open would wait on a FIFO in the library's place: only a regular file is
+        // handed to it.
+        const RegularFile file = RegularFile::Open(path_);
+        if (file.IsOpen()) {
+            handle_ = dlopen(QFile::encodeName(path_).constData(), RTLD_NOW | RTLD_LOCAL);
+        }
         if (handle_ == nullptr) {
             throw ZubiError(ZubiErrorNumber::FileNotFound, QStringLiteral("File not found: %1").arg(path_));
         }

@@ -2,20 +2,29 @@
 
 #include "BuiltinPictures.h"
 #include "ProgramFolder.h"
+#include "RegularFile.h"
 #include "ZubiError.h"
 #include "basDebug.h"
 #include "basWinAPI.h"
 #include "modZubi.h"
 
-#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <cerrno>
+#include <optional>
 
 namespace basUtils {
 
 namespace {
 const StatusDisplayer StatusDisplay{QStringLiteral("basUtils")};
 
-// The first picture file of the id in the language folder, pic/default and pic; empty when none.
-QString FindPictureFile(int32_t id) {
+// The first picture file of the id in the language folder, pic/default and pic, opened, and its path;
+// none when there is none. Only a regular file is a picture: anything else at a picture's name (a
+// FIFO, whose open would wait for a writer, a folder, a device) is passed over like a missing file.
+// A file that cannot be opened is returned as well, to be reported.
+std::optional<RegularFile> OpenPictureFile(int32_t id, QString& path) {
     QStringList folders;
     // Only a plain language name may become part of a path.
     if (basWinAPI::IsSafeLanguageName(modZubi::gLanguage)) {
@@ -24,14 +33,16 @@ QString FindPictureFile(int32_t id) {
     folders << QStringLiteral("pic/default") << QStringLiteral("pic");
     for (const QString& folder : folders) {
         for (const char* extension : {".bmp", ".ico", ".gif"}) {
-            QString path = ProgramFolder::File(folder + QLatin1Char('/') + QString::number(id) +
-                                               QLatin1String(extension));
-            if (basWinAPI::FileExists(path)) {
-                return path;
+            path = ProgramFolder::File(folder + QLatin1Char('/') + QString::number(id) +
+                                       QLatin1String(extension));
+            RegularFile file = RegularFile::Open(path);
+            if (file.IsOpen() ||
+                (file.RefusedType() == 0 && file.Error() != ENOENT && file.Error() != ENOTDIR)) {
+                return file;
             }
         }
     }
-    return QString();
+    return std::nullopt;
 }
 } // namespace
 
@@ -40,9 +51,19 @@ QPixmap LoadResPictureWrapper(int32_t id, int16_t format) {
         if (id <= 0) {
             return QPixmap();
         }
-        const QString file = FindPictureFile(id);
-        if (!file.isEmpty() && (format == vbResBitmap || format == vbResIcon)) {
-            QPixmap picture(file);
+        QString path;
+        std::optional<RegularFile> file;
+        if (format == vbResBitmap || format == vbResIcon) {
+            file = OpenPictureFile(id, path);
+        }
+        if (file) {
+            QFile device(path);
+            if (!file->HandTo(device, QIODevice::ReadOnly)) {
+                throw ZubiError(481, QStringLiteral("Invalid picture"));
+            }
+            // The name's extension is a hint; the content decides.
+            QImageReader reader(&device, QFileInfo(path).suffix().toLatin1());
+            const QPixmap picture = QPixmap::fromImage(reader.read());
             if (picture.isNull()) {
                 throw ZubiError(481, QStringLiteral("Invalid picture"));
             }

@@ -5,6 +5,7 @@
 #include "ErrorReportCopy.h"
 #include "Pictures.h"
 #include "ProgramFolder.h"
+#include "RegularFile.h"
 #include "Twips.h"
 #include "UserPrompt.h"
 #include "ZubiError.h"
@@ -13,6 +14,7 @@
 #include "modZubi.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -32,6 +34,27 @@ std::function<std::unique_ptr<MailClient>()>& MailFactory() {
     };
     return factory;
 }
+
+// Reads the help pages and the pictures they show itself, and only from regular files: a FIFO in the
+// help folder would keep the window waiting for a writer, where no signal reaches the program.
+class HelpBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+
+    QVariant loadResource(int, const QUrl& name) override {
+        const QUrl url = name.isRelative() ? source().resolved(name) : name;
+        if (!url.isLocalFile()) {
+            return QVariant();
+        }
+        QFile file(url.toLocalFile());
+        RegularFile opened = RegularFile::Open(file.fileName());
+        // No bytes rather than no answer: for no answer the document would open the file itself.
+        if (!opened.HandTo(file, QIODevice::ReadOnly)) {
+            return QByteArray();
+        }
+        return file.readAll();
+    }
+};
 
 const QString kSettings = QStringLiteral("Settings");
 const QString kSupportEmailKey = QStringLiteral("SupportEmailAddress");
@@ -108,7 +131,7 @@ frmHelp::frmHelp() : mail_(MailFactory()()) {
     QAction* mnuSendErrorReport = mnuAction->addAction(QStringLiteral("&Send Error Report"));
     mnuSendErrorReport->setObjectName(QStringLiteral("mnuSendErrorReport"));
 
-    browserHelp_ = new QTextBrowser(this);
+    browserHelp_ = new HelpBrowser(this);
     browserHelp_->setObjectName(QStringLiteral("browserHelp"));
     // Links between help pages stay inside the window; nothing is fetched from outside.
     browserHelp_->setOpenExternalLinks(false);
@@ -143,7 +166,8 @@ QString frmHelp::PagePath(const QString& sHelpTag) {
         return fallback;
     }
     const QString page = help.filePath(sHelpTag + QStringLiteral(".html"));
-    return QFileInfo::exists(page) ? page : fallback;
+    // Only a regular file is a page; anything else at its name is passed over like a missing page.
+    return QFileInfo(page).isFile() ? page : fallback;
 }
 
 void frmHelp::ShowHelp(const QString& sHelpTag) {

@@ -1,4 +1,4 @@
-#include "Deadline.h"
+#include "FifoWatchdog.h"
 #include "LogRecorder.h"
 #include "basAutomation.h"
 #include "basDebug.h"
@@ -273,9 +273,9 @@ TEST_F(Automation, DownloadFileThatCannotBeReadStillAppliesTheWholeLine) {
         log.lines.clear();
         const QString commandLine = QStringLiteral("/U /D %1 /S /X").arg(name);
         {
-            const Deadline deadline(std::chrono::seconds(3),
-                                    Deadline::OpenOtherEnd(dir.filePath(QStringLiteral("pipe.kpf"))));
+            const FifoWatchdog watchdog(dir.filePath(QStringLiteral("pipe.kpf")), std::chrono::seconds(3));
             ASSERT_EQ(Run(commandLine), 0);
+            EXPECT_FALSE(watchdog.Fired()) << "waited on the pipe";
         }
         EXPECT_TRUE(basAutomation::gAutomationMode);
         EXPECT_TRUE(basAutomation::gUnattendedMode);

@@ -1,5 +1,6 @@
 #include "AppInfo.h"
 #include "CoreTestSupport.h"
+#include "FifoWatchdog.h"
 #include "ProgramFolder.h"
 #include "SqliteDb.h"
 #include "clsDbManager.h"
@@ -13,11 +14,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -526,6 +529,52 @@ TEST_F(DbManagerTest, ADamagedDatabaseIsKeptAsideAndACleanOneRestored) {
         manager.reset();
         EXPECT_EQ(Value(database, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
         QFile::remove(database);
+    }
+}
+
+// A FIFO in the place of either database file keeps nothing waiting, where SQLite's own open of it
+// would wait for a writer: one at db1.mdb is kept aside as anything that is no file is, and a clean
+// copy that is one restores nothing and says why.
+TEST_F(DbManagerTest, AFifoInThePlaceOfADatabaseKeepsNothingWaiting) {
+    const struct {
+        const char* name;
+        QString fifo;
+        bool restored;
+    } cases[] = {
+        {"db1.mdb", WorkFile("db1.mdb"), true},
+        {"db1_clean.mdb", ProgramFile("db1_clean.mdb"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(c.fifo);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(c.fifo).constData(), 0600), 0);
+        log.store.lines.clear();
+        // Its whole life, which tries a database that could not be opened again at the end.
+        const FifoWatchdog watchdog(c.fifo, std::chrono::seconds(3));
+        auto manager = Make();
+        EXPECT_EQ(manager->HasDatabase(), c.restored);
+        if (c.restored) {
+            const QStringList kept =
+                QDir(work.path())
+                    .entryList({QStringLiteral("db1-damaged-*")}, QDir::AllEntries | QDir::System);
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_FALSE(QFileInfo(QDir(work.path()).filePath(kept[0])).isFile())
+                << "the FIFO itself is kept";
+        } else {
+            bool said = false;
+            for (const auto& line : log.store.lines) {
+                said |= line.level == basDebug::ERROR && line.message.contains(c.fifo) &&
+                        line.message.contains(QStringLiteral("not a regular file"));
+            }
+            EXPECT_TRUE(said);
+        }
+        manager.reset();
+        EXPECT_FALSE(watchdog.Fired()) << "waited on the FIFO";
+        QDir(work.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(work.path()));
+        QFile::remove(ProgramFile("db1_clean.mdb"));
+        ASSERT_TRUE(
+            QFile::copy(ProgramFolder::File(QStringLiteral("db1_clean.mdb")), ProgramFile("db1_clean.mdb")));
     }
 }
 

@@ -132,4 +132,41 @@ TEST_F(WorkingFolder, FallsBackToTheUserDataFolderAndCreatesIt) {
     EXPECT_TRUE(QFileInfo(expected).isDir());
 }
 
+// HOME and XDG_DATA_HOME count only as absolute paths, as the rules for these variables say: without
+// a usable one there is no user data folder, and nothing is created relative to the current folder.
+TEST_F(WorkingFolder, HomeOrDataHomeThatIsNoAbsolutePathIsNotUsed) {
+    QTemporaryDir home;
+    QTemporaryDir current;
+    ASSERT_TRUE(home.isValid() && current.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    const QString savedCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(current.path()));
+    ProgramFolder::OverrideForTesting(QStringLiteral("/proc"));
+    const struct {
+        const char* xdgDataHome;
+        QString home; // empty: unset
+        QString expected;
+    } cases[] = {
+        {"reldata", QStringLiteral("relhome"), QString()},
+        {"", QStringLiteral("relhome"), QString()},
+        {"reldata", QString(), QString()},
+        {"reldata", home.path(), QDir(home.path()).filePath(QStringLiteral(".local/share/zubi"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xdgDataHome + (" " + c.home.toStdString()));
+        qputenv("XDG_DATA_HOME", c.xdgDataHome);
+        if (c.home.isEmpty()) {
+            qunsetenv("HOME");
+        } else {
+            qputenv("HOME", QFile::encodeName(c.home));
+        }
+        modZubi::SetWorkingFolderForTesting(QString());
+        EXPECT_EQ(modZubi::WorkingFolder().toStdString(), c.expected.toStdString());
+        EXPECT_TRUE(QDir(current.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            << "made in the current folder";
+    }
+    qputenv("HOME", savedHome);
+    QDir::setCurrent(savedCurrent);
+}
+
 } // namespace

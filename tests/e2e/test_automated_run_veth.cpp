@@ -141,6 +141,12 @@ void WithDisplay(ProgramCopy& program, const UnusableDisplay& display) {
 // Put in front of the program: a process that aborts leaves its core in the folder it started from.
 const QStringList kKeepsCores = {"sh", "-c", "ulimit -c unlimited; exec \"$@\"", "sh"};
 
+// A file of these bytes, made anew.
+bool MakeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 // Every entry of a folder, hidden ones too.
 QStringList Entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -831,9 +837,7 @@ TEST(AutomatedRunIsolated, SecondInstanceAskedForAnOperationEndsAtOnceOnStandard
         ASSERT_TRUE(program.Valid());
         const QByteArray record = "the running instance's record\r\n";
         QFile history(program.File(QStringLiteral("history.log")));
-        ASSERT_TRUE(history.open(QIODevice::WriteOnly));
-        history.write(record);
-        history.close();
+        ASSERT_TRUE(MakeFile(history.fileName(), record));
         const int held = ::open(QFile::encodeName(program.File(QStringLiteral("zubi.lock"))).constData(),
                                 O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(held, 0);
@@ -893,6 +897,132 @@ TEST(AutomatedRunIsolated, AnotherAccountCannotHoldTheLockOfAFolderItMayNotWrite
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0077, 0u);
+}
+
+// What lies at the single-instance lock's name and cannot serve as the lock - a link (to nothing or
+// to a file), a FIFO (whose open would wait for a writer), a folder, another account's file this
+// account may not read - ends a scripted upgrade at once, as a second instance's start ends: the
+// reason on standard error, exit code 1, nothing sent, and history.log left as it was. Another
+// account's file that this account may read serves as the lock.
+TEST_F(StoringDeviceOverVeth, LockThatCannotBeTakenEndsTheRunWithItsReason) {
+    const auto file = [](const QString& path, mode_t mode) {
+        return MakeFile(path, QByteArray()) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    };
+    const struct Case {
+        const char* name;
+        bool asAnotherAccount; // the program runs as an account that does not own what lies there
+        std::function<bool(const QString& lock, const QString& elsewhere)> make;
+        QString what; // after the lock file's name; empty: the file serves as the lock
+    } cases[] = {
+        {"a link to nothing", false,
+         [](const QString& lock, const QString& elsewhere) { return QFile::link(elsewhere, lock); },
+         QStringLiteral("is a link to '%1'")},
+        {"a link to a file", false,
+         [&file](const QString& lock, const QString& elsewhere) {
+             return file(elsewhere, 0600) && QFile::link(elsewhere, lock);
+         },
+         QStringLiteral("is a link to '%1'")},
+        {"a FIFO", false,
+         [](const QString& lock, const QString&) {
+             return ::mkfifo(QFile::encodeName(lock).constData(), 0666) == 0;
+         },
+         QStringLiteral("is a FIFO")},
+        {"a folder", false, [](const QString& lock, const QString&) { return QDir().mkdir(lock); },
+         QStringLiteral("is a folder")},
+        {"another account's file it may not read", true,
+         [&file](const QString& lock, const QString&) { return file(lock, 0600); },
+         QStringLiteral("cannot be opened: Permission denied")},
+        {"another account's file it may read", true,
+         [&file](const QString& lock, const QString&) { return file(lock, 0644); }, QString()},
+    };
+    const KpfBuilder kpf = KpfBuilder::Firmware(10 * 1450, 4000, 0x1234, 2, 0x78);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asAnotherAccount && geteuid() != 0) {
+            std::printf("skipped '%s': needs root to act as another account\n", c.name);
+            continue;
+        }
+        const ProgramCopy program(c.asAnotherAccount);
+        ASSERT_TRUE(program.Valid());
+        const QByteArray record = "the record of an earlier run\r\n";
+        QFile history(program.File(QStringLiteral("history.log")));
+        ASSERT_TRUE(MakeFile(history.fileName(), record));
+        const QString lock = program.File(QStringLiteral("zubi.lock"));
+        const QString elsewhere = program.File(QStringLiteral("elsewhere"));
+        ASSERT_TRUE(c.make(lock, elsewhere));
+        const QString fw = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(kpf.WriteFile(fw.toStdString()));
+
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                      {"/D", fw, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
+        const QString stored =
+            QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-1.image");
+        if (c.what.isEmpty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+            EXPECT_EQ(ReadAll(stored), kpf.BlockOf(KpfBuilder::Image1));
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1);
+        const QString reason =
+            QStringLiteral("zubi: Veltrona Zorvo audio Manager cannot take its single-instance "
+                           "lock: '%1' %2 - the command line is not carried out.")
+                .arg(lock, c.what.contains(QLatin1String("%1")) ? c.what.arg(elsewhere) : c.what);
+        EXPECT_TRUE(run.output.contains(reason)) << run.output.toStdString();
+        EXPECT_EQ(Entries(store.path()), QStringList()) << "sent to the device";
+        ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+        EXPECT_EQ(history.readAll(), record);
+        history.close();
+    }
+}
+
+// A FIFO at a picture's name in the program folder (anyone who may write the folder can put one
+// there) is passed over like a missing picture: a scripted upgrade runs to its end.
+TEST_F(StoringDeviceOverVeth, PictureThatIsAFifoIsPassedOver) {
+    const ProgramCopy program;
+    ASSERT_TRUE(program.Valid());
+    ASSERT_TRUE(QDir().mkpath(program.File(QStringLiteral("pic"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(program.File(QStringLiteral("pic/100.ico"))).constData(), 0666), 0);
+    const KpfBuilder kpf = KpfBuilder::Firmware(10 * 1450, 4000, 0x1234, 2, 0x78);
+    const QString fw = program.File(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(fw.toStdString()));
+
+    const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                  {"/D", fw, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) + QStringLiteral("-1.image")),
+              kpf.BlockOf(KpfBuilder::Image1));
+}
+
+// Nothing in the program's folders makes an interactive start wait where a session's end cannot
+// reach it: with a FIFO at the lock's name, at a picture's or at that of the window system's settings
+// (qt.conf, which Qt would read from the program folder), SIGTERM ends the start as at any other
+// moment. The lock's refusal ends it as a second instance's start ends: its files are left alone.
+TEST(AutomatedRunIsolated, SigtermEndsAStartWithAFifoInItsFolders) {
+    if (const auto why = WhyNoIsolatedRun()) {
+        GTEST_SKIP() << *why;
+    }
+    for (const char* fifo : {"zubi.lock", "pic/100.ico", "qt.conf"}) {
+        SCOPED_TRACE(fifo);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        ASSERT_TRUE(QDir().mkpath(program.File(QStringLiteral("pic"))));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(program.File(QString::fromLatin1(fifo))).constData(), 0600), 0);
+        const std::unique_ptr<QProcess> zubi = program.Start(QString(), {});
+        ASSERT_NE(zubi, nullptr);
+        // Time to reach its first wait: a box, with no adapter in its namespace.
+        zubi->waitForFinished(1500);
+        ::kill(static_cast<pid_t>(zubi->processId()), SIGTERM);
+        if (!zubi->waitForFinished(10000)) {
+            ADD_FAILURE() << "SIGTERM did not end it";
+            zubi->kill();
+            zubi->waitForFinished(5000);
+        }
+        EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zubi->exitCode(), 0) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+        if (QString::fromLatin1(fifo) == QStringLiteral("zubi.lock")) {
+            EXPECT_FALSE(QFileInfo::exists(program.File(QStringLiteral("db1.mdb"))));
+        }
+    }
 }
 
 // Another program holds db1.mdb exclusively (PRAGMA locking_mode=EXCLUSIVE) through a whole upgrade:
@@ -1144,10 +1274,11 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
     }
 }
 
-// Neither the program folder nor the user's data folder can be written - the data folder cannot be
-// made (HOME not writable), or it is there but this account may not write it: the program writes
-// nothing anywhere else - no history.log in the folder it was started from - says why on standard
-// error and ends with exit code 1.
+// Neither the program folder nor the user's data folder can be used - the data folder cannot be made
+// (HOME not writable), it is there but this account may not write it, or HOME is no absolute path,
+// which the rules for these variables say to ignore, as they do for such an XDG_DATA_HOME: the program
+// writes nothing anywhere else - no history.log and no folder in the folder it was started from - says
+// why on standard error and ends with exit code 1.
 TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
     if (VethSegment::ThroughHelper()) {
         GTEST_SKIP() << "runs as another account itself";
@@ -1160,9 +1291,13 @@ TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
     const struct {
         const char* name;
         bool dataFolderThere;
+        const char* home;        // nullptr: the home folder the test makes
+        const char* xdgDataHome; // nullptr: none
     } cases[] = {
-        {"no data folder, and none can be made", false},
-        {"a data folder that this account may not write", true},
+        {"no data folder, and none can be made", false, nullptr, nullptr},
+        {"a data folder that this account may not write", true, nullptr, nullptr},
+        {"a relative HOME", false, "relhome", nullptr},
+        {"a relative HOME and XDG_DATA_HOME", false, "relhome", "reldata"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1182,8 +1317,12 @@ TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
         ASSERT_EQ(::chmod(QFile::encodeName(programFolder).constData(), 0755), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(start.path()).constData(), 0777), 0);
-        program.Environment().insert(QStringLiteral("HOME"), home.path());
+        program.Environment().insert(QStringLiteral("HOME"),
+                                     c.home != nullptr ? QString::fromLatin1(c.home) : home.path());
         program.Environment().remove(QStringLiteral("XDG_DATA_HOME"));
+        if (c.xdgDataHome != nullptr) {
+            program.Environment().insert(QStringLiteral("XDG_DATA_HOME"), QString::fromLatin1(c.xdgDataHome));
+        }
         program.SetStartFolder(start.path());
         const QStringList before = Entries(programFolder);
 
@@ -1198,10 +1337,14 @@ TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
         const QString output = QString::fromLocal8Bit(zubi->readAll());
         EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(zubi->exitCode(), 1) << output.toStdString();
-        EXPECT_TRUE(
-            output.contains(QStringLiteral("cannot keep its files in the program folder '%1' or in '%2' - it "
-                                           "ends without writing anything.")
-                                .arg(programFolder, data)))
+        const QString folders =
+            c.home == nullptr
+                ? QStringLiteral("the program folder '%1' or in '%2'").arg(programFolder, data)
+                : QStringLiteral("the program folder '%1', and it has no user data folder: neither "
+                                 "XDG_DATA_HOME nor HOME is an absolute path")
+                      .arg(programFolder);
+        EXPECT_TRUE(output.contains(
+            QStringLiteral("cannot keep its files in %1 - it ends without writing anything.").arg(folders)))
             << output.toStdString();
         EXPECT_EQ(Entries(start.path()), QStringList()) << "written in the folder it was started from";
         EXPECT_EQ(Entries(home.path()),

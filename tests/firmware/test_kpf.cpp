@@ -1,4 +1,4 @@
-#include "Deadline.h"
+#include "FifoWatchdog.h"
 #include "KpfBuilder.h"
 #include "KpfHeader.h"
 #include "KpfImage.h"
@@ -400,7 +400,7 @@ TEST_F(KpfFiles, PipesAndDevicesAreRefusedNotWaitedOn) {
     // Opening a pipe for reading waits for a writer; a reader that did would hang the program.
     const QString pipe = dir.filePath(QStringLiteral("pipe.kpf"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const Deadline deadline(std::chrono::seconds(3), Deadline::OpenOtherEnd(pipe));
+    const FifoWatchdog watchdog(pipe, std::chrono::seconds(3));
     EXPECT_TRUE(Kpf::VerifyKpfIntegrity(pipe, display));
     EXPECT_EQ(log.Messages(basDebug::ERROR),
               std::vector<QString>{QStringLiteral("Error #75: cannot open '%1': not a regular file in "
@@ -409,6 +409,7 @@ TEST_F(KpfFiles, PipesAndDevicesAreRefusedNotWaitedOn) {
     EXPECT_THROW(Kpf::ReadHeaderFile(pipe), ZubiError);
     EXPECT_THROW(Kpf::ReadBlock(pipe, KpfEntry{96, {}, 4, 0}), ZubiError);
     EXPECT_THROW(Kpf::ReadHeaderFile(QStringLiteral("/dev/null")), ZubiError);
+    EXPECT_FALSE(watchdog.Fired()) << "waited on the pipe";
 }
 
 // Whatever stands in a firmware file's place, no reader waits on it or reads more than a regular file
@@ -445,7 +446,7 @@ TEST_F(KpfFiles, OnlyARegularFileIsReadAndNothingWaits) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Deadline deadline(std::chrono::seconds(3), Deadline::OpenOtherEnd(pipe));
+        const FifoWatchdog watchdog(pipe, std::chrono::seconds(3));
         const QString refusal = QStringLiteral("cannot open '%1': %2").arg(c.path, c.reason);
         try {
             Kpf::ReadFile(c.path);
@@ -460,6 +461,7 @@ TEST_F(KpfFiles, OnlyARegularFileIsReadAndNothingWaits) {
             EXPECT_EQ(e.Description(), refusal);
         }
         EXPECT_TRUE(Kpf::VerifyKpfIntegrity(c.path, display));
+        EXPECT_FALSE(watchdog.Fired()) << "waited on the pipe";
     }
 }
 

@@ -1,11 +1,18 @@
 #include "ExportedNames.h"
+#include "FifoWatchdog.h"
 #include "ProgramFolder.h"
 #include "RuntimeLibrary.h"
 #include "UtilsLibrary.h"
 #include "zubi_utils.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -105,9 +112,11 @@ TEST(ElapsedTime, CountsFromStartInMilliseconds) {
 TEST(ExportList, IsExactlyTheTenFunctions) {
     const auto names = ExportedNames(ZUBI_UTILS_PATH);
     ASSERT_TRUE(names.has_value());
-    const std::set<std::string> expected = {
-        "QueryElapsedTimeMs", "QueryElapsedTimeMsLongInt", "LeMakeWord", "LeHiByte", "LeLoByte",
-        "LeMakeLong",         "LeHiWord",                  "LeLoWord",   "crc32_gen", "crc32_rgen"};
+    const std::set<std::string> expected = {"QueryElapsedTimeMs", "QueryElapsedTimeMsLongInt",
+                                            "LeMakeWord",         "LeHiByte",
+                                            "LeLoByte",           "LeMakeLong",
+                                            "LeHiWord",           "LeLoWord",
+                                            "crc32_gen",          "crc32_rgen"};
     EXPECT_EQ(*names, expected);
 }
 
@@ -133,6 +142,24 @@ TEST(RuntimeBinding, BindsByAbsolutePathAndReportsWhatIsMissing) {
         EXPECT_EQ(e.Number(), ZubiErrorNumber::EntryPointMissing);
         EXPECT_TRUE(e.Description().contains(QStringLiteral("NoSuchFunction")));
     }
+}
+
+// A FIFO in a library's place (anyone who may write the program folder can put one there) fails the
+// call as a missing file does, where the loader's own open would wait for a writer.
+TEST(RuntimeBinding, LibraryThatIsAFifoFailsItsCallWithoutWaiting) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fifo = QDir(folder.path()).filePath(QStringLiteral("libzubi_utils.so"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    RuntimeLibrary library(fifo);
+    const FifoWatchdog watchdog(fifo, std::chrono::seconds(3));
+    try {
+        library.Symbol("LeMakeWord");
+        ADD_FAILURE() << "a FIFO must fail the call";
+    } catch (const ZubiError& e) {
+        EXPECT_EQ(e.Number(), ZubiErrorNumber::FileNotFound);
+    }
+    EXPECT_FALSE(watchdog.Fired()) << "waited on the FIFO";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "CoreTestSupport.h"
+#include "FifoWatchdog.h"
 #include "LocalizeForm.h"
 #include "Pictures.h"
 #include "ProgramFolder.h"
@@ -21,6 +22,10 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -229,6 +234,29 @@ TEST_F(PictureSearch, FoldersThenNamesThenBuiltin) {
     broken.close();
     EXPECT_EQ(Width(109, basUtils::vbResBitmap), 0);
     EXPECT_TRUE(log.store.lines.back().message.startsWith(QStringLiteral("Error #481: Invalid picture in ")));
+}
+
+// Only a regular file is a picture: a FIFO (whose open would wait for a writer), a folder or a device
+// in a picture's place is passed over like a missing file, without a word, and the search goes on.
+TEST_F(PictureSearch, WhatIsNoRegularFileIsPassedOverWithoutWaiting) {
+    const QString fifo = QDir(program.path()).filePath(QStringLiteral("pic/German/103.bmp"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(fifo).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(QDir(program.path()).filePath(QStringLiteral("pic/default/103.ico"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"),
+                            QDir(program.path()).filePath(QStringLiteral("pic/103.gif"))));
+    {
+        const FifoWatchdog watchdog(fifo, std::chrono::seconds(3));
+        EXPECT_EQ(Width(103, basUtils::vbResBitmap), 653) << "built-in";
+        EXPECT_FALSE(watchdog.Fired()) << "waited on the FIFO";
+    }
+    Put(QStringLiteral("pic/103.bmp"), 5);
+    {
+        const FifoWatchdog watchdog(fifo, std::chrono::seconds(3));
+        EXPECT_EQ(Width(103, basUtils::vbResBitmap), 5);
+        EXPECT_FALSE(watchdog.Fired()) << "waited on the FIFO";
+    }
+    EXPECT_TRUE(log.store.lines.empty());
 }
 
 TEST(BuiltinPictures, EveryIdAndSize) {

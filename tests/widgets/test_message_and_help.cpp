@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "CoreTestSupport.h"
 #include "ErrorReportCopy.h"
+#include "FifoWatchdog.h"
 #include "MailClient.h"
 #include "MessageBoxPrompts.h"
 #include "Pictures.h"
@@ -33,7 +34,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -518,6 +522,40 @@ TEST_F(HelpWindowTest, PageForAnId) {
         ASSERT_NE(frmHelp::Instance(), nullptr);
         EXPECT_EQ(frmHelp::Instance()->CurrentPage(), File(c.page));
         EXPECT_EQ(frmHelp::Instance()->windowTitle(), "ZUBI - Help");
+    }
+}
+
+// A page that is no regular file - a FIFO, whose open would wait for a writer, or a folder - is
+// passed over like a missing page, and a FIFO in the place of a picture a page shows is left out:
+// the help window never waits on what lies in the program folder.
+TEST_F(HelpWindowTest, WhatIsNoRegularFileIsPassedOverWithoutWaiting) {
+    const QString fifo = File("help/3100.html");
+    const QString picture = File("help/logo.png");
+    for (const QString& path : {fifo, picture}) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    ASSERT_TRUE(QDir().mkdir(File("help/5000.html")));
+    QFile page(File("help/1017.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body><p>page 1017</p><img src=\"logo.png\"></body></html>");
+    page.close();
+    const struct {
+        const char* id;
+        const char* page;
+    } cases[] = {{"3100", "help/1000.html"}, {"5000", "help/1000.html"}, {"1017", "help/1017.html"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        {
+            const FifoWatchdog pageWatchdog(fifo, std::chrono::seconds(3));
+            const FifoWatchdog pictureWatchdog(picture, std::chrono::seconds(3));
+            frmHelp::ShowHelp(QString::fromLatin1(c.id));
+            EXPECT_FALSE(pageWatchdog.Fired() || pictureWatchdog.Fired()) << "waited on a FIFO";
+        }
+        ASSERT_NE(frmHelp::Instance(), nullptr);
+        EXPECT_EQ(frmHelp::Instance()->CurrentPage(), File(QString::fromLatin1(c.page)));
+        const auto* browser = frmHelp::Instance()->findChild<QTextBrowser*>("browserHelp");
+        ASSERT_NE(browser, nullptr);
+        EXPECT_TRUE(browser->toPlainText().startsWith("page ")) << browser->toPlainText().toStdString();
     }
 }
 

@@ -1,3 +1,4 @@
+#include "FifoWatchdog.h"
 #include "LogDestinations.h"
 #include "UserPrompt.h"
 #include "ZubiError.h"
@@ -17,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <functional>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -334,11 +337,14 @@ TEST_F(StartupTest, WorkingFolderThatCannotBeUsedEndsBeforeAnythingIsWritten) {
         const char* commandLine;
         bool asksForOperation;
         bool workingIsProgram;
+        bool noDataFolder = false; // no HOME or XDG_DATA_HOME that is an absolute path
     } cases[] = {
         {"/D fw.kpf /U", true, false},
         {"/I", true, false},
         {"", false, false},
         {"/E", false, true},
+        {"/D fw.kpf /U", true, false, true},
+        {"", false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.commandLine);
@@ -348,18 +354,24 @@ TEST_F(StartupTest, WorkingFolderThatCannotBeUsedEndsBeforeAnythingIsWritten) {
         s.commandLine = QString::fromLatin1(c.commandLine);
         s.commandLineAsksForOperation = c.asksForOperation;
         s.programFolder = working.path();
-        s.workingFolder = c.workingIsProgram ? working.path() : working.filePath("data/zubi");
+        s.workingFolder = c.workingIsProgram ? working.path()
+                          : c.noDataFolder   ? QString()
+                                             : working.filePath("data/zubi");
         s.changeFolder = [this](const QString& folder) {
             events << "changeFolder " + folder;
             return false;
         };
         const auto result = Run();
         EXPECT_EQ(result.outcome, modZubi::StartupResult::NoWorkingFolder);
-        const QString text = "Veltrona Zorvo audio Manager cannot keep its files in " +
-                             (c.workingIsProgram ? "'" + working.path() + "'"
-                                                 : "the program folder '" + working.path() + "' or in '" +
-                                                       working.filePath("data/zubi") + "'") +
-                             " - it ends without writing anything.";
+        const QString text =
+            "Veltrona Zorvo audio Manager cannot keep its files in " +
+            (c.workingIsProgram ? "'" + working.path() + "'"
+             : c.noDataFolder   ? "the program folder '" + working.path() +
+                                    "', and it has no user data folder: neither XDG_DATA_HOME nor HOME is an "
+                                    "absolute path"
+                              : "the program folder '" + working.path() + "' or in '" +
+                                    working.filePath("data/zubi") + "'") +
+            " - it ends without writing anything.";
         EXPECT_EQ(standardError, QStringList{text});
         if (c.asksForOperation) {
             EXPECT_TRUE(UserPrompt::History().empty());
@@ -763,6 +775,72 @@ TEST_F(StartupTest, OwnLockFileLeftOpenToEveryoneIsNarrowed) {
     ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
     ASSERT_EQ(Run().outcome, modZubi::StartupResult::Running);
     EXPECT_EQ(ModeOf(lock), 0600u);
+}
+
+// Only a regular file serves as the lock. Whatever else lies at its name - a link (to nothing or to
+// a file), a FIFO (whose open would wait for a writer), a folder - ends the start as a second
+// instance's start ends, with the reason: never an unguarded run, and never a wait.
+TEST_F(StartupTest, LockThatCannotBeTakenEndsTheStartWithItsReason) {
+    const QString lock = QDir(working.path()).filePath("zubi.lock");
+    const QString target = QDir(working.path()).filePath("target");
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+        QString what;
+    } places[] = {
+        {"a link to nothing", [&] { return QFile::link(target, lock); }, "is a link to '" + target + "'"},
+        {"a link to a file",
+         [&] {
+             QFile file(target);
+             return file.open(QIODevice::WriteOnly) && QFile::link(target, lock);
+         },
+         "is a link to '" + target + "'"},
+        {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; }, "is a FIFO"},
+        {"a folder", [&] { return QDir().mkdir(lock); }, "is a folder"},
+    };
+    const struct {
+        const char* commandLine;
+        bool asksForOperation;
+    } starts[] = {{"/D fw.kpf /U", true}, {"", false}};
+    for (const auto& place : places) {
+        for (const auto& start : starts) {
+            SCOPED_TRACE(std::string(place.name) + ", command line '" + start.commandLine + "'");
+            SetUp();
+            ASSERT_TRUE(place.make());
+            QStringList standardError;
+            s.standardError = [&standardError](const QString& line) { standardError << line; };
+            s.commandLine = QString::fromLatin1(start.commandLine);
+            s.commandLineAsksForOperation = start.asksForOperation;
+            modZubi::StartupResult result;
+            {
+                const FifoWatchdog watchdog(lock, std::chrono::seconds(3));
+                result = Run();
+                EXPECT_FALSE(watchdog.Fired()) << "the start waited on the lock's FIFO";
+            }
+            EXPECT_EQ(result.outcome, modZubi::StartupResult::SecondInstance);
+            const QString reason = "Veltrona Zorvo audio Manager cannot take its single-instance lock: '" +
+                                   lock + "' " + place.what;
+            if (start.asksForOperation) {
+                EXPECT_TRUE(UserPrompt::History().empty());
+                EXPECT_EQ(standardError.join('\n').toStdString(),
+                          (reason + " - the command line is not carried out.").toStdString());
+            } else {
+                ASSERT_EQ(UserPrompt::History().size(), 1u);
+                EXPECT_EQ(UserPrompt::History()[0].request.text.toStdString(),
+                          (reason + ".  Cannot start.").toStdString());
+                EXPECT_EQ(UserPrompt::History()[0].request.title, "Cannot Start");
+                EXPECT_TRUE(standardError.isEmpty());
+            }
+            for (const char* event : {"language", "createDbManager", "automationInitialize"}) {
+                EXPECT_EQ(IndexOf(QString::fromLatin1(event)), -1) << event;
+            }
+            result.instanceLock.reset();
+            TearDown();
+            QFile::remove(lock);
+            QDir().rmdir(lock);
+            QFile::remove(target);
+        }
+    }
 }
 
 TEST_F(StartupTest, SecondInstanceIsRefusedWithTheExactText) {
