@@ -63,7 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!rebuilt.refused.isEmpty()); // a quote cannot be carried: refused, never changed
         return 0;
     }
-    FUZZ_CHECK(rebuilt.refused.isEmpty());
+    // Without a quote, only an option the grammar would not apply refuses the line.
+    for (const QString& refusal : rebuilt.refused) {
+        FUZZ_CHECK(refusal.contains(QLatin1String("option letters are upper case")) ||
+                   refusal.contains(QLatin1String("a long name works only as the first argument")));
+    }
+    if (!rebuilt.refused.isEmpty()) {
+        return 0;
+    }
     // Each "/" option word that is no value starts a token and nothing else does, but a first
     // argument; a value never cuts, whatever it holds.
     qsizetype expected = 0;
