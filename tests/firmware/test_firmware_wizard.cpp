@@ -545,10 +545,27 @@ TEST_F(Wizard, Step2RefusesAFileForOtherHardwareAndStaysOnStep1) {
 }
 
 // The wizard reads the chosen file once, when the user picks it: whatever becomes of the file while the
-// user is on the confirmation step changes nothing that is sent and opens no box. The chosen file
-// carries the device's own firmware identifier, so its image goes alone.
+// user is on the confirmation step changes nothing that is sent and opens no box. That holds for a file
+// of the device's own firmware line, whose image goes alone, and for one of another line, whose
+// configuration block goes first, in either order the loader takes a block in.
 TEST_F(Wizard, FileReplacedWhileTheUserConfirmsChangesNothingSent) {
-    const B chosen = B::Firmware(3000, 1600, kHw, kHwVersion, 0x77, 299);
+    const struct {
+        const char* what;
+        B file;
+        bool blockSent;
+        int32_t bootloaderId; // above 255: the loader takes a block's data before its start record
+    } chosenFiles[] = {
+        {"the device's firmware line", B::Firmware(3000, 1600, kHw, kHwVersion, 0x77, 299), false, 3},
+        {"another line, start record first", B::Firmware(3000, 1600, kHw, kHwVersion, 0x78, 1), true, 3},
+        {"another line, data first", B::Firmware(3000, 1600, kHw, kHwVersion, 0x78, 1), true, 256},
+    };
+    // A third line, whose blocks differ from the chosen file's in every byte.
+    B otherLine;
+    otherLine.Hardware(kHw, kHwVersion)
+        .Block(B::CNE, B::Pattern(1700, 0x99))
+        .Block(B::Image1, B::Pattern(4000, 0x66));
+    otherLine.Header().SWID = 0x79;
+    otherLine.Header().SoftwareVersion = 1;
     B noImage = B::Firmware(3000, 1600, kHw, kHwVersion, 0x77, 300);
     noImage.Entry(B::Image1) = KpfEntry{};
     B corrupt = B::Firmware(3000, 1600, kHw, kHwVersion, 0x77, 300);
@@ -557,39 +574,51 @@ TEST_F(Wizard, FileReplacedWhileTheUserConfirmsChangesNothingSent) {
         const char* name;
         std::optional<B> replacement; // none: the file is removed
     } cases[] = {
-        {"another firmware line, with its configuration block",
-         B::Firmware(4000, 1600, kHw, kHwVersion, 0x78, 1)},
+        {"another firmware line, with its configuration block", otherLine},
         {"no main image", noImage},
         {"other hardware", B::Firmware(3000, 1600, kHw, kHwVersion - 1, 0x77, 300)},
         {"not valid", corrupt},
         {"removed", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        UserPrompt::ResetForTesting();
-        const QString path = Write(chosen);
-        auto w = Opened();
-        w->show();
-        UserPrompt::SetNextFileName(path);
-        w->Advance();
-        ASSERT_EQ(w->Step(), 2);
-        if (c.replacement) {
-            const QString next = Write(*c.replacement, QStringLiteral("next.kpf"));
-            ASSERT_TRUE(QFile::remove(path));
-            ASSERT_TRUE(QFile::rename(next, path));
-        } else {
-            ASSERT_TRUE(QFile::remove(path));
+    for (const auto& chosen : chosenFiles) {
+        SCOPED_TRACE(chosen.what);
+        target->BootloaderID = chosen.bootloaderId;
+        const KpfHeader header = Kpf::ParseHeader(chosen.file.Bytes());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            UserPrompt::ResetForTesting();
+            loader.blocks.clear();
+            const QString path = Write(chosen.file);
+            auto w = Opened();
+            w->show();
+            UserPrompt::SetNextFileName(path);
+            w->Advance();
+            ASSERT_EQ(w->Step(), 2);
+            if (c.replacement) {
+                const QString next = Write(*c.replacement, QStringLiteral("next.kpf"));
+                ASSERT_TRUE(QFile::remove(path));
+                ASSERT_TRUE(QFile::rename(next, path));
+            } else {
+                ASSERT_TRUE(QFile::remove(path));
+            }
+            w->Advance();
+            EXPECT_EQ(BoxTexts(), QStringList());
+            EXPECT_TRUE(w->m_boUploadOK);
+            EXPECT_EQ(w->Step(), 4);
+            const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->data, chosen.file.BlockOf(B::Image1));
+            EXPECT_EQ(image->startRecord, FirmwareTransfer::StartRecord(header, false));
+            const SimLoader::Block* block = loader.LastBlock(RID_START_DOWNLOAD_CNE);
+            if (chosen.blockSent) {
+                ASSERT_NE(block, nullptr);
+                EXPECT_EQ(block->data, chosen.file.BlockOf(B::CNE));
+                EXPECT_EQ(block->startRecord, FirmwareTransfer::StartRecord(header, true));
+            } else {
+                EXPECT_EQ(block, nullptr);
+            }
+            w->cmdFinish_Click();
         }
-        w->Advance();
-        EXPECT_EQ(BoxTexts(), QStringList());
-        EXPECT_TRUE(w->m_boUploadOK);
-        EXPECT_EQ(w->Step(), 4);
-        const SimLoader::Block* image = loader.LastBlock(RID_START_DOWNLOAD);
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->data, chosen.BlockOf(B::Image1));
-        EXPECT_EQ(image->startRecord, FirmwareTransfer::StartRecord(Kpf::ParseHeader(chosen.Bytes()), false));
-        EXPECT_EQ(loader.LastBlock(RID_START_DOWNLOAD_CNE), nullptr);
-        w->cmdFinish_Click();
     }
 }
 
