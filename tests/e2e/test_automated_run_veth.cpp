@@ -1275,10 +1275,11 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
 }
 
 // Neither the program folder nor the user's data folder can be used - the data folder cannot be made
-// (HOME not writable), it is there but this account may not write it, or HOME is no absolute path,
-// which the rules for these variables say to ignore, as they do for such an XDG_DATA_HOME: the program
-// writes nothing anywhere else - no history.log and no folder in the folder it was started from - says
-// why on standard error and ends with exit code 1.
+// (HOME not writable, or only its first missing level can be made), it is there but this account may
+// not write it, or HOME is no absolute path, which the rules for these variables say to ignore, as they
+// do for such an XDG_DATA_HOME: the program writes nothing anywhere else - no history.log, no folder in
+// the folder it was started from and no level of the data folder that it made - says why on standard
+// error and ends with exit code 1.
 TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
     if (VethSegment::ThroughHelper()) {
         GTEST_SKIP() << "runs as another account itself";
@@ -1293,11 +1294,17 @@ TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
         bool dataFolderThere;
         const char* home;        // nullptr: the home folder the test makes
         const char* xdgDataHome; // nullptr: none
+        mode_t homeMode = 0755;
+        const char* umask = nullptr; // the account's umask; nullptr: as it is
     } cases[] = {
         {"no data folder, and none can be made", false, nullptr, nullptr},
         {"a data folder that this account may not write", true, nullptr, nullptr},
         {"a relative HOME", false, "relhome", nullptr},
         {"a relative HOME and XDG_DATA_HOME", false, "relhome", "reldata"},
+        // A umask that leaves no write permission in the folders it makes: `.local` can be made in
+        // HOME, `share` cannot be made in it.
+        {"a data folder whose first level can be made and the next cannot", false, nullptr, nullptr, 0777,
+         "0277"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1315,7 +1322,7 @@ TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
         // the folder it is started from.
         const QString programFolder = QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath();
         ASSERT_EQ(::chmod(QFile::encodeName(programFolder).constData(), 0755), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), c.homeMode), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(start.path()).constData(), 0777), 0);
         program.Environment().insert(QStringLiteral("HOME"),
                                      c.home != nullptr ? QString::fromLatin1(c.home) : home.path());
@@ -1326,8 +1333,13 @@ TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
         program.SetStartFolder(start.path());
         const QStringList before = Entries(programFolder);
 
-        const std::unique_ptr<QProcess> zubi = program.Start(
-            prefix + QStringLiteral("-pc"), {"/D", "fw.kpf", "/U"}, VethSegment::AsUnprivilegedUser());
+        QStringList launcher = VethSegment::AsUnprivilegedUser();
+        if (c.umask != nullptr) {
+            launcher << QStringLiteral("sh") << QStringLiteral("-c")
+                     << QStringLiteral("umask %1 && exec \"$0\" \"$@\"").arg(QLatin1String(c.umask));
+        }
+        const std::unique_ptr<QProcess> zubi =
+            program.Start(prefix + QStringLiteral("-pc"), {"/D", "fw.kpf", "/U"}, launcher);
         ASSERT_NE(zubi, nullptr);
         if (!zubi->waitForFinished(20000)) {
             ADD_FAILURE() << "zubi did not end by itself";
