@@ -4,6 +4,7 @@
 // the run in history.log and ends by itself with an exit code that tells the script the outcome.
 // Runs that must end before any adapter is used start in a network namespace without adapters.
 #include "../firmware/KpfBuilder.h"
+#include "AppInfo.h"
 #include "ProgramCopy.h"
 #include "ProgramFolder.h"
 #include "VethSegment.h"
@@ -1164,9 +1165,10 @@ TEST(AutomatedRunIsolated, StartThatNeedsAUserWithoutADisplaySaysSoAndEnds) {
 // Every question and message of an unattended run still waits for an answer, and without a display
 // no one can see it: as it opens it says on standard error what it waits for, and a script bounds the
 // wait with `timeout`, whose SIGTERM answers it with Cancel and ends the run with exit code 1. Here
-// start-up's boxes for a database over 10,000,000 bytes and for no clean copy to restore the database
-// from, its message that no usable adapter was found, and the transfer's Retry or Cancel when the
-// device stops answering in the middle of it.
+// start-up's boxes for a driver file in the program folder, a database over 10,000,000 bytes and no
+// clean copy to restore the database from, its messages that a library is missing and that no usable
+// adapter was found, and the transfer's Retry or Cancel when the device stops answering in the middle
+// of it.
 TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigterm) {
     const QString prefix = QStringLiteral("zubiw%1").arg(getpid());
     VethSegment segment(prefix);
@@ -1200,6 +1202,12 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
     const auto noCleanCopy = [](ProgramCopy& program) {
         ASSERT_TRUE(QFile::remove(program.File(QStringLiteral("db1_clean.mdb"))));
     };
+    const auto strayDriverFile = [](ProgramCopy& program) {
+        ASSERT_TRUE(MakeFile(program.File(QStringLiteral("LUMIDRV.SYS")), QByteArray()));
+    };
+    const auto noAdapterLibrary = [](ProgramCopy& program) {
+        ASSERT_TRUE(QFile::remove(program.File(QStringLiteral("libzubisupp.so"))));
+    };
     struct Case {
         const char* name;
         std::function<void(ProgramCopy&)> prepare;
@@ -1209,10 +1217,20 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
         bool stopDeviceInTransfer; // the device stops answering once the image is being sent
     };
     const Case cases[] = {
+        {"a driver file in the program folder", strayDriverFile, false, QString(),
+         QStringLiteral(
+             "zubi: waiting for an answer - \"%1\": Improper Installation Detected.  The following "
+             "file should not be in the application directory: '")
+             .arg(AppInfo::Title()),
+         false},
         {"a database over 10,000,000 bytes", largeDatabase, true, QString(),
          QStringLiteral("zubi: waiting for an answer - \"SERIOUS WARNING\": "), false},
         {"no clean copy of the database", noCleanCopy, false, QString(),
          QStringLiteral("zubi: waiting for an answer - \"Database not found\": The database file ("), false},
+        {"no adapter library", noAdapterLibrary, false, QString(),
+         QStringLiteral("zubi: waiting for an answer - \"ZUBI - Message\": DLL problem.  Check that both "
+                        "libzubi_utils.so and libzubisupp.so exists in the application directory"),
+         false},
         {"no usable adapter", nullptr, false, QString(),
          QStringLiteral(
              "zubi: waiting for an answer - \"ZUBI - Message\": No suitable network adapters found, "
