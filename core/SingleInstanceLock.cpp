@@ -3,6 +3,7 @@
 #include "RegularFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -15,7 +16,8 @@
 #include <unistd.h>
 
 mode_t SingleInstanceLock::FileMode(mode_t databaseMode) {
-    mode_t mode = 0;
+    // Its owner may always open it: a lock closed to everyone would keep every later start out.
+    mode_t mode = S_IRUSR;
     for (const auto& [write, readWrite] : {std::pair<mode_t, mode_t>{S_IWUSR, S_IRUSR | S_IWUSR},
                                            {S_IWGRP, S_IRGRP | S_IWGRP},
                                            {S_IWOTH, S_IROTH | S_IWOTH}}) {
@@ -27,6 +29,16 @@ mode_t SingleInstanceLock::FileMode(mode_t databaseMode) {
 }
 
 namespace {
+// Only a file that has no other name and is this account's own may have its mode changed: the change
+// would reach a file of the account's elsewhere through a second name (a hard link).
+bool MayChangeMode(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid();
+}
+
+QString HasLinks(const QString& path, nlink_t links) {
+    return QStringLiteral("'%1' has %2 links").arg(path).arg(links);
+}
+
 // What lies at the lock file's name when it could not be opened as one, for the refusal.
 QString Refusal(const QString& path, const RegularFile& file, bool creating) {
     if (file.RefusedType() != 0) {
@@ -38,8 +50,30 @@ QString Refusal(const QString& path, const RegularFile& file, bool creating) {
             return QStringLiteral("'%1' is a link to '%2'").arg(path, link.symLinkTarget());
         }
     }
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_nlink > 1) {
+        return HasLinks(path, info.st_nlink);
+    }
     return QStringLiteral("'%1' cannot be %2: %3")
         .arg(path, creating ? QStringLiteral("created") : QStringLiteral("opened"), file.Reason());
+}
+
+// A lock file of this account's own that it may not open (one left closed to everyone, as earlier
+// versions did for a database nobody may write), given `mode` and opened; `refused` when it is not
+// such a file. The mode is changed through a descriptor that names the file without opening it, so
+// that it reaches the file that was checked even when another is renamed to its name meanwhile.
+RegularFile ReopenedWithMode(const QString& path, mode_t mode, RegularFile refused) {
+    const RegularFile named = RegularFile::Open(path, O_PATH | O_NOFOLLOW);
+    struct stat info {};
+    if (!named.IsOpen() || ::fstat(named.Handle(), &info) != 0 || !MayChangeMode(info)) {
+        return refused;
+    }
+    const QString byDescriptor = QStringLiteral("/proc/self/fd/%1").arg(named.Handle());
+    if (::chmod(QFile::encodeName(byDescriptor).constData(), mode) != 0) {
+        return refused;
+    }
+    return RegularFile::Open(byDescriptor, O_RDONLY);
 }
 } // namespace
 
@@ -55,13 +89,25 @@ std::unique_ptr<SingleInstanceLock> SingleInstanceLock::Take(const QString& fold
     const bool creating = file.Error() != EEXIST;
     if (!creating) {
         file = RegularFile::Open(path, O_RDONLY | O_NOFOLLOW);
+        if (file.Error() == EACCES) {
+            file = ReopenedWithMode(path, mode, std::move(file));
+        }
     }
     if (!file.IsOpen()) {
         return refused(Refusal(path, file, creating));
     }
-    // The umask may have narrowed a new file, and an earlier run may have left it open to everyone.
     struct stat info {};
-    if (::fstat(file.Handle(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) != mode) {
+    if (::fstat(file.Handle(), &info) != 0) {
+        return refused(QStringLiteral("'%1' cannot be examined: %2")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    // A file with a second name (a hard link) belongs somewhere else as well: refused like a link, and
+    // its mode is left alone.
+    if (info.st_nlink > 1) {
+        return refused(HasLinks(path, info.st_nlink));
+    }
+    // The umask may have narrowed a new file, and an earlier run may have left it open to everyone.
+    if (MayChangeMode(info) && (info.st_mode & 07777) != mode) {
         ::fchmod(file.Handle(), mode);
     }
     if (::flock(file.Handle(), LOCK_EX | LOCK_NB) != 0) {

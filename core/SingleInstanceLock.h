@@ -10,7 +10,7 @@
 // The single-instance guard of a working folder: an advisory lock (flock) on the file zubi.lock there.
 // The system releases it when its holder ends, however it ends, so a lock is never stale; the file
 // itself stays. Read access is enough to flock a file, so the file's mode decides who can keep every
-// run out: only the accounts that may write the folder's database may open it.
+// run out: only the accounts that may write the folder's database may open it, and its owner always.
 class SingleInstanceLock {
 public:
     enum class Outcome {
@@ -19,12 +19,15 @@ public:
         Refused,     // the lock cannot be taken (see Reason): the run must not go on unguarded
     };
     // The lock file's mode for a database of this mode: read and write for exactly the classes
-    // (owner, group, others) that may write the database, so 0664 gives 0660 and 0644 gives 0600.
+    // (owner, group, others) that may write the database, so 0664 gives 0660 and 0644 gives 0600, and
+    // read for the owner whatever the database's mode (0444 gives 0400), so that it may always open it.
     static mode_t FileMode(mode_t databaseMode);
     // Takes the lock of `folder`, whose lock file gets `mode` when this process makes it; a lock file
-    // this account owns is set to `mode` as well (one left more open by an earlier run is narrowed).
-    // Anything but a regular file at its name (a link, a FIFO, a folder), a file this account cannot
-    // open, or a failure of the system refuses the lock: the guard is never off without a word.
+    // this account owns is set to `mode` as well (one left more open by an earlier run is narrowed, one
+    // left closed to its owner is opened again), but only when it has no other name. Anything but a
+    // regular file at its name (a link, a second name of a file, a FIFO, a folder), another account's
+    // file this account cannot open, or a failure of the system refuses the lock: the guard is never
+    // off without a word.
     static std::unique_ptr<SingleInstanceLock> Take(const QString& folder, mode_t mode);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;

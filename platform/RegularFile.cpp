@@ -28,7 +28,8 @@ RegularFile RegularFile::Open(const QString& path, int flags, mode_t mode) {
         ::close(fd);
         return opened;
     }
-    const int status = ::fcntl(fd, F_GETFL);
+    // A descriptor that only names the file takes no status flags.
+    const int status = (flags & O_PATH) != 0 ? -1 : ::fcntl(fd, F_GETFL);
     if (status >= 0) {
         ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     }

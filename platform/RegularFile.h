@@ -15,7 +15,9 @@ class QFile;
 class RegularFile {
 public:
     // Opens `path` with `flags` (O_RDONLY or O_RDWR, O_NOFOLLOW where a link must not be followed,
-    // O_CREAT with `mode`); the descriptor blocks again once it is known to be a regular file.
+    // O_CREAT with `mode`; or O_PATH, which names the file without opening it, so that it can be
+    // examined and changed through the descriptor); the descriptor blocks again once it is known to be
+    // a regular file.
     static RegularFile Open(const QString& path, int flags = O_RDONLY, mode_t mode = 0);
 
     RegularFile(RegularFile&& other) noexcept;

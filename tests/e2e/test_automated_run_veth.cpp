@@ -27,6 +27,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -146,6 +147,25 @@ const QStringList kKeepsCores = {"sh", "-c", "ulimit -c unlimited; exec \"$@\"",
 bool MakeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// db1.mdb in the program copy, made from the clean copy through SQLite, with `sql` applied.
+bool MakeDatabase(const ProgramCopy& program, const char* sql) {
+    sqlite3* clean = nullptr;
+    sqlite3* db = nullptr;
+    bool made = sqlite3_open_v2(QFile::encodeName(program.File(QStringLiteral("db1_clean.mdb"))).constData(),
+                                &clean, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                sqlite3_open_v2(QFile::encodeName(program.File(QStringLiteral("db1.mdb"))).constData(), &db,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    if (made) {
+        sqlite3_backup* copy = sqlite3_backup_init(db, "main", clean, "main");
+        made = copy != nullptr && sqlite3_backup_step(copy, -1) == SQLITE_DONE;
+        sqlite3_backup_finish(copy);
+        made = made && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close(clean);
+    sqlite3_close(db);
+    return made;
 }
 
 // Every entry of a folder, hidden ones too.
@@ -901,40 +921,75 @@ TEST(AutomatedRunIsolated, AnotherAccountCannotHoldTheLockOfAFolderItMayNotWrite
 }
 
 // What lies at the single-instance lock's name and cannot serve as the lock - a link (to nothing or
-// to a file), a FIFO (whose open would wait for a writer), a folder, another account's file this
-// account may not read - ends a scripted upgrade at once, as a second instance's start ends: the
-// reason on standard error, exit code 1, nothing sent, and history.log left as it was. Another
-// account's file that this account may read serves as the lock.
+// to a file), a second name of a file (a hard link), a FIFO (whose open would wait for a writer), a
+// folder, another account's file this account may not read - ends a scripted upgrade at once, as a
+// second instance's start ends: the reason on standard error, exit code 1, nothing sent, and
+// history.log and what lies there left as they were. Another account's file that this account may
+// read serves as the lock.
 TEST_F(StoringDeviceOverVeth, LockThatCannotBeTakenEndsTheRunWithItsReason) {
     const auto file = [](const QString& path, mode_t mode) {
         return MakeFile(path, QByteArray()) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
     };
+    // A file of the account the program runs as, with this mode.
+    const auto own = [](const QString& path, mode_t mode) {
+        uid_t uid = 0;
+        gid_t gid = 0;
+        const QByteArray name = QFile::encodeName(path);
+        return VethSegment::UnprivilegedIds(uid, gid) && ::chown(name.constData(), uid, gid) == 0 &&
+               ::chmod(name.constData(), mode) == 0;
+    };
+    // A second name of a file of the account's own with this mode, in a folder whose database lets its
+    // group write: a lock file taken for it would be opened to the group.
+    const auto secondNameOf = [&own](mode_t mode) {
+        return [&own, mode](const ProgramCopy& program, const QString& lock, const QString& elsewhere) {
+            const QByteArray target = QFile::encodeName(elsewhere);
+            return MakeDatabase(program, "") && own(program.File(QStringLiteral("db1.mdb")), 0664) &&
+                   MakeFile(elsewhere, QByteArray()) && own(elsewhere, mode) &&
+                   ::link(target.constData(), QFile::encodeName(lock).constData()) == 0;
+        };
+    };
     const struct Case {
         const char* name;
-        bool asAnotherAccount; // the program runs as an account that does not own what lies there
-        std::function<bool(const QString& lock, const QString& elsewhere)> make;
+        bool asAnotherAccount; // run as an unprivileged account, which owns only what the row gives it
+        std::function<bool(const ProgramCopy& program, const QString& lock, const QString& elsewhere)> make;
         QString what; // after the lock file's name; empty: the file serves as the lock
     } cases[] = {
         {"a link to nothing", false,
-         [](const QString& lock, const QString& elsewhere) { return QFile::link(elsewhere, lock); },
+         [](const ProgramCopy&, const QString& lock, const QString& elsewhere) {
+             return QFile::link(elsewhere, lock);
+         },
          QStringLiteral("is a link to '%1'")},
         {"a link to a file", false,
-         [&file](const QString& lock, const QString& elsewhere) {
+         [&file](const ProgramCopy&, const QString& lock, const QString& elsewhere) {
              return file(elsewhere, 0600) && QFile::link(elsewhere, lock);
          },
          QStringLiteral("is a link to '%1'")},
+        {"a second name of a private file of its own", true, secondNameOf(0600),
+         QStringLiteral("has 2 links")},
+        {"a second name of its own file closed to everyone", true, secondNameOf(0000),
+         QStringLiteral("has 2 links")},
         {"a FIFO", false,
-         [](const QString& lock, const QString&) {
+         [](const ProgramCopy&, const QString& lock, const QString&) {
              return ::mkfifo(QFile::encodeName(lock).constData(), 0666) == 0;
          },
          QStringLiteral("is a FIFO")},
-        {"a folder", false, [](const QString& lock, const QString&) { return QDir().mkdir(lock); },
+        {"a folder", false,
+         [](const ProgramCopy&, const QString& lock, const QString&) { return QDir().mkdir(lock); },
          QStringLiteral("is a folder")},
         {"another account's file it may not read", true,
-         [&file](const QString& lock, const QString&) { return file(lock, 0600); },
+         [&file](const ProgramCopy&, const QString& lock, const QString&) { return file(lock, 0600); },
          QStringLiteral("cannot be opened: Permission denied")},
         {"another account's file it may read", true,
-         [&file](const QString& lock, const QString&) { return file(lock, 0644); }, QString()},
+         [&file](const ProgramCopy&, const QString& lock, const QString&) { return file(lock, 0644); },
+         QString()},
+    };
+    // The type, mode, owner and number of names of what lies at a name; none when nothing does.
+    const auto state = [](const QString& path) -> std::optional<std::tuple<mode_t, uid_t, nlink_t>> {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+            return std::nullopt;
+        }
+        return std::make_tuple(info.st_mode, info.st_uid, info.st_nlink);
     };
     const KpfBuilder kpf = KpfBuilder::Firmware(10 * 1450, 4000, 0x1234, 2, 0x78);
     for (const Case& c : cases) {
@@ -950,7 +1005,9 @@ TEST_F(StoringDeviceOverVeth, LockThatCannotBeTakenEndsTheRunWithItsReason) {
         ASSERT_TRUE(MakeFile(history.fileName(), record));
         const QString lock = program.File(QStringLiteral("zubi.lock"));
         const QString elsewhere = program.File(QStringLiteral("elsewhere"));
-        ASSERT_TRUE(c.make(lock, elsewhere));
+        ASSERT_TRUE(c.make(program, lock, elsewhere));
+        const auto lockBefore = state(lock);
+        const auto elsewhereBefore = state(elsewhere);
         const QString fw = program.File(QStringLiteral("fw.kpf"));
         ASSERT_TRUE(kpf.WriteFile(fw.toStdString()));
 
@@ -973,6 +1030,8 @@ TEST_F(StoringDeviceOverVeth, LockThatCannotBeTakenEndsTheRunWithItsReason) {
         ASSERT_TRUE(history.open(QIODevice::ReadOnly));
         EXPECT_EQ(history.readAll(), record);
         history.close();
+        EXPECT_EQ(state(lock), lockBefore) << "what lies at the lock's name was changed";
+        EXPECT_EQ(state(elsewhere), elsewhereBefore) << "the file a link names was changed";
     }
 }
 
@@ -1388,25 +1447,6 @@ TEST(AutomatedRunOverVeth, NoFolderToKeepItsFilesInEndsWithoutWritingAnything) {
 
 namespace {
 
-// db1.mdb in the program copy, made from the clean copy through SQLite, with `sql` applied.
-bool MakeDatabase(const ProgramCopy& program, const char* sql) {
-    sqlite3* clean = nullptr;
-    sqlite3* db = nullptr;
-    bool made = sqlite3_open_v2(QFile::encodeName(program.File(QStringLiteral("db1_clean.mdb"))).constData(),
-                                &clean, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                sqlite3_open_v2(QFile::encodeName(program.File(QStringLiteral("db1.mdb"))).constData(), &db,
-                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
-    if (made) {
-        sqlite3_backup* copy = sqlite3_backup_init(db, "main", clean, "main");
-        made = copy != nullptr && sqlite3_backup_step(copy, -1) == SQLITE_DONE;
-        sqlite3_backup_finish(copy);
-        made = made && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    sqlite3_close(clean);
-    sqlite3_close(db);
-    return made;
-}
-
 // The first value of a query on a database, read only; empty when it cannot be read.
 QString FirstValue(const QString& path, const char* sql) {
     QString value;
@@ -1441,6 +1481,76 @@ private:
 };
 
 } // namespace
+
+// A lock file that its owner may not open would keep every later start of that account out until
+// someone deleted it by hand. A database its owner made read-only (which is then only read) still
+// leaves the lock open to its owner, and a lock of the account's own left closed to everyone (as earlier
+// versions narrowed it for such a database) is given its mode again and used: the upgrade runs.
+TEST_F(StoringDeviceOverVeth, OwnLockNeverShutsItsAccountOut) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another account";
+    }
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ASSERT_TRUE(VethSegment::UnprivilegedIds(uid, gid));
+    const struct {
+        const char* name;
+        mode_t database;                // given to the database after the first start
+        std::optional<mode_t> lockLeft; // given to the lock after the first start
+        bool startWithIt;               // one more start before the upgrade
+        mode_t lock;                    // the lock's mode in the end
+    } cases[] = {
+        {"after a start with a read-only database", 0444, std::nullopt, true, 0400},
+        {"with its own lock left closed to everyone", 0664, 0000, false, 0660},
+    };
+    const KpfBuilder kpf = KpfBuilder::Firmware(10 * 1450, 4000, 0x1234, 2, 0x78);
+    int uploads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramCopy program(true);
+        ASSERT_TRUE(program.Valid());
+        // A program folder the account may not write, as an installation in /opt is: its files are kept
+        // in its data folder.
+        const QByteArray programFolder =
+            QFile::encodeName(QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath());
+        ASSERT_EQ(::chown(programFolder.constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(programFolder.constData(), 0755), 0);
+        const DataFolder data(program);
+        ASSERT_TRUE(data.Valid());
+        ASSERT_EQ(::chown(QFile::encodeName(data.Path()).constData(), uid, gid), 0);
+        // A start that ends right after start-up's first steps (its line is refused) has taken the lock
+        // and made the database.
+        const auto earlierStart = [&] {
+            const Finished run =
+                RunToEnd(program, prefix + QStringLiteral("-pc"), {"/D", R"(my"fw.kpf)"}, 20000);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(run.output.contains(QStringLiteral("zubi: Command Line Error: ")))
+                << run.output.toStdString();
+        };
+        earlierStart();
+        const QByteArray lock = QFile::encodeName(data.File(QStringLiteral("zubi.lock")));
+        ASSERT_EQ(::chmod(QFile::encodeName(data.File(QStringLiteral("db1.mdb"))).constData(), c.database),
+                  0);
+        if (c.lockLeft) {
+            ASSERT_EQ(::chmod(lock.constData(), *c.lockLeft), 0);
+        }
+        if (c.startWithIt) {
+            earlierStart();
+        }
+        const QString fw = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(kpf.WriteFile(fw.toStdString()));
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                      {"/D", fw, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) +
+                          QStringLiteral("-%1.image").arg(++uploads)),
+                  kpf.BlockOf(KpfBuilder::Image1));
+        struct stat info {};
+        ASSERT_EQ(::stat(lock.constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.lock);
+        EXPECT_EQ(info.st_uid, uid);
+    }
+}
 
 // Another account planted a link in the place of the index of a healthy WAL database in a program
 // folder others may write: the upgrade runs, the database stays exactly as it was (settings and all),

@@ -24,6 +24,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -723,7 +724,8 @@ TEST_F(StartupTest, SecondInstanceAskedForAnOperationEndsOnStandardErrorWithoutA
 }
 
 // Read access is enough to flock a file: only the accounts that may write the database may open the
-// lock file, or any account could keep every run out. Before there is a database, the one start-up
+// lock file, or any account could keep every run out. Its owner may always open it, or a database that
+// nobody may write would keep every later start out. Before there is a database, the one start-up
 // will restore decides (the clean copy's mode as the umask leaves it).
 TEST_F(StartupTest, LockFileOpensOnlyToTheAccountsThatMayWriteTheDatabase) {
     QTemporaryDir program;
@@ -744,6 +746,10 @@ TEST_F(StartupTest, LockFileOpensOnlyToTheAccountsThatMayWriteTheDatabase) {
         {"0640", 0640, 022, 0600},
         {"0620", 0620, 022, 0660},
         {"0602", 0602, 022, 0606},
+        {"0444, read-only", 0444, 022, 0400},
+        {"0400", 0400, 022, 0400},
+        {"0000", 0000, 022, 0400},
+        {"0464, only the group may write", 0464, 022, 0460},
         {"none yet, umask 002", std::nullopt, 002, 0660},
         {"none yet, umask 022", std::nullopt, 022, 0600},
     };
@@ -778,8 +784,9 @@ TEST_F(StartupTest, OwnLockFileLeftOpenToEveryoneIsNarrowed) {
 }
 
 // Only a regular file serves as the lock. Whatever else lies at its name - a link (to nothing or to
-// a file), a FIFO (whose open would wait for a writer), a folder - ends the start as a second
-// instance's start ends, with the reason: never an unguarded run, and never a wait.
+// a file), a second name of a file (a hard link), a FIFO (whose open would wait for a writer), a
+// folder - ends the start as a second instance's start ends, with the reason: never an unguarded run,
+// and never a wait.
 TEST_F(StartupTest, LockThatCannotBeTakenEndsTheStartWithItsReason) {
     const QString lock = QDir(working.path()).filePath("zubi.lock");
     const QString target = QDir(working.path()).filePath("target");
@@ -795,6 +802,13 @@ TEST_F(StartupTest, LockThatCannotBeTakenEndsTheStartWithItsReason) {
              return file.open(QIODevice::WriteOnly) && QFile::link(target, lock);
          },
          "is a link to '" + target + "'"},
+        {"a second name of a file",
+         [&] {
+             QFile file(target);
+             return file.open(QIODevice::WriteOnly) &&
+                    ::link(QFile::encodeName(target).constData(), QFile::encodeName(lock).constData()) == 0;
+         },
+         "has 2 links"},
         {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; }, "is a FIFO"},
         {"a folder", [&] { return QDir().mkdir(lock); }, "is a folder"},
     };
