@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <vector>
+
 int main(int argc, char* argv[]) {
     // Building the application object takes a while; a session that ends meanwhile must not kill
     // the program before it could record or end anything in order.
@@ -25,11 +27,26 @@ int main(int argc, char* argv[]) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     // Prepared before the application object, which alone would abort the process without a display.
-    const DisplayChoice::Choice display = DisplayChoice::Prepare();
-    QApplication app(argc, argv);
+    // A platform or display named on the line is the caller's choice as the environment's is; the
+    // application object must not see it, or it would put it in place of the list prepared.
+    const DisplayChoice::LineChoice line = DisplayChoice::TakeFromArguments(arguments);
+    if (!line.refused.isEmpty()) {
+        // What the caller meant cannot be known, and nothing starts on a guess.
+        StandardError::Write(line.refused);
+        return 1;
+    }
+    const DisplayChoice::Choice display = DisplayChoice::Prepare(line);
+    std::vector<char*> applicationArgv{argv[0]};
+    for (const qsizetype kept : line.kept) {
+        applicationArgv.push_back(argv[kept + 1]);
+    }
+    applicationArgv.push_back(nullptr);
+    int applicationArgc = static_cast<int>(applicationArgv.size()) - 1;
+    QApplication app(applicationArgc, applicationArgv.data());
+    const CommandLine::RebuiltCommandLine commandLine =
+        CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
     const DisplayChoice::Outcome reached =
-        DisplayChoice::Reached(display, QApplication::platformName(),
-                               CommandLine::NeedsNoOne(CommandLine::RebuildCommandLine(arguments)));
+        DisplayChoice::Reached(display, QApplication::platformName(), CommandLine::NeedsNoOne(commandLine));
     if (reached == DisplayChoice::Outcome::Refused) {
         StandardError::Write(DisplayChoice::RefusalText(display));
         return 1;
@@ -39,8 +56,6 @@ int main(int argc, char* argv[]) {
     UserPrompt::SetUnseen(reached == DisplayChoice::Outcome::Offscreen);
     // Every window of the program, boxes and dialogs included, carries the program's icon.
     QApplication::setWindowIcon(QIcon(basUtils::LoadResPictureWrapper(100, basUtils::vbResIcon)));
-    const CommandLine::RebuiltCommandLine commandLine =
-        CommandLine::RebuildCommandLine(QApplication::arguments().mid(1));
     // A terminated session shuts the program down in order, after a running firmware transfer. Before
     // the main window exists the signal ends whatever box start-up shows, and start-up's end closes
     // the window it made.

@@ -35,20 +35,62 @@ QStringList PlatformsForDisplays() {
     return platforms;
 }
 
-QString Named() {
+// The spellings the application object takes an option in: one dash or two, in lower case.
+bool Spells(const QString& argument, const QString& name) {
+    return argument == QLatin1Char('-') + name || argument == QLatin1String("--") + name;
+}
+
+// What the caller named, the line before the environment.
+QString Named(const LineChoice& line) {
     QStringList named;
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        if (!qEnvironmentVariableIsEmpty(variable)) {
+    const auto add = [&named](const char* variable, const std::optional<NamedOnLine>& onLine) {
+        if (onLine) {
+            if (!onLine->value.isEmpty()) {
+                named << onLine->option + QLatin1Char(' ') + onLine->value;
+            }
+        } else if (!qEnvironmentVariableIsEmpty(variable)) {
             named << QStringLiteral("%1=%2").arg(QLatin1String(variable), qEnvironmentVariable(variable));
         }
-    }
+    };
+    add("DISPLAY", line.display);
+    add("WAYLAND_DISPLAY", std::nullopt);
+    add("QT_QPA_PLATFORM", line.platform);
     return named.join(QLatin1Char(' '));
 }
 } // namespace
 
-Choice Prepare() {
+LineChoice TakeFromArguments(const QStringList& arguments) {
+    LineChoice line;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        const bool platform = Spells(argument, QStringLiteral("platform"));
+        if (!platform && !Spells(argument, QStringLiteral("display"))) {
+            line.kept.push_back(i);
+            continue;
+        }
+        if (i + 1 == arguments.size()) {
+            line.refused =
+                QStringLiteral("Command Line Error: argument %1 '%2': no %3 name follows it")
+                    .arg(i + 1)
+                    .arg(argument, platform ? QLatin1String("platform") : QLatin1String("display"));
+            break;
+        }
+        // The value is the next argument, whatever it looks like, as the application object takes it.
+        (platform ? line.platform : line.display) = NamedOnLine{argument, arguments.at(i + 1)};
+        ++i;
+    }
+    return line;
+}
+
+Choice Prepare(const LineChoice& line) {
+    if (line.display) {
+        qputenv("DISPLAY", line.display->value.toLocal8Bit());
+    }
+    if (line.platform) {
+        qputenv("QT_QPA_PLATFORM", line.platform->value.toLocal8Bit());
+    }
     Choice choice;
-    choice.named = Named();
+    choice.named = Named(line);
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         choice.callersPlatform = qgetenv("QT_QPA_PLATFORM");
     }

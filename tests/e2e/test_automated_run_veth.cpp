@@ -17,7 +17,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -110,26 +112,35 @@ void WithoutDisplay(ProgramCopy& program) {
     }
 }
 
-// What a script's environment can hold where no display can be reached: nothing (ssh without X
-// forwarding), a DISPLAY left from a session that ended, a Wayland socket with no platform here that
-// can use it, a platform named that cannot start.
+// What a script's environment or the program's own command line can hold where no display can be
+// reached: nothing (ssh without X forwarding), a DISPLAY left from a session that ended, a Wayland
+// socket with no platform here that can use it, a platform named that cannot start.
 struct UnusableDisplay {
     const char* name;
     std::vector<std::pair<QString, QString>> variables;
+    QStringList line = {}; // put in front of the program's arguments
 };
 
-std::vector<UnusableDisplay> UnusableDisplays() {
-    // A display number no X server listens on.
+// A display number no X server listens on.
+QString FreeDisplay() {
     int free = 97;
     while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)) ||
            QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(free))) {
         ++free;
     }
+    return QStringLiteral(":%1").arg(free);
+}
+
+std::vector<UnusableDisplay> UnusableDisplays() {
+    const QString free = FreeDisplay();
     return {
         {"nothing named", {}},
-        {"a DISPLAY without a server", {{"DISPLAY", QStringLiteral(":%1").arg(free)}}},
-        {"WAYLAND_DISPLAY alone", {{"WAYLAND_DISPLAY", QStringLiteral("wayland-%1").arg(free)}}},
+        {"a DISPLAY without a server", {{"DISPLAY", free}}},
+        {"WAYLAND_DISPLAY alone", {{"WAYLAND_DISPLAY", QStringLiteral("wayland-") + free.mid(1)}}},
         {"QT_QPA_PLATFORM=xcb alone", {{"QT_QPA_PLATFORM", "xcb"}}},
+        {"-platform xcb on the line", {}, {"-platform", "xcb"}},
+        {"--platform wayland on the line", {}, {"--platform", "wayland"}},
+        {"-display on the line without a server", {}, {"-display", free}},
     };
 }
 
@@ -139,6 +150,55 @@ void WithDisplay(ProgramCopy& program, const UnusableDisplay& display) {
         program.Environment().insert(variable, value);
     }
 }
+
+// A working X display of the test's own for as long as the object lives: Xvfb, on a display number
+// that it picks among those no one uses.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        for (const char* tool : {"Xvfb", "xwininfo"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                why_ = std::string(tool) + " is not installed (scripts/setup.sh installs it)";
+                return;
+            }
+        }
+        // Xvfb writes the number once it accepts clients.
+        server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp"});
+        const QDeadlineTimer deadline(20000);
+        while (!server_.canReadLine() && server_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            server_.waitForReadyRead(100);
+        }
+        const QString number = QString::fromLatin1(server_.readLine()).trimmed();
+        if (number.isEmpty()) {
+            why_ = "Xvfb did not start: " + server_.readAllStandardError().toStdString();
+            return;
+        }
+        name_ = QLatin1Char(':') + number;
+    }
+    ~VirtualDisplay() {
+        server_.terminate();
+        server_.waitForFinished(5000);
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":N"; empty when there is none, and why_ says why.
+    const QString& Name() const { return name_; }
+    const std::string& Why() const { return why_; }
+
+    // Every window on the display, with its name and class.
+    QString Windows() const {
+        QProcess listing;
+        listing.start(QStringLiteral("xwininfo"), {"-display", name_, "-root", "-tree"});
+        listing.waitForFinished(10000);
+        return QString::fromLocal8Bit(listing.readAllStandardOutput());
+    }
+
+private:
+    QProcess server_;
+    QString name_;
+    std::string why_;
+};
 
 // Put in front of the program: a process that aborts leaves its core in the folder it started from.
 const QStringList kKeepsCores = {"sh", "-c", "ulimit -c unlimited; exec \"$@\"", "sh"};
@@ -1150,14 +1210,15 @@ TEST(AutomatedRunIsolated, StatusFileThatCannotBeWrittenIsSaidOnceOnStandardErro
         << output.toStdString();
 }
 
-// An unattended upgrade started where no display can be reached (ssh without X forwarding, or with a
-// DISPLAY left from a session that ended) runs as it runs on a desktop: the windows go to the
-// offscreen platform, the image is stored, history.log is written and the exit code is 0.
+// An unattended upgrade started where no display can be reached (ssh without X forwarding, with a
+// DISPLAY left from a session that ended, or with a platform named on its line that cannot start)
+// runs as it runs on a desktop: the windows go to the offscreen platform, the image is stored,
+// history.log is written and the exit code is 0.
 TEST_F(StoringDeviceOverVeth, UnattendedUpgradeWithoutADisplayCompletes) {
     // Every unusable display falls back alike (the start that needs a user goes through them all):
-    // here none, and the usual one, a DISPLAY left by an ssh session.
+    // here none, the usual one, a DISPLAY left by an ssh session, and a platform named on the line.
     const std::vector<UnusableDisplay> displays = UnusableDisplays();
-    for (const UnusableDisplay& display : {displays[0], displays[1]}) {
+    for (const UnusableDisplay& display : {displays[0], displays[1], displays[4]}) {
         SCOPED_TRACE(display.name);
         ProgramCopy program;
         ASSERT_TRUE(program.Valid());
@@ -1166,8 +1227,9 @@ TEST_F(StoringDeviceOverVeth, UnattendedUpgradeWithoutADisplayCompletes) {
         const QString file = program.File(QStringLiteral("fw.kpf"));
         ASSERT_TRUE(kpf.WriteFile(file.toStdString()));
         const QStringList before = Entries(store.path());
-        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
-                                      {"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
+        const Finished run =
+            RunToEnd(program, prefix + QStringLiteral("-pc"),
+                     display.line + QStringList{"/D", file, "/U", "/X", "/M", QString::fromLatin1(kMac)});
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << run.statusFile.join('\n').toStdString();
         // The device numbers the blocks it stores across runs.
         QStringList stored;
@@ -1202,11 +1264,13 @@ TEST(AutomatedRunIsolated, StartThatNeedsAUserWithoutADisplaySaysSoAndEnds) {
             const QStringList before = Entries(program.File(QStringLiteral(".")));
             QElapsedTimer ending;
             ending.start();
-            const Finished run = RunToEnd(program, QString(), arguments, 20000, kKeepsCores);
+            const Finished run = RunToEnd(program, QString(), display.line + arguments, 20000, kKeepsCores);
             const QString& output = run.output;
             EXPECT_EQ(run.exitCode, 1) << output.toStdString();
             const QString named =
-                display.variables.empty()
+                !display.line.isEmpty()
+                    ? display.line.join(QLatin1Char(' ')) + QStringLiteral(" could not be used")
+                : display.variables.empty()
                     ? QStringLiteral("DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set")
                     : display.variables.front().first + QLatin1Char('=') + display.variables.front().second +
                           QStringLiteral(" could not be used");
@@ -1217,6 +1281,87 @@ TEST(AutomatedRunIsolated, StartThatNeedsAUserWithoutADisplaySaysSoAndEnds) {
                 << output.toStdString();
             EXPECT_LT(ending.elapsed(), 5000);
             EXPECT_EQ(Entries(program.File(QStringLiteral("."))), before) << "nothing is written, no core";
+        }
+    }
+}
+
+// A platform or display named on the program's own command line is the caller's choice, as the
+// environment's is, and wins over it: with a working DISPLAY, `-platform offscreen` starts offscreen
+// and `-display` naming a display no server answers is refused with that name; `-display` naming the
+// working display starts there, over a DISPLAY left from a session that ended too. Such an option
+// without its value ends the start with the reason before anything is written.
+TEST(AutomatedRunIsolated, PlatformOrDisplayNamedOnTheLineIsTheCallers) {
+    if (const auto why = WhyNoIsolatedRun()) {
+        GTEST_SKIP() << *why;
+    }
+    const VirtualDisplay display;
+    if (display.Name().isEmpty()) {
+        GTEST_SKIP() << display.Why();
+    }
+    const QString free = FreeDisplay();
+    const struct {
+        const char* name;
+        QString environment; // DISPLAY
+        QStringList arguments;
+        bool onDisplay; // the program's windows are on the virtual display
+        QString said;   // the line of a start that ends at once with exit code 1; empty when it starts
+    } cases[] = {
+        {"-platform offscreen", display.Name(), {"-platform", "offscreen"}, false, QString()},
+        {"-display naming the working display", QString(), {"-display", display.Name()}, true, QString()},
+        {"--display naming it over a stale DISPLAY", free, {"--display", display.Name()}, true, QString()},
+        {"-display naming no server over a working DISPLAY",
+         display.Name(),
+         {"-display", free},
+         false,
+         QStringLiteral("zubi: no display could be reached (-display %1 could not be used), and this start "
+                        "needs a user")
+             .arg(free)},
+        {"-platform without its value",
+         display.Name(),
+         {"/D", "fw.kpf", "/U", "/X", "-platform"},
+         false,
+         QStringLiteral("zubi: Command Line Error: argument 5 '-platform': no platform name follows it")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        WithoutDisplay(program);
+        if (!c.environment.isEmpty()) {
+            program.Environment().insert(QStringLiteral("DISPLAY"), c.environment);
+        }
+        ASSERT_TRUE(KpfBuilder::Firmware(1450, 0, 0x1234, 2).WriteFile(program.File("fw.kpf").toStdString()));
+        if (!c.said.isEmpty()) {
+            const QStringList before = Entries(program.File(QStringLiteral(".")));
+            const Finished run = RunToEnd(program, QString(), c.arguments, 20000, kKeepsCores);
+            EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+            EXPECT_TRUE(run.output.contains(c.said)) << run.output.toStdString();
+            EXPECT_EQ(Entries(program.File(QStringLiteral("."))), before) << "nothing is written, no core";
+            continue;
+        }
+        // Start-up has shown its splash once it looks for adapters; in a namespace without any it then
+        // waits for the user to read that none was found.
+        const std::unique_ptr<QProcess> zubi = program.Start(QString(), c.arguments);
+        ASSERT_NE(zubi, nullptr);
+        const QString scanned = QStringLiteral("ZUBISUPP_ScanForEthernetAdapters indicates");
+        const QStringList log = WaitForStatusLine(program, *zubi, scanned, 100);
+        EXPECT_GE(IndexOf(log, scanned), 0) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+        const auto shown = [&display] { return display.Windows().contains(QLatin1String("\"zubi\"")); };
+        const QDeadlineTimer drawn(c.onDisplay ? 5000 : 0);
+        while (!shown() && !drawn.hasExpired()) {
+            zubi->waitForFinished(100);
+        }
+        EXPECT_EQ(shown(), c.onDisplay) << display.Windows().toStdString();
+        EXPECT_EQ(zubi->state(), QProcess::Running) << "the start goes on for its user";
+        // How it ends is not the matter here, and an end in order waits for the adapter scan's retries.
+        zubi->kill();
+        zubi->waitForFinished(5000);
+        EXPECT_FALSE(
+            QString::fromLocal8Bit(zubi->readAll()).contains(QLatin1String("no display could be reached")));
+        // The next case must not see this one's windows.
+        const QDeadlineTimer closed(5000);
+        while (shown() && !closed.hasExpired()) {
+            QThread::msleep(50);
         }
     }
 }

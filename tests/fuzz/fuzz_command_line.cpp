@@ -1,6 +1,7 @@
-// The command-line grammar over arbitrary texts and argument vectors: no crash, and the tokens keep
-// the shape the settings pass relies on.
+// The command-line grammar over arbitrary texts and argument vectors: no crash, the tokens keep the
+// shape the settings pass relies on, and the display options never reach it.
 #include "CommandLine.h"
+#include "DisplayChoice.h"
 #include "FuzzCheck.h"
 
 #include <QString>
@@ -56,6 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The same bytes as an argument vector split at NUL, through the rebuild start-up uses.
     const QStringList argv = text.split(QChar(u'\0'));
+    // Before the grammar, the platform and display options leave the line with their values: none
+    // of their words is left for the grammar (or the application object).
+    const DisplayChoice::LineChoice line = DisplayChoice::TakeFromArguments(argv);
+    for (size_t k = 0; k < line.kept.size(); ++k) {
+        FUZZ_CHECK(line.kept[k] >= 0 && line.kept[k] < argv.size() &&
+                   (k == 0 || line.kept[k - 1] < line.kept[k]));
+        const QString& kept = argv[line.kept[k]];
+        for (const char* option : {"-platform", "--platform", "-display", "--display"}) {
+            FUZZ_CHECK(kept != QLatin1String(option));
+        }
+    }
+    // Each goes with its value, but one that ends the line without it.
+    const qsizetype taken = argv.size() - static_cast<qsizetype>(line.kept.size());
+    FUZZ_CHECK(line.refused.isEmpty() ? taken % 2 == 0 : taken % 2 == 1);
     const CommandLine::RebuiltCommandLine rebuilt = CommandLine::RebuildCommandLine(argv);
     AutomationSettings settings;
     const CommandLine::Tokens tokens = Parse(rebuilt.text, &settings);

@@ -1,3 +1,4 @@
+#include "DisplayChoice.h"
 #include "MailClient.h"
 #include "OsFacts.h"
 #include "ServeEvents.h"
@@ -10,6 +11,7 @@
 #include <QThread>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,7 +98,8 @@ TEST_F(XdgEmailTest, HandsTheMessageOverAsAnArgumentList) {
                                "--attach",
                                "/tmp/x y/debug_log.mdb",
                                "mailto:a%20b@example.com"};
-    EXPECT_TRUE(ServeEventsUntil([&] { return Arguments() == expected; })) << Arguments().join('|').toStdString();
+    EXPECT_TRUE(ServeEventsUntil([&] { return Arguments() == expected; }))
+        << Arguments().join('|').toStdString();
     // Its end says the mail client has taken the request; it may read the attachment later still.
     ASSERT_TRUE(ServeEventsUntil([&] { return !ends.empty(); }));
     EXPECT_EQ(ends[0].result, MailClient::Result::Sent);
@@ -134,6 +137,130 @@ TEST(XdgEmailMissing, NoMailClientMeansNoSession) {
     EXPECT_FALSE(client.SignOn());
     EXPECT_EQ(client.Send({"", "s", " ", "/tmp/x"}).result, MailClient::Result::Failed);
     qputenv("PATH", oldPath);
+}
+
+// The application object takes -platform and -display (one dash or two, in lower case) with the next
+// argument, whatever it is, from anywhere on the line; the program takes exactly those first, so that
+// none of them reaches the command-line grammar as a word and none is left for the application object.
+TEST(DisplayChoice, TakesWhatTheApplicationObjectWouldTakeFromTheLine) {
+    using Named = std::optional<std::pair<QString, QString>>;
+    struct Case {
+        QStringList arguments;
+        Named platform;
+        Named display;
+        std::vector<qsizetype> kept;
+        QString refused;
+    };
+    const Case cases[] = {
+        {{"/D", "fw.kpf", "/U"}, {}, {}, {0, 1, 2}, {}},
+        {{"-platform", "xcb", "/D", "fw.kpf"}, {{"-platform", "xcb"}}, {}, {2, 3}, {}},
+        {{"/I", "--platform", "offscreen"}, {{"--platform", "offscreen"}}, {}, {0}, {}},
+        {{"-display", ":5", "/I", "--display", ":6"}, {}, {{"--display", ":6"}}, {2}, {}},
+        {{"-platform", "xcb", "-platform", "offscreen"}, {{"-platform", "offscreen"}}, {}, {}, {}},
+        {{"-platform", "/D", "fw.kpf"}, {{"-platform", "/D"}}, {}, {2}, {}},
+        {{"-display", "-platform", "xcb"}, {}, {{"-display", "-platform"}}, {2}, {}},
+        {{"-Platform", "x", "-platform=xcb", "---display", "/platform", "-displays"},
+         {},
+         {},
+         {0, 1, 2, 3, 4, 5},
+         {}},
+        {{"/D", "fw.kpf", "-platform"},
+         {},
+         {},
+         {0, 1},
+         "Command Line Error: argument 3 '-platform': no platform name follows it"},
+        {{"--display"}, {}, {}, {}, "Command Line Error: argument 1 '--display': no display name follows it"},
+    };
+    const auto asPair = [](const std::optional<DisplayChoice::NamedOnLine>& named) -> Named {
+        return named ? Named{{named->option, named->value}} : std::nullopt;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const DisplayChoice::LineChoice line = DisplayChoice::TakeFromArguments(c.arguments);
+        EXPECT_EQ(asPair(line.platform), c.platform);
+        EXPECT_EQ(asPair(line.display), c.display);
+        EXPECT_EQ(line.kept, c.kept);
+        EXPECT_EQ(line.refused, c.refused);
+    }
+}
+
+// What the line names counts as the variable it stands for, and wins over the environment's: the
+// application object is given its platform before offscreen, a caller's offscreen is his choice, and a
+// refusal names what the caller named as he wrote it.
+TEST(DisplayChoice, LineCountsAsTheEnvironmentDoesAndWinsOverIt) {
+    const char* const variables[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"};
+    std::vector<std::optional<QByteArray>> saved;
+    for (const char* variable : variables) {
+        saved.push_back(qEnvironmentVariableIsSet(variable) ? std::optional(qgetenv(variable))
+                                                            : std::nullopt);
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> environment;
+        QStringList line;
+        QByteArray given; // QT_QPA_PLATFORM as the application object reads it
+        QByteArray display;
+        bool fallsBack;
+        QString named;
+    };
+    const Case cases[] = {
+        {"-platform offscreen over a working DISPLAY",
+         {{"DISPLAY", ":181"}},
+         {"-platform", "offscreen"},
+         "offscreen",
+         ":181",
+         false,
+         "DISPLAY=:181 -platform offscreen"},
+        {"-display over a DISPLAY",
+         {{"DISPLAY", ":181"}},
+         {"-display", ":97"},
+         "xcb;offscreen",
+         ":97",
+         true,
+         "-display :97"},
+        {"-display alone", {}, {"--display", ":97"}, "xcb;offscreen", ":97", true, "--display :97"},
+        {"-platform over QT_QPA_PLATFORM=offscreen",
+         {{"QT_QPA_PLATFORM", "offscreen"}},
+         {"-platform", "xcb"},
+         "xcb;offscreen",
+         "",
+         true,
+         "-platform xcb"},
+        {"an empty -display counts as an empty DISPLAY",
+         {{"DISPLAY", ":181"}},
+         {"-display", ""},
+         "offscreen",
+         "",
+         true,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* variable : variables) {
+            qunsetenv(variable);
+        }
+        for (const auto& [variable, value] : c.environment) {
+            qputenv(variable, value);
+        }
+        const DisplayChoice::Choice choice = DisplayChoice::Prepare(DisplayChoice::TakeFromArguments(c.line));
+        EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), c.given);
+        EXPECT_EQ(qgetenv("DISPLAY"), c.display);
+        EXPECT_EQ(choice.fallsBack, c.fallsBack);
+        EXPECT_EQ(choice.named, c.named);
+        if (c.fallsBack) {
+            EXPECT_TRUE(DisplayChoice::RefusalText(choice).contains(
+                c.named.isEmpty() ? QStringLiteral("are not set")
+                                  : c.named + QStringLiteral(" could not be used")))
+                << DisplayChoice::RefusalText(choice).toStdString();
+        }
+    }
+    for (size_t i = 0; i < std::size(variables); ++i) {
+        if (saved[i]) {
+            qputenv(variables[i], *saved[i]);
+        } else {
+            qunsetenv(variables[i]);
+        }
+    }
 }
 
 } // namespace
