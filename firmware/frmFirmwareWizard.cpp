@@ -274,11 +274,14 @@ void frmFirmwareWizard::EnsureLoaded() {
 void frmFirmwareWizard::Form_Load() {
     try {
         unloaded_ = false;
-        m_BoldFont = QFont();
-        m_BoldFont.setBold(true);
         m_iStep = 1;
         ArrangeFrames();
         modZubi::LocalizeForm(*this);
+        // The window's own face and size, every attribute given: a font that leaves some open is
+        // completed from the application's font under a style sheet (the red labels have one), and is
+        // then drawn larger than the rest of the window.
+        m_BoldFont = font();
+        m_BoldFont.setBold(true);
         // The boxes sit at the right edge; a caption longer than the designed width grows leftwards.
         for (QCheckBox* box : {ui_->chkOverrideHardwareCompatibility, ui_->cbUploadImageOnly}) {
             const QRect at = box->geometry();
@@ -498,15 +501,21 @@ void frmFirmwareWizard::ShowStep1() {
         c.lbFirmwareVersion->setText(QStringLiteral("Failed to read ID"));
         c.lbFirmwareDate->setText(QStringLiteral("Invalid"));
     }
+    // The captions of the two frames are bold, the labels inside them plain but for the values below.
+    // Through fonts, not a style sheet: setting one again redoes the fonts of all that the frame holds.
+    QFont plain = font();
+    plain.setBold(false);
+    for (QGroupBox* frame : {c.fraCurrentFirmware, c.fraNewFirmware}) {
+        frame->setFont(m_BoldFont);
+        for (QLabel* label : frame->findChildren<QLabel*>()) {
+            label->setFont(plain);
+        }
+    }
     for (QWidget* w : std::initializer_list<QWidget*>{
              c.ZubLabel, c.lbHardwareVersion, c.lbFirmwareVersion, c.lbFirmwareDate, c.lblBootloaderVersion,
              c.LblWarning, c.lblWarnings, c.lblNewFirmwareVersion, c.lblNewFirmwareDate,
              c.lblCurrentFirmwareVersion, c.lblCurrentFirmwareDate}) {
         w->setFont(m_BoldFont);
-    }
-    // Only the captions of the two frames are bold, not the labels inside them.
-    for (QGroupBox* frame : {c.fraCurrentFirmware, c.fraNewFirmware}) {
-        frame->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; }"));
     }
     repaint();
     m_iStep = 1;

@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -529,6 +531,63 @@ TEST_F(Wizard, Step2ShowsALongPathElidedAboveTheVersionRow) {
                 .height();
         EXPECT_LE(path->y() + painted, below->y());
         EXPECT_LE(path->fontMetrics().horizontalAdvance(path->text()), path->contentsRect().width());
+    }
+}
+
+// The confirmation step draws its captions and values in the dialog's own face and size, the values
+// and the two frames' captions bold, and keeps exactly those fonts however often the user goes back to
+// step 1 and on again.
+TEST_F(Wizard, TheConfirmationStepKeepsItsFontsBackAndForth) {
+    auto w = Opened();
+    const QString path = Write(B::Firmware(100, 50, kHw, kHwVersion, 0x77, 299));
+    w->show();
+    const QFontInfo dialog = w->fontInfo();
+    const QString plain = QStringLiteral("%1 %2px").arg(dialog.family()).arg(dialog.pixelSize());
+    const QString bold = plain + QStringLiteral(" bold");
+    // name: face, size and weight as drawn, for every label and frame of the page.
+    const auto drawn = [&w] {
+        std::string fonts;
+        for (QWidget* control :
+             w->findChild<QWidget*>(QStringLiteral("fraStep2"))->findChildren<QWidget*>()) {
+            if (qobject_cast<QLabel*>(control) != nullptr || qobject_cast<QGroupBox*>(control) != nullptr) {
+                const QFontInfo info = control->fontInfo();
+                fonts += QStringLiteral("%1: %2 %3px%4\n")
+                             .arg(control->objectName(), info.family())
+                             .arg(info.pixelSize())
+                             .arg(info.bold() ? QStringLiteral(" bold") : QString())
+                             .toStdString();
+            }
+        }
+        return fonts;
+    };
+    const std::string expected = QStringLiteral("fraNewFirmware: %2\n"
+                                                "lbFileName: %1\n"
+                                                "Label14: %1\n"
+                                                "lblNewFirmwareVersion: %2\n"
+                                                "Label25: %1\n"
+                                                "lblNewFirmwareDate: %2\n"
+                                                "fraCurrentFirmware: %2\n"
+                                                "Label23: %1\n"
+                                                "lblCurrentFirmwareVersion: %2\n"
+                                                "Label22: %1\n"
+                                                "lblCurrentFirmwareDate: %2\n"
+                                                "LblWarning2: %2\n"
+                                                "lblWarnings: %2\n"
+                                                "Label8: %1\n")
+                                     .arg(plain, bold)
+                                     .toStdString();
+    UserPrompt::SetNextFileName(path);
+    w->Advance();
+    ASSERT_EQ(w->PageInFront(), QStringLiteral("fraStep2"));
+    EXPECT_EQ(drawn(), expected) << "the first showing";
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        w->cmdPrevious()->click();
+        ASSERT_EQ(w->PageInFront(), QStringLiteral("fraStep1"));
+        UserPrompt::SetNextFileName(path);
+        w->cmdNext()->click();
+        ASSERT_EQ(w->PageInFront(), QStringLiteral("fraStep2"));
+        EXPECT_EQ(drawn(), expected);
     }
 }
 
