@@ -100,6 +100,7 @@ struct frmFirmwareWizard::Controls {
     QLabel* LblWarning2 = nullptr;
     QLabel* lblWarnings = nullptr;
     QCheckBox* cbUploadImageOnly = nullptr;
+    QLabel* Label15 = nullptr;
     QProgressBar* EraseBar = nullptr;
     QProgressBar* bar = nullptr;
     QLabel* DoneLabel = nullptr;
@@ -219,8 +220,8 @@ void frmFirmwareWizard::BuildControls() {
 
     // Step 3: the transfer.
     QFrame* p3 = c.fraUpload;
-    NewLabel(p3, "Label15", {234, 234, 5512, 832}, 4017)
-        ->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    c.Label15 = NewLabel(p3, "Label15", {234, 234, 5512, 832}, 4017);
+    c.Label15->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
     NewLabel(p3, "Label10", {234, 1053, 5356, 377}, 4011);
     c.EraseBar = DesignControl(new QProgressBar(p3), "EraseBar", {234, 1404, 5629, 299});
     c.EraseBar->setTextVisible(false);
@@ -602,6 +603,7 @@ void frmFirmwareWizard::ShowStep2() {
 
 void frmFirmwareWizard::ShowStep3() {
     Controls& c = *ui_;
+    c.Label15->setText(Text(4017));
     c.pages->setCurrentWidget(c.fraUpload);
     for (QPushButton* b : {c.cmdHelp, c.cmdCancel, c.cmdPrevious, c.cmdNext}) {
         b->setEnabled(false);
@@ -642,12 +644,15 @@ bool frmFirmwareWizard::PerformDownload(const Kpf::FileReading& file) {
     FirmwareTransfer transfer(m_SelectedZub, m_hPakwire, bar, eraseBar, StatusDisplay);
     transfer.uploadImageOnly = m_boUploadImageOnly;
     transfer.overrideHardwareCompatibility = c.chkOverrideHardwareCompatibility->isChecked();
-    transfer.onEnd = [&c](bool enableNext) {
+    transfer.attended = !unattended;
+    transfer.onEnd = [&c, &transfer](bool enableNext) {
         c.cmdCancel->setEnabled(true);
         c.cmdHelp->setEnabled(true);
         if (enableNext) {
             c.cmdNext->setEnabled(true);
         }
+        // The upload is over: the page says why it did not count, no longer that it runs.
+        c.Label15->setText(transfer.Failure());
     };
     return transfer.PerformDownload(file, m_boUploadOK);
 }

@@ -174,20 +174,78 @@ TEST_F(Wizard, StepsAndButtonsThroughAFailedAndThenASuccessfulUpload) {
     EXPECT_TRUE(w->m_boUploadOK); // the fields outlive the window
 }
 
-// A device that took every frame but never came back running the new firmware is not upgraded: the
-// wizard stays on its failed page, where Next may run the transfer again.
-TEST_F(Wizard, AnUpgradeTheDeviceNeverConfirmsEndsOnTheFailedPage) {
-    loader.answerEndDownload = false;
-    loader.afterImage = SimLoader::AfterImage::Loader;
+// A device that took every frame but did not come back running the new firmware is not upgraded: the
+// wizard stays on its upload page, which says why instead of telling the user not to interrupt the
+// upload, and a box says it too. Next runs the transfer again, and while that runs the page says so.
+TEST_F(Wizard, AnUpgradeTheDeviceDoesNotConfirmIsSaidInABoxAndOnTheFailedPage) {
+    const struct {
+        const char* name;
+        SimLoader::AfterImage after;
+        QString reason;
+    } cases[] = {
+        {"not seen back", SimLoader::AfterImage::Loader,
+         QStringLiteral("the device was not seen back in normal mode after the upload.")},
+        {"back with its old firmware", SimLoader::AfterImage::OldFirmware,
+         QStringLiteral(
+             "the device came back with firmware 119.298; the uploaded firmware 120.1 was not seen.")},
+        {"back without its version", SimLoader::AfterImage::Unversioned,
+         QStringLiteral("the device came back without reporting its firmware version; the uploaded firmware "
+                        "120.1 was not seen.")},
+    };
+    // The device runs version 298 of firmware 119 (0x77) before each upload.
+    const auto runsItsOwnFirmware = [this] {
+        zub.device.loaderMode = false;
+        zub.SetLong(RID_FIRMWARE_ID, 0x77);
+        zub.SetLong(RID_FIRMWARE_VERSION, 298);
+        zub.missingFields.clear();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        UserPrompt::ResetForTesting();
+        runsItsOwnFirmware();
+        loader.afterImage = c.after;
+        auto w = Opened();
+        w->m_strFileName = Write(B::Firmware(3000, 0, kHw, kHwVersion, 0x78, 1));
+        w->GotoStep(2);
+        w->show();
+        w->Advance();
+        ExpectShown(*w, {"transfer failed", 2, "fraUpload", true, true, false, true, false});
+        EXPECT_FALSE(w->m_boUploadOK);
+        EXPECT_EQ(loader.LastBlock(RID_START_DOWNLOAD)->data.size(), 3000u) << "every byte went through";
+        EXPECT_EQ(log.Count(basDebug::ERROR, c.reason), 1) << log.Dump().toStdString();
+        EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("GotoStep: PerformDownload failed.")), 1);
+        const QString told = QStringLiteral("The firmware upload failed: ") + c.reason;
+        EXPECT_EQ(w->Label("Label15")->text().toStdString(), told.toStdString());
+        for (const QLabel* label :
+             w->findChild<QWidget*>(QStringLiteral("fraUpload"))->findChildren<QLabel*>()) {
+            EXPECT_NE(label->text().toStdString(), T(4017).toStdString())
+                << label->objectName().toStdString();
+        }
+        EXPECT_EQ(BoxTexts().join(QLatin1Char('\n')).toStdString(), told.toStdString());
+        ASSERT_EQ(UserPrompt::History().size(), 1u);
+        EXPECT_EQ(UserPrompt::History().back().request.icon, UserPrompt::Icon::Critical);
+    }
+
+    // The device fails the first upload and takes the next.
+    runsItsOwnFirmware();
+    loader.afterImage = SimLoader::AfterImage::OldFirmware;
     auto w = Opened();
     w->m_strFileName = Write(B::Firmware(3000, 0, kHw, kHwVersion, 0x78, 1));
     w->GotoStep(2);
     w->show();
     w->Advance();
-    ExpectShown(*w, {"transfer failed", 2, "fraUpload", true, true, false, true, false});
-    EXPECT_FALSE(w->m_boUploadOK);
-    EXPECT_TRUE(loader.LastBlock(RID_START_DOWNLOAD)->ended) << "every frame went through";
-    EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("GotoStep: PerformDownload failed.")), 1);
+    ASSERT_FALSE(w->m_boUploadOK);
+    UserPrompt::ResetForTesting();
+    loader.afterImage = SimLoader::AfterImage::NewFirmware;
+    QString whileRunning;
+    loader.onBlockEnded = [&w, &whileRunning](const SimLoader::Block&) {
+        whileRunning = w->Label("Label15")->text();
+    };
+    w->Advance();
+    EXPECT_EQ(whileRunning.toStdString(), T(4017).toStdString());
+    ExpectShown(*w, {"finished", 4, "fraStep3", true, false, false, false, true});
+    EXPECT_TRUE(UserPrompt::History().empty());
 }
 
 TEST_F(Wizard, NextOnStep2WithoutAFileAsksAndThenDoesNothing) {
