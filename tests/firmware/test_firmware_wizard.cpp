@@ -178,6 +178,8 @@ TEST_F(Wizard, StepsAndButtonsThroughAFailedAndThenASuccessfulUpload) {
 // wizard stays on its upload page, which says why instead of telling the user not to interrupt the
 // upload, and a box says it too. Next runs the transfer again, and while that runs the page says so.
 TEST_F(Wizard, AnUpgradeTheDeviceDoesNotConfirmIsSaidInABoxAndOnTheFailedPage) {
+    // The loader takes the end of the download but its answer is lost: only the restart tells.
+    loader.answerEndDownload = false;
     const struct {
         const char* name;
         SimLoader::AfterImage after;
@@ -213,6 +215,7 @@ TEST_F(Wizard, AnUpgradeTheDeviceDoesNotConfirmIsSaidInABoxAndOnTheFailedPage) {
         ExpectShown(*w, {"transfer failed", 2, "fraUpload", true, true, false, true, false});
         EXPECT_FALSE(w->m_boUploadOK);
         EXPECT_EQ(loader.LastBlock(RID_START_DOWNLOAD)->data.size(), 3000u) << "every byte went through";
+        EXPECT_TRUE(loader.LastBlock(RID_START_DOWNLOAD)->ended);
         EXPECT_EQ(log.Count(basDebug::ERROR, c.reason), 1) << log.Dump().toStdString();
         EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("GotoStep: PerformDownload failed.")), 1);
         const QString told = QStringLiteral("The firmware upload failed: ") + c.reason;
