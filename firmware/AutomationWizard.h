@@ -30,6 +30,9 @@ public:
     virtual void SetUploadImageOnly(bool imageOnly) = 0;
     // Does what Next does; on the confirmation step the whole transfer runs before it returns.
     virtual void Advance() = 0;
+    // No one is there to answer: the wizard leaves out the box that would only tell of a failed upload,
+    // which would wait for good.
+    virtual void SetUnattended() = 0;
     virtual void ShowModeless() = 0;
     // Hides the wizard and shows it again modally; returns when the user has closed it.
     virtual void ShowModal() = 0;

@@ -111,11 +111,14 @@ void FirmwareTransfer::BarStep() {
     }
 }
 
+void FirmwareTransfer::ShowFailure(const QString& text) {
+    UserPrompt::Show(text, AppInfo::Title(), UserPrompt::Buttons::OkCancel, UserPrompt::Icon::Critical);
+}
+
 void FirmwareTransfer::ShowRunTimeError(const QString& procedure) {
     const QString description = CaughtDescription();
     LogCaughtError(StatusDisplay, procedure);
-    UserPrompt::Show(description, AppInfo::Title(), UserPrompt::Buttons::OkCancel,
-                     UserPrompt::Icon::Critical);
+    ShowFailure(description);
 }
 
 bool FirmwareTransfer::EndAfterUnexpectedFailure() {
@@ -142,6 +145,7 @@ bool FirmwareTransfer::PerformDownload(const QString& strFilename, bool& uploadO
 
 bool FirmwareTransfer::PerformDownload(Kpf::FileReading file, bool& uploadOK) {
     bool R = true;
+    failure_.clear();
     try {
         // The checks below, the start records and the data frames all work on the reading's bytes,
         // so the file on disk, whatever became of it, changes nothing that is sent.
@@ -290,6 +294,10 @@ bool FirmwareTransfer::PerformDownload(Kpf::FileReading file, bool& uploadOK) {
     }
     uploadOK = R;
     modZubi::gFirmwareDownloadActive = false;
+    // Said once the sequence is over, so that nothing on screen says the upload still runs.
+    if (!failure_.isEmpty() && attended) {
+        ShowFailure(failure_);
+    }
     return R;
 }
 
@@ -298,11 +306,8 @@ bool FirmwareTransfer::StartedWhatWasSent(const KpfHeader& header) {
     // with the firmware just sent, is an upgrade.
     clsSnapResponse seen;
     if (!zub_->WaitForStartup(hPakwire_, kStartupWaitMs, &seen)) {
-        StatusDisplay(
-            QStringLiteral("PerformDownload Error: failed to find ZUB in SelectedZub.WaitForStartup: "
-                           "the device was not seen back in normal mode after the upload."),
-            basDebug::ERROR);
-        return false;
+        return NotSeen(QStringLiteral("failed to find ZUB in SelectedZub.WaitForStartup: "),
+                       QStringLiteral("the device was not seen back in normal mode after the upload."));
     }
     if (!Present(header.Image1)) {
         return true;
@@ -312,23 +317,25 @@ bool FirmwareTransfer::StartedWhatWasSent(const KpfHeader& header) {
     int32_t version = 0;
     if (!seen.GetRIDFieldAsLong(RID_FIRMWARE_ID, id) ||
         !seen.GetRIDFieldAsLong(RID_FIRMWARE_VERSION, version)) {
-        StatusDisplay(
-            QStringLiteral("PerformDownload Error: the device came back without reporting its firmware "
-                           "version; the uploaded firmware %1 was not seen.")
-                .arg(sent),
-            basDebug::ERROR);
-        return false;
+        return NotSeen(QString(), QStringLiteral("the device came back without reporting its firmware "
+                                                 "version; the uploaded firmware %1 was not seen.")
+                                      .arg(sent));
     }
     if (id != header.SWID || version != header.SoftwareVersion) {
-        StatusDisplay(QStringLiteral("PerformDownload Error: the device came back with firmware %1.%2; the "
-                                     "uploaded firmware %3 was not seen.")
-                          .arg(id)
-                          .arg(version)
-                          .arg(sent),
-                      basDebug::ERROR);
-        return false;
+        return NotSeen(QString(),
+                       QStringLiteral("the device came back with firmware %1.%2; the uploaded firmware %3 "
+                                      "was not seen.")
+                           .arg(id)
+                           .arg(version)
+                           .arg(sent));
     }
     return true;
+}
+
+bool FirmwareTransfer::NotSeen(const QString& where, const QString& reason) {
+    StatusDisplay(QStringLiteral("PerformDownload Error: ") + where + reason, basDebug::ERROR);
+    failure_ = QStringLiteral("The firmware upload failed: ") + reason;
+    return false;
 }
 
 bool FirmwareTransfer::SetZubInDownloadMode() {

@@ -40,6 +40,10 @@ public:
     bool overrideHardwareCompatibility = false;
     // Called when the sequence ends; false after an unexpected failure (Next stays disabled then).
     std::function<void(bool enableNext)> onEnd;
+    // Someone is there to read a box. Without anyone (an unattended run), a device that is not seen
+    // running what was sent after the upload is only logged: the run's status file and exit code say
+    // it, and a box would wait for good.
+    bool attended = true;
 
     // The whole sequence on the bytes of one reading of the file, which name it in messages; uploadOK
     // receives the result (left unchanged after an unexpected failure).
@@ -70,15 +74,23 @@ public:
 
     // The state the transfer reached: true once the device answered in download mode.
     bool ReachedDownloadMode() const { return inDownloadMode_; }
+    // Why the last upload did not count, as the user is told: the device was not seen running what
+    // was sent. "" when it counted, and after a failure before that check (its own box said why).
+    const QString& Failure() const { return failure_; }
 
 private:
     // Waits for the device's restart: true once it answers in normal mode and, when a main image was
     // sent, reports that image's firmware identifier and version; else one ERROR line saying what was
     // not seen.
     bool StartedWhatWasSent(const KpfHeader& header);
+    // Logs what was not seen (after `where`, the wait that did not see it) and keeps it as the failure;
+    // false.
+    bool NotSeen(const QString& where, const QString& reason);
     bool SendStartRecord(const KpfHeader& header, bool cne);
     void BarStep();
     void SetBarValue(double value);
+    // The box of a failure of the transfer: its text, critical, titled with the program's title.
+    static void ShowFailure(const QString& text);
     void ShowRunTimeError(const QString& procedure);
     // After an unexpected failure of the sequence: logged, said in a box, Next left disabled.
     bool EndAfterUnexpectedFailure();
@@ -91,4 +103,5 @@ private:
     const StatusDisplayer& StatusDisplay;
     double barMax_ = 2;
     bool inDownloadMode_ = false;
+    QString failure_;
 };

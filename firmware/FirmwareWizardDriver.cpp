@@ -37,6 +37,10 @@ void FirmwareWizardDriver::Advance() {
     wizard_->Advance();
 }
 
+void FirmwareWizardDriver::SetUnattended() {
+    wizard_->unattended = true;
+}
+
 void FirmwareWizardDriver::ShowModeless() {
     wizard_->setModal(false);
     wizard_->show();

@@ -24,6 +24,7 @@ public:
     bool UploadImageOnly() const override;
     void SetUploadImageOnly(bool imageOnly) override;
     void Advance() override;
+    void SetUnattended() override;
     void ShowModeless() override;
     void ShowModal() override;
     bool UploadOK() const override;

@@ -260,6 +260,7 @@ int32_t DownloadImage(QString& mac, QString& fileName) {
             StatusDisplay(QStringLiteral("ERROR: Cannot upgrade a CNE in unattended mode!"), basDebug::ERROR);
             return -1;
         }
+        wizard->SetUnattended();
         wizard->ShowModeless();
         wizard->Advance();
         if (Services().sleep) {

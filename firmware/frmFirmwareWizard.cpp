@@ -100,6 +100,7 @@ struct frmFirmwareWizard::Controls {
     QLabel* LblWarning2 = nullptr;
     QLabel* lblWarnings = nullptr;
     QCheckBox* cbUploadImageOnly = nullptr;
+    QLabel* Label15 = nullptr;
     QProgressBar* EraseBar = nullptr;
     QProgressBar* bar = nullptr;
     QLabel* DoneLabel = nullptr;
@@ -219,8 +220,8 @@ void frmFirmwareWizard::BuildControls() {
 
     // Step 3: the transfer.
     QFrame* p3 = c.fraUpload;
-    NewLabel(p3, "Label15", {234, 234, 5512, 832}, 4017)
-        ->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    c.Label15 = NewLabel(p3, "Label15", {234, 234, 5512, 832}, 4017);
+    c.Label15->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
     NewLabel(p3, "Label10", {234, 1053, 5356, 377}, 4011);
     c.EraseBar = DesignControl(new QProgressBar(p3), "EraseBar", {234, 1404, 5629, 299});
     c.EraseBar->setTextVisible(false);
@@ -274,11 +275,14 @@ void frmFirmwareWizard::EnsureLoaded() {
 void frmFirmwareWizard::Form_Load() {
     try {
         unloaded_ = false;
-        m_BoldFont = QFont();
-        m_BoldFont.setBold(true);
         m_iStep = 1;
         ArrangeFrames();
         modZubi::LocalizeForm(*this);
+        // The window's own face and size, every attribute given: a font that leaves some open is
+        // completed from the application's font under a style sheet (the red labels have one), and is
+        // then drawn larger than the rest of the window.
+        m_BoldFont = font();
+        m_BoldFont.setBold(true);
         // The boxes sit at the right edge; a caption longer than the designed width grows leftwards.
         for (QCheckBox* box : {ui_->chkOverrideHardwareCompatibility, ui_->cbUploadImageOnly}) {
             const QRect at = box->geometry();
@@ -498,15 +502,21 @@ void frmFirmwareWizard::ShowStep1() {
         c.lbFirmwareVersion->setText(QStringLiteral("Failed to read ID"));
         c.lbFirmwareDate->setText(QStringLiteral("Invalid"));
     }
+    // The captions of the two frames are bold, the labels inside them plain but for the values below.
+    // Through fonts, not a style sheet: setting one again redoes the fonts of all that the frame holds.
+    QFont plain = font();
+    plain.setBold(false);
+    for (QGroupBox* frame : {c.fraCurrentFirmware, c.fraNewFirmware}) {
+        frame->setFont(m_BoldFont);
+        for (QLabel* label : frame->findChildren<QLabel*>()) {
+            label->setFont(plain);
+        }
+    }
     for (QWidget* w : std::initializer_list<QWidget*>{
              c.ZubLabel, c.lbHardwareVersion, c.lbFirmwareVersion, c.lbFirmwareDate, c.lblBootloaderVersion,
              c.LblWarning, c.lblWarnings, c.lblNewFirmwareVersion, c.lblNewFirmwareDate,
              c.lblCurrentFirmwareVersion, c.lblCurrentFirmwareDate}) {
         w->setFont(m_BoldFont);
-    }
-    // Only the captions of the two frames are bold, not the labels inside them.
-    for (QGroupBox* frame : {c.fraCurrentFirmware, c.fraNewFirmware}) {
-        frame->setStyleSheet(QStringLiteral("QGroupBox { font-weight: bold; }"));
     }
     repaint();
     m_iStep = 1;
@@ -593,6 +603,7 @@ void frmFirmwareWizard::ShowStep2() {
 
 void frmFirmwareWizard::ShowStep3() {
     Controls& c = *ui_;
+    c.Label15->setText(Text(4017));
     c.pages->setCurrentWidget(c.fraUpload);
     for (QPushButton* b : {c.cmdHelp, c.cmdCancel, c.cmdPrevious, c.cmdNext}) {
         b->setEnabled(false);
@@ -633,12 +644,15 @@ bool frmFirmwareWizard::PerformDownload(const Kpf::FileReading& file) {
     FirmwareTransfer transfer(m_SelectedZub, m_hPakwire, bar, eraseBar, StatusDisplay);
     transfer.uploadImageOnly = m_boUploadImageOnly;
     transfer.overrideHardwareCompatibility = c.chkOverrideHardwareCompatibility->isChecked();
-    transfer.onEnd = [&c](bool enableNext) {
+    transfer.attended = !unattended;
+    transfer.onEnd = [&c, &transfer](bool enableNext) {
         c.cmdCancel->setEnabled(true);
         c.cmdHelp->setEnabled(true);
         if (enableNext) {
             c.cmdNext->setEnabled(true);
         }
+        // The upload is over: the page says why it did not count, no longer that it runs.
+        c.Label15->setText(transfer.Failure());
     };
     return transfer.PerformDownload(file, m_boUploadOK);
 }

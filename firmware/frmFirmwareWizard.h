@@ -40,6 +40,9 @@ public:
     bool m_boUploadOK = false;
     // True when Init opened the device's adapter itself, so that unload closes it.
     bool boPakwireOwner = false;
+    // True when no one is there to answer (the automated run's unattended upload): a device not seen
+    // running what was sent after the upload is then only logged, since a box would wait for good.
+    bool unattended = false;
 
     // Whether the file's configuration block is left out of the transfer. Writing ticks or clears
     // the engineering-mode box, whose handling then runs as for a click.

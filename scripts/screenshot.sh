@@ -12,6 +12,10 @@
 #                            listing the simulated devices (tests/sim/try-zubi.sh)
 #   docs/profile-editor.png  the profile editor of the first device
 #   docs/firmware-wizard-step2.png  the firmware wizard's confirmation step for a file deep in folders
+#   docs/firmware-wizard-step2-again.png  the same step after going back to step 1 and on again with
+#                            the same file, three times
+#   docs/firmware-wizard-upload-failed.png  the upload page with its box, after the device came back
+#                            running its old firmware
 # QT_FONT_DPI=144 (or another value) in the environment takes them at that resolution.
 # Needs root (network namespaces); asks sudo when you are not root.
 set -euo pipefail
@@ -58,6 +62,48 @@ if [ "${1:-}" = "--then-editor" ]; then
 fi
 if [ "${1:-}" = "--then-firmware" ]; then
   capture_when_shown "ZUBI - Firmware Upload" "$root/docs/firmware-wizard-step2.png" 150
+  # Previous (Alt+P), then Next (Alt+N) and the same file in the file dialog, three times.
+  wizard=$(window_named "ZUBI - Firmware Upload")
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$wizard" >/dev/null 2>&1 || true
+    xdotool key alt+p
+    sleep 0.5
+    xdotool key alt+n
+    for _ in $(seq 1 50); do
+      [ -n "$(window_named "ZUBI - Select Firmware File")" ] && break
+      sleep 0.1
+    done
+    sleep 0.5
+    xdotool type --delay 10 "$ZUBI_SHOT_FIRMWARE"
+    xdotool key Return
+    sleep 1
+  done
+  capture_when_shown "ZUBI - Firmware Upload" "$root/docs/firmware-wizard-step2-again.png" 150
+  exit
+fi
+if [ "${1:-}" = "--then-failed-upload" ]; then
+  # Next starts the upload; the box that says why it failed comes after the device's restart.
+  for _ in $(seq 1 150); do
+    wizard=$(window_named "ZUBI - Firmware Upload")
+    [ -n "$wizard" ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  xdotool windowactivate --sync "$wizard" >/dev/null 2>&1 || true
+  xdotool key alt+n
+  for _ in $(seq 1 600); do
+    [ -n "$(window_named "Veltrona Zorvo audio Manager")" ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  # The box is a window of its own over the wizard: the part of the screen where the wizard and its
+  # frame (_NET_FRAME_EXTENTS: left, right, top, bottom) lie holds both.
+  extents=$(xprop -id "$wizard" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  area=$(xwininfo -id "$wizard" | awk -v e="$extents" 'BEGIN {split(e, f, " ")}
+    /Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4} /Width:/ {w = $2} /Height:/ {h = $2}
+    END {printf "%dx%d+%d+%d", w + f[1] + f[2], h + f[3] + f[4], x - f[1], y - f[3]}')
+  import -window root -crop "$area" +repage "$root/docs/firmware-wizard-upload-failed.png"
+  echo "screenshot: $root/docs/firmware-wizard-upload-failed.png"
   exit
 fi
 
@@ -176,6 +222,19 @@ mkdir -p "$(dirname "$firmware")"
 "$build/bin/zubi-kpfgen" "$firmware" --hw 0x1234 --hwver 2 --swid 0x77 --version 299 >/dev/null
 # In a session of its own: nothing that ends this run can reach the script.
 $SUDO setsid --wait env DISPLAY="$display" ZUBI_BUILD_DIR="$build" ZUBI_PROGRAM_DIR="$program" \
-  QT_FONT_DPI="${QT_FONT_DPI:-}" ZUBI_TRY_SCREENSHOT="$program/main-window.png" ZUBI_TRY_THEN="$root/scripts/screenshot.sh --then-firmware" \
+  QT_FONT_DPI="${QT_FONT_DPI:-}" ZUBI_TRY_SCREENSHOT="$program/main-window.png" ZUBI_SHOT_FIRMWARE="$firmware" \
+  ZUBI_TRY_THEN="$root/scripts/screenshot.sh --then-firmware" \
   "$root/tests/sim/try-zubi.sh" /D "$firmware" /M 02AA00000001 || true
-if [ -n "$SUDO" ]; then $SUDO chown "$(id -u):$(id -g)" "$root/docs/firmware-wizard-step2.png"; fi
+if [ -n "$SUDO" ]; then
+  $SUDO chown "$(id -u):$(id -g)" "$root/docs/firmware-wizard-step2.png" "$root/docs/firmware-wizard-step2-again.png"
+fi
+
+# The upload page after an upload that Kitchen did not confirm: it came back running its old firmware.
+copy_program
+firmware="$program/zub-firmware-2.7.kpf"
+"$build/bin/zubi-kpfgen" "$firmware" --hw 0x1234 --hwver 2 --swid 0x77 --version 299 >/dev/null
+$SUDO setsid --wait env DISPLAY="$display" ZUBI_BUILD_DIR="$build" ZUBI_PROGRAM_DIR="$program" \
+  QT_FONT_DPI="${QT_FONT_DPI:-}" ZUBI_TRY_SCREENSHOT="$program/main-window.png" ZUBI_TRY_AFTER_IMAGE=old \
+  ZUBI_TRY_THEN="$root/scripts/screenshot.sh --then-failed-upload" \
+  "$root/tests/sim/try-zubi.sh" /D "$firmware" /M 02AA00000001 || true
+if [ -n "$SUDO" ]; then $SUDO chown "$(id -u):$(id -g)" "$root/docs/firmware-wizard-upload-failed.png"; fi

@@ -574,7 +574,7 @@ TEST_F(StoringDeviceOverVeth, TerminationWhileWaitingForTheUserEndsAtOnce) {
 
 // A scripted upgrade succeeds only when the device is seen running the new image after it: devices
 // whose loader loses its answer to the end of the download, or that come back with their old
-// firmware or not at all, tell the script the truth.
+// firmware, not at all or without their version, tell the script the truth; and no box waits on it.
 TEST(AutomatedRunOverVeth, UpgradeCountsOnlyWhenTheDeviceRunsTheNewImage) {
     const QString prefix = QStringLiteral("zubin%1").arg(getpid());
     VethSegment segment(prefix);
@@ -608,6 +608,9 @@ TEST(AutomatedRunOverVeth, UpgradeCountsOnlyWhenTheDeviceRunsTheNewImage) {
              "PerformDownload Error: the device came back with firmware 119.298; the uploaded firmware "
              "119.299 was not seen."),
          0x77, 299},
+        {"the device back without its version", QStringLiteral("02AA00000045,afterimage=noversion"), 1,
+         QStringLiteral("PerformDownload Error: the device came back without reporting its firmware version; "
+                        "the uploaded firmware 120.7 was not seen.")},
     };
     QStringList devices;
     for (const Case& c : cases) {

@@ -22,11 +22,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
 
@@ -36,11 +38,14 @@ namespace {
 const QString kDevice = QStringLiteral("02AA00000031");
 const char kTest[] = "FirmwareUploadOverVeth.WizardUploadsWhatTheDeviceStores";
 const char kClicksTest[] = "FirmwareUploadOverVeth.ClicksDuringAnUnattendedUpgradeStartNothing";
+const char kUnconfirmedTest[] =
+    "FirmwareUploadOverVeth.AnUploadTheDeviceDoesNotConfirmIsSaidInABoxAndOnThePage";
 
-// Runs the named test inside the PC namespace of a segment with one simulated device whose loader
-// stores what it receives in a folder the re-run finds in ZUBI_E2E_STORE; inside is true when the
-// caller is that re-run and must do the work, storeDir then the folder.
-void RunOverVeth(const char* prefix, const char* testName, bool& inside, QString& storeDir) {
+// Runs the named test inside the PC namespace of a segment with simulated devices (by default one,
+// Kitchen) whose loaders store what they receive in a folder the re-run finds in ZUBI_E2E_STORE; inside
+// is true when the caller is that re-run and must do the work, storeDir then the folder.
+void RunOverVeth(const char* prefix, const char* testName, bool& inside, QString& storeDir,
+                 const QStringList& devices = {kDevice + QStringLiteral(",name=Kitchen")}) {
     static QTemporaryDir store; // shared by the parent and its re-run through the file system
     storeDir = qEnvironmentVariable("ZUBI_E2E_STORE", store.path());
     inside = VethSegment::InPcNamespace();
@@ -55,8 +60,7 @@ void RunOverVeth(const char* prefix, const char* testName, bool& inside, QString
     if (auto reason = segment.Up()) {
         GTEST_SKIP() << reason->toStdString();
     }
-    auto failed = segment.StartSimulator({kDevice + QStringLiteral(",name=Kitchen")},
-                                         {QStringLiteral("--store"), store.path()});
+    auto failed = segment.StartSimulator(devices, {QStringLiteral("--store"), store.path()});
     ASSERT_FALSE(failed.has_value()) << failed->toStdString();
     qputenv("ZUBI_E2E_STORE", store.path().toUtf8());
     QString output;
@@ -122,6 +126,100 @@ TEST(FirmwareUploadOverVeth, WizardUploadsWhatTheDeviceStores) {
     EXPECT_EQ(ReadAll(base + QStringLiteral("-2.image")), file.BlockOf(KpfBuilder::Image1));
     EXPECT_EQ(ReadAll(base + QStringLiteral("-2.image.record")).size(), 44u);
     EXPECT_TRUE(UserPrompt::History().size() == 1) << "only the file dialog was asked";
+    window.Form_Unload();
+}
+
+// Attended, through the main window's Firmware button on the real clock: devices that take the whole
+// image and then come back with their old firmware, not at all, or without their version. The wizard
+// stays on its upload page, which says why instead of telling the user not to interrupt the upload,
+// and a box says it too.
+TEST(FirmwareUploadOverVeth, AnUploadTheDeviceDoesNotConfirmIsSaidInABoxAndOnThePage) {
+    const struct {
+        const char* mac;
+        const char* after; // zubisim's afterimage= value
+        QString reason;
+    } cases[] = {
+        {"02:AA:00:00:00:41", "old",
+         QStringLiteral(
+             "the device came back with firmware 119.298; the uploaded firmware 120.5 was not seen.")},
+        {"02:AA:00:00:00:42", "loader",
+         QStringLiteral("the device was not seen back in normal mode after the upload.")},
+        {"02:AA:00:00:00:43", "noversion",
+         QStringLiteral("the device came back without reporting its firmware version; the uploaded firmware "
+                        "120.5 was not seen.")},
+    };
+    QStringList devices;
+    for (const auto& c : cases) {
+        devices << QString::fromLatin1(c.mac).remove(QLatin1Char(':')) + QStringLiteral(",afterimage=") +
+                       QLatin1String(c.after);
+    }
+    bool inside = false;
+    QString storeDir;
+    RunOverVeth("zubic", kUnconfirmedTest, inside, storeDir, devices);
+    if (!inside) {
+        return;
+    }
+    RealLink link;
+    LogCapture& log = link.log;
+    ASSERT_EQ(link.context.gNicPool().BuildNicPool(), 1) << log.Dump().toStdString();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("upload.kpf"));
+    ASSERT_TRUE(KpfBuilder::Firmware(20 * 1450, 0, 0x1234, 2, 0x78, 5).WriteFile(path.toStdString()));
+
+    frmZubi window;
+    ProductionServices::ConnectDeviceWindows(window);
+    window.Form_Load();
+    ASSERT_EQ(window.lvZub()->topLevelItemCount(), 3) << log.Dump().toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mac);
+        UserPrompt::ResetForTesting();
+        const QList<QTreeWidgetItem*> rows =
+            window.lvZub()->findItems(QLatin1String(c.mac), Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        window.lvZub()->setCurrentItem(rows.front());
+
+        // The user's part: choose the file, confirm, note what the failed upload shows, cancel.
+        UserPrompt::SetNextFileName(path);
+        bool busy = false;
+        QStringList boxes;
+        QString page;
+        QString warning;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* wizard = window.findChild<frmFirmwareWizard*>();
+            if (busy || wizard == nullptr || !wizard->isVisible()) {
+                return;
+            }
+            busy = true;
+            wizard->Advance(); // the file
+            wizard->Advance(); // the transfer
+            EXPECT_FALSE(wizard->m_boUploadOK);
+            page = wizard->PageInFront();
+            warning = wizard->Label("Label15")->text();
+            for (const UserPrompt::Asked& asked : UserPrompt::History()) {
+                if (asked.kind == UserPrompt::Kind::Box) {
+                    boxes << asked.request.text;
+                }
+            }
+            UserPrompt::SetNextAnswer(UserPrompt::Answer::Yes);
+            wizard->cmdCancel()->click();
+            busy = false;
+        });
+        user.start(50);
+        window.cmdFirmware()->click();
+        user.stop();
+
+        const QString told = QStringLiteral("The firmware upload failed: ") + c.reason;
+        EXPECT_EQ(page, QStringLiteral("fraUpload"));
+        EXPECT_EQ(warning.toStdString(), told.toStdString());
+        EXPECT_EQ(boxes.join(QLatin1Char('\n')).toStdString(), told.toStdString())
+            << log.Dump().toStdString();
+        EXPECT_EQ(ReadAll(QDir(storeDir).filePath(QString::fromLatin1(c.mac).remove(QLatin1Char(':'))) +
+                          QStringLiteral("-1.image"))
+                      .size(),
+                  20u * 1450u)
+            << "the device took the whole image";
+    }
     window.Form_Unload();
 }
 

@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -172,20 +174,81 @@ TEST_F(Wizard, StepsAndButtonsThroughAFailedAndThenASuccessfulUpload) {
     EXPECT_TRUE(w->m_boUploadOK); // the fields outlive the window
 }
 
-// A device that took every frame but never came back running the new firmware is not upgraded: the
-// wizard stays on its failed page, where Next may run the transfer again.
-TEST_F(Wizard, AnUpgradeTheDeviceNeverConfirmsEndsOnTheFailedPage) {
+// A device that took every frame but did not come back running the new firmware is not upgraded: the
+// wizard stays on its upload page, which says why instead of telling the user not to interrupt the
+// upload, and a box says it too. Next runs the transfer again, and while that runs the page says so.
+TEST_F(Wizard, AnUpgradeTheDeviceDoesNotConfirmIsSaidInABoxAndOnTheFailedPage) {
+    // The loader takes the end of the download but its answer is lost: only the restart tells.
     loader.answerEndDownload = false;
-    loader.afterImage = SimLoader::AfterImage::Loader;
+    const struct {
+        const char* name;
+        SimLoader::AfterImage after;
+        QString reason;
+    } cases[] = {
+        {"not seen back", SimLoader::AfterImage::Loader,
+         QStringLiteral("the device was not seen back in normal mode after the upload.")},
+        {"back with its old firmware", SimLoader::AfterImage::OldFirmware,
+         QStringLiteral(
+             "the device came back with firmware 119.298; the uploaded firmware 120.1 was not seen.")},
+        {"back without its version", SimLoader::AfterImage::Unversioned,
+         QStringLiteral("the device came back without reporting its firmware version; the uploaded firmware "
+                        "120.1 was not seen.")},
+    };
+    // The device runs version 298 of firmware 119 (0x77) before each upload.
+    const auto runsItsOwnFirmware = [this] {
+        zub.device.loaderMode = false;
+        zub.SetLong(RID_FIRMWARE_ID, 0x77);
+        zub.SetLong(RID_FIRMWARE_VERSION, 298);
+        zub.missingFields.clear();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        UserPrompt::ResetForTesting();
+        runsItsOwnFirmware();
+        loader.afterImage = c.after;
+        auto w = Opened();
+        w->m_strFileName = Write(B::Firmware(3000, 0, kHw, kHwVersion, 0x78, 1));
+        w->GotoStep(2);
+        w->show();
+        w->Advance();
+        ExpectShown(*w, {"transfer failed", 2, "fraUpload", true, true, false, true, false});
+        EXPECT_FALSE(w->m_boUploadOK);
+        EXPECT_EQ(loader.LastBlock(RID_START_DOWNLOAD)->data.size(), 3000u) << "every byte went through";
+        EXPECT_TRUE(loader.LastBlock(RID_START_DOWNLOAD)->ended);
+        EXPECT_EQ(log.Count(basDebug::ERROR, c.reason), 1) << log.Dump().toStdString();
+        EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("GotoStep: PerformDownload failed.")), 1);
+        const QString told = QStringLiteral("The firmware upload failed: ") + c.reason;
+        EXPECT_EQ(w->Label("Label15")->text().toStdString(), told.toStdString());
+        for (const QLabel* label :
+             w->findChild<QWidget*>(QStringLiteral("fraUpload"))->findChildren<QLabel*>()) {
+            EXPECT_NE(label->text().toStdString(), T(4017).toStdString())
+                << label->objectName().toStdString();
+        }
+        EXPECT_EQ(BoxTexts().join(QLatin1Char('\n')).toStdString(), told.toStdString());
+        ASSERT_EQ(UserPrompt::History().size(), 1u);
+        EXPECT_EQ(UserPrompt::History().back().request.icon, UserPrompt::Icon::Critical);
+    }
+
+    // The device fails the first upload and takes the next.
+    runsItsOwnFirmware();
+    loader.afterImage = SimLoader::AfterImage::OldFirmware;
     auto w = Opened();
     w->m_strFileName = Write(B::Firmware(3000, 0, kHw, kHwVersion, 0x78, 1));
     w->GotoStep(2);
     w->show();
     w->Advance();
-    ExpectShown(*w, {"transfer failed", 2, "fraUpload", true, true, false, true, false});
-    EXPECT_FALSE(w->m_boUploadOK);
-    EXPECT_TRUE(loader.LastBlock(RID_START_DOWNLOAD)->ended) << "every frame went through";
-    EXPECT_EQ(log.Count(basDebug::ERROR, QStringLiteral("GotoStep: PerformDownload failed.")), 1);
+    ASSERT_FALSE(w->m_boUploadOK);
+    UserPrompt::ResetForTesting();
+    loader.afterImage = SimLoader::AfterImage::NewFirmware;
+    QString whileRunning;
+    loader.onBlockEnded = [&w, &whileRunning](const SimLoader::Block&) {
+        whileRunning = w->Label("Label15")->text();
+    };
+    w->Advance();
+    EXPECT_EQ(whileRunning.toStdString(), T(4017).toStdString());
+    ExpectShown(*w, {"finished", 4, "fraStep3", true, false, false, false, true});
+    EXPECT_TRUE(UserPrompt::History().empty());
 }
 
 TEST_F(Wizard, NextOnStep2WithoutAFileAsksAndThenDoesNothing) {
@@ -529,6 +592,63 @@ TEST_F(Wizard, Step2ShowsALongPathElidedAboveTheVersionRow) {
                 .height();
         EXPECT_LE(path->y() + painted, below->y());
         EXPECT_LE(path->fontMetrics().horizontalAdvance(path->text()), path->contentsRect().width());
+    }
+}
+
+// The confirmation step draws its captions and values in the dialog's own face and size, the values
+// and the two frames' captions bold, and keeps exactly those fonts however often the user goes back to
+// step 1 and on again.
+TEST_F(Wizard, TheConfirmationStepKeepsItsFontsBackAndForth) {
+    auto w = Opened();
+    const QString path = Write(B::Firmware(100, 50, kHw, kHwVersion, 0x77, 299));
+    w->show();
+    const QFontInfo dialog = w->fontInfo();
+    const QString plain = QStringLiteral("%1 %2px").arg(dialog.family()).arg(dialog.pixelSize());
+    const QString bold = plain + QStringLiteral(" bold");
+    // name: face, size and weight as drawn, for every label and frame of the page.
+    const auto drawn = [&w] {
+        std::string fonts;
+        for (QWidget* control :
+             w->findChild<QWidget*>(QStringLiteral("fraStep2"))->findChildren<QWidget*>()) {
+            if (qobject_cast<QLabel*>(control) != nullptr || qobject_cast<QGroupBox*>(control) != nullptr) {
+                const QFontInfo info = control->fontInfo();
+                fonts += QStringLiteral("%1: %2 %3px%4\n")
+                             .arg(control->objectName(), info.family())
+                             .arg(info.pixelSize())
+                             .arg(info.bold() ? QStringLiteral(" bold") : QString())
+                             .toStdString();
+            }
+        }
+        return fonts;
+    };
+    const std::string expected = QStringLiteral("fraNewFirmware: %2\n"
+                                                "lbFileName: %1\n"
+                                                "Label14: %1\n"
+                                                "lblNewFirmwareVersion: %2\n"
+                                                "Label25: %1\n"
+                                                "lblNewFirmwareDate: %2\n"
+                                                "fraCurrentFirmware: %2\n"
+                                                "Label23: %1\n"
+                                                "lblCurrentFirmwareVersion: %2\n"
+                                                "Label22: %1\n"
+                                                "lblCurrentFirmwareDate: %2\n"
+                                                "LblWarning2: %2\n"
+                                                "lblWarnings: %2\n"
+                                                "Label8: %1\n")
+                                     .arg(plain, bold)
+                                     .toStdString();
+    UserPrompt::SetNextFileName(path);
+    w->Advance();
+    ASSERT_EQ(w->PageInFront(), QStringLiteral("fraStep2"));
+    EXPECT_EQ(drawn(), expected) << "the first showing";
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        w->cmdPrevious()->click();
+        ASSERT_EQ(w->PageInFront(), QStringLiteral("fraStep1"));
+        UserPrompt::SetNextFileName(path);
+        w->cmdNext()->click();
+        ASSERT_EQ(w->PageInFront(), QStringLiteral("fraStep2"));
+        EXPECT_EQ(drawn(), expected);
     }
 }
 

@@ -304,7 +304,7 @@ TEST_F(Transfer, AnUnansweredOrShortEndDownloadOnlyWarns) {
 }
 
 // The frames taken are not the upgrade: only the device seen running again, with the image just
-// sent, is. What was not seen is said once, at ERROR.
+// sent, is. What was not seen is said once, at ERROR, and in a box.
 TEST_F(Transfer, SucceedsOnlyWhenTheDeviceIsSeenRunningWhatWasSent) {
     B cneOnly;
     cneOnly.Hardware(kHw, kHwVersion).Block(B::CNE, B::Pattern(3000, 1));
@@ -360,7 +360,9 @@ TEST_F(Transfer, SucceedsOnlyWhenTheDeviceIsSeenRunningWhatWasSent) {
         if (!c.result) {
             EXPECT_EQ(log.Count(basDebug::ERROR, c.error), 1) << log.Dump().toStdString();
         }
-        EXPECT_TRUE(UserPrompt::History().empty());
+        // The user at the desk is told as well, once the sequence is over.
+        EXPECT_EQ(BoxTexts().join(QLatin1Char('\n')).toStdString(),
+                  c.result ? "" : ("The firmware upload failed: " + c.error).toStdString());
     }
 }
 

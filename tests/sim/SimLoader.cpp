@@ -90,10 +90,14 @@ SimLoader::Block& SimLoader::Current() {
 
 void SimLoader::RestartIntoFirmware(const SimRequest& request) {
     const Block* image = LastBlock(RID_START_DOWNLOAD);
-    if (afterImage == AfterImage::NewFirmware && image && image->startRecord.size() >= 28) {
+    const bool newFirmware = afterImage == AfterImage::NewFirmware || afterImage == AfterImage::Unversioned;
+    if (newFirmware && image && image->startRecord.size() >= 28) {
         const std::vector<uint8_t>& r = image->startRecord;
         zub_.fields[RID_FIRMWARE_ID] = {r[20], r[21], r[22], r[23]};
         zub_.fields[RID_FIRMWARE_VERSION] = {r[24], r[25], r[26], r[27]};
+    }
+    if (afterImage == AfterImage::Unversioned) {
+        zub_.missingFields.insert(RID_FIRMWARE_VERSION);
     }
     zub_.device.RebootAfterAnswer(request.nowMs + restartDelayMs, request.nowMs + restartDelayMs + restartMs,
                                   afterImage == AfterImage::Loader);

@@ -48,6 +48,7 @@ public:
         NewFirmware, // the new firmware, reporting the image's identifier and version
         OldFirmware, // its old firmware again, reporting the identifier and version it had
         Loader,      // its loader again: it never comes back in normal mode
+        Unversioned, // the new firmware, answering without its firmware version
     };
     AfterImage afterImage = AfterImage::NewFirmware;
 

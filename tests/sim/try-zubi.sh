@@ -7,6 +7,8 @@
 # ZUBI_PROGRAM_DIR runs zubi from another program folder (a copy); ZUBI_TRY_SCREENSHOT=FILE (as root)
 # saves the main window to FILE once the first discovery has listed the devices, then runs the command
 # ZUBI_TRY_THEN (if set, with the main window's id as its argument) and closes zubi.
+# ZUBI_TRY_AFTER_IMAGE=old (or loader, noversion) makes Kitchen come back after a firmware upload with
+# its old firmware (or not at all, or without its version) instead of the new one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="${ZUBI_BUILD_DIR:-$root/build}"
@@ -40,7 +42,7 @@ $SUDO "$bin/netns-veth.sh" up "$prefix"
 # first and the third carry everyday profiles to open in the profile editor (Configure); the first has
 # as many profiles as a device can have.
 $SUDO ip netns exec "$prefix-sim" "$bin/zubisim" --interface veth-sim \
-  --device 02AA00000001,name=Kitchen,realistic,profiles=9 \
+  --device "02AA00000001,name=Kitchen,realistic,profiles=9${ZUBI_TRY_AFTER_IMAGE:+,afterimage=$ZUBI_TRY_AFTER_IMAGE}" \
   --device 02AA00000002,name=Lounge,loader \
   --device 02AA00000003,name=Garage,hw=0x4321,realistic >"$sim_log" 2>&1 &
 sim_pid=$!

@@ -1,6 +1,7 @@
 // zubisim: simulated devices on a real interface, for end-to-end tests of the real adapter library.
 //   zubisim --interface IF [--store DIR] --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic]
-//           [,profiles=N][,autoip=N][,appear=MS][,unanswered=N][,afterimage=new|old|loader][,noendanswer]
+//           [,profiles=N][,autoip=N][,appear=MS][,unanswered=N][,afterimage=new|old|loader|noversion]
+//           [,noendanswer]
 //           [--device ...]
 // Each device is named "zubisim <n>" (n counts from 1) unless name= says otherwise, and has two
 // profiles; realistic gives it four everyday ones (DHCP and static, WEP on and off, proxies) and keeps
@@ -10,8 +11,9 @@
 // autoip= makes a write of its address settings keep it busy for N polls before the address is
 // assigned; appear= keeps it off the segment for MS milliseconds after the start (a new device in
 // factory settings); unanswered= leaves its first N writes unanswered. afterimage= says what the device
-// runs after the restart that follows a new main image (the new firmware, its old one, or its loader
-// again); noendanswer loses the loader's answers to the end-download request.
+// runs after the restart that follows a new main image (the new firmware, its old one, its loader again,
+// or the new firmware answering without its version); noendanswer loses the loader's answers to the
+// end-download request.
 // MAC is 12 hexadecimal digits. It joins the discovery group, answers every frame for one of its
 // devices, prints "zubisim: ready" once it listens, and runs until SIGTERM or SIGINT.
 // Every device has a loader that takes firmware uploads; with --store, each block it completes is
@@ -68,7 +70,8 @@ bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
 int Usage() {
     std::fprintf(stderr, "usage: zubisim --interface IF [--store DIR] --device "
                          "MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic][,profiles=N][,autoip=N]"
-                         "[,appear=MS][,unanswered=N][,afterimage=new|old|loader][,noendanswer] [--device ...]\n");
+                         "[,appear=MS][,unanswered=N][,afterimage=new|old|loader|noversion][,noendanswer] "
+                         "[--device ...]\n");
     return 2;
 }
 } // namespace
@@ -138,6 +141,8 @@ int main(int argc, char** argv) {
                     afterImage = SimLoader::AfterImage::OldFirmware;
                 } else if (option == QLatin1String("afterimage=loader")) {
                     afterImage = SimLoader::AfterImage::Loader;
+                } else if (option == QLatin1String("afterimage=noversion")) {
+                    afterImage = SimLoader::AfterImage::Unversioned;
                 } else if (option == QLatin1String("noendanswer")) {
                     answerEndDownload = false;
                 } else if (option == QLatin1String("loader")) {

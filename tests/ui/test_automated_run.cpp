@@ -92,6 +92,7 @@ public:
         }
         uploadOK_ = script_.uploadOK;
     }
+    void SetUnattended() override { calls_ << QStringLiteral("Unattended"); }
     void ShowModeless() override { calls_ << QStringLiteral("ShowModeless"); }
     void ShowModal() override {
         calls_ << QStringLiteral("ShowModal step=%1").arg(step_);
@@ -305,7 +306,7 @@ const QString kBootloader = QStringLiteral(
     "ERROR: DownloadBootloader failed, code -1(0xFFFFFFFF) in basAutomation.PerformAutomatedOperations");
 const QString kBootloaderBox = QStringLiteral("Veltrona Zorvo audio Manager Automation Error");
 const QStringList kAttended = {"Init 02AA00000001", "File fw.kpf", "GotoStep 2", "ShowModal step=2"};
-const QStringList kUnattended = {"Init 02AA00000001", "File fw.kpf",         "GotoStep 2",
+const QStringList kUnattended = {"Init 02AA00000001", "File fw.kpf",         "GotoStep 2", "Unattended",
                                  "ShowModeless",      "Advance imageOnly=1", "Sleep 300"};
 
 TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
@@ -403,7 +404,7 @@ TEST(AutomatedRun, CommandLinesEndWithTheirRecordAndExitCode) {
         {.name = "unattended, another firmware identifier, /C and /X: /X wins",
          .commandLine = "/D new.kpf /U /C /X",
          .wizardCalls = {"Init 02AA00000001", "File new.kpf", "GotoStep 2", "ImageOnly 0", "ImageOnly 1",
-                         "ShowModeless", "Advance imageOnly=1", "Sleep 300"}},
+                         "Unattended", "ShowModeless", "Advance imageOnly=1", "Sleep 300"}},
         {.name = "unattended, a file for other hardware: the wizard refuses it and nothing asks for another",
          .commandLine = "/D other.kpf /U /X",
          .fileLines = {"DownloadImage ERROR: the firmware wizard did not accept '" + File("other.kpf") +
@@ -630,6 +631,9 @@ TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
          "was "
          "not "
          "seen."},
+        {"the device back without its version", 0x1234, 0, 1, true, true, SimLoader::AfterImage::Unversioned,
+         "PerformDownload Error: the device came back without reporting its firmware version; the uploaded "
+         "firmware 120.300 was not seen."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -659,6 +663,9 @@ TEST(AutomatedRun, UnattendedUpgradeThroughTheRealWizard) {
             << lines.join('\n').toStdString();
         if (!c.statusError.isEmpty()) {
             EXPECT_EQ(lines.count(c.statusError), 1) << lines.join('\n').toStdString();
+            // No one would answer a box that only tells it: it would keep the run waiting for good.
+            EXPECT_TRUE(UserPrompt::History().empty())
+                << UserPrompt::History().front().request.text.toStdString();
         }
     }
 }
