@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -29,96 +32,213 @@ mode_t SingleInstanceLock::FileMode(mode_t databaseMode) {
 }
 
 namespace {
-// Only a file that has no other name and is this account's own may have its mode changed: the change
-// would reach a file of the account's elsewhere through a second name (a hard link).
-bool MayChangeMode(const struct stat& info) {
-    return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid();
+
+// Whoever may rename in the folder can change what the name holds at any moment; a start that keeps
+// finding another file there after this many tries gives up rather than run unguarded.
+constexpr int kAttempts = 10;
+// How long a start waits for another start of its own that is replacing the lock file.
+constexpr std::chrono::milliseconds kReplaceWait(500);
+
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    bool Valid() const { return fd_ >= 0; }
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_ = -1;
+};
+
+// One try at the lock: taken (with the file it replaced, if any), taken by another process, refused,
+// or to be tried again because the name changed under it.
+struct Step {
+    enum class Kind { Held, HeldByOther, Refused, Again } kind;
+    Descriptor lock;
+    Descriptor replaced;
+    QString reason;
+};
+
+Step Again() {
+    return Step{Step::Kind::Again, {}, {}, {}};
 }
 
-QString HasLinks(const QString& path, nlink_t links) {
-    return QStringLiteral("'%1' has %2 links").arg(path).arg(links);
+Step Refused(QString reason) {
+    return Step{Step::Kind::Refused, {}, {}, std::move(reason)};
 }
 
-// What lies at the lock file's name when it could not be opened as one, for the refusal.
+QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the name still names the file open on `fd`: another may have been renamed over it.
+bool NamedBy(int fd, const QString& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
+           SameFile(opened, named);
+}
+
+// What lies at the lock file's name when it could not be opened as one, for the refusal: its type
+// whenever it is no regular file, whatever its mode lets this account do with it.
 QString Refusal(const QString& path, const RegularFile& file, bool creating) {
     if (file.RefusedType() != 0) {
         return QStringLiteral("'%1' is %2").arg(path, RegularFile::Kind(file.RefusedType()));
     }
-    if (file.Error() == ELOOP) {
-        const QFileInfo link(path);
-        if (link.isSymLink()) {
-            return QStringLiteral("'%1' is a link to '%2'").arg(path, link.symLinkTarget());
-        }
-    }
     struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_nlink > 1) {
-        return HasLinks(path, info.st_nlink);
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            return QStringLiteral("'%1' is a link to '%2'").arg(path, QFileInfo(path).symLinkTarget());
+        }
+        if (!S_ISREG(info.st_mode)) {
+            return QStringLiteral("'%1' is %2").arg(path, RegularFile::Kind(info.st_mode));
+        }
     }
     return QStringLiteral("'%1' cannot be %2: %3")
         .arg(path, creating ? QStringLiteral("created") : QStringLiteral("opened"), file.Reason());
 }
 
-// A lock file of this account's own that it may not open (one left closed to everyone, as earlier
-// versions did for a database nobody may write), given `mode` and opened; `refused` when it is not
-// such a file. The mode is changed through a descriptor that names the file without opening it, so
-// that it reaches the file that was checked even when another is renamed to its name meanwhile.
-RegularFile ReopenedWithMode(const QString& path, mode_t mode, RegularFile refused) {
-    const RegularFile named = RegularFile::Open(path, O_PATH | O_NOFOLLOW);
-    struct stat info {};
-    if (!named.IsOpen() || ::fstat(named.Handle(), &info) != 0 || !MayChangeMode(info)) {
-        return refused;
+// Takes the lock of the file open on `lock` when the name still names it.
+Step Locked(Descriptor lock, const QString& path, Descriptor replaced = {}) {
+    if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
+            return Step{Step::Kind::HeldByOther, {}, {}, {}};
+        }
+        return Refused(QStringLiteral("'%1' cannot be locked: %2").arg(path, SystemReason(error)));
     }
-    const QString byDescriptor = QStringLiteral("/proc/self/fd/%1").arg(named.Handle());
-    if (::chmod(QFile::encodeName(byDescriptor).constData(), mode) != 0) {
-        return refused;
+    // A file renamed away since it was opened guards nothing: whoever opens the name now finds another.
+    if (!NamedBy(lock.Get(), path)) {
+        return Again();
     }
-    return RegularFile::Open(byDescriptor, O_RDONLY);
+    return Step{Step::Kind::Held, std::move(lock), std::move(replaced), {}};
 }
+
+// Two starts of one account that both find a lock file they must replace take turns through the
+// folder's own lock. Anyone who may read the folder can hold that one, so it is waited for only
+// briefly; it is no part of the guard itself.
+Descriptor TurnToReplace(const QString& folder) {
+    Descriptor turn(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto until = std::chrono::steady_clock::now() + kReplaceWait;
+    while (turn.Valid() && ::flock(turn.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
+            return Descriptor();
+        }
+        QThread::msleep(10);
+    }
+    return turn;
+}
+
+// Replaces the account's own lock file `examined` (open on `old`, and locked, where this account may
+// open it) by a new one of `mode`. The old file is never changed: it may have other names, and a file
+// named at the lock's name can change between any check and a change made by that name.
+Step Replaced(const QString& folder, const QString& path, mode_t mode, const struct stat& examined,
+              Descriptor old) {
+    const Descriptor turn = TurnToReplace(folder);
+    struct stat named {};
+    if (::lstat(QFile::encodeName(path).constData(), &named) != 0 || !SameFile(named, examined)) {
+        return Again();
+    }
+    QByteArray temporary = QFile::encodeName(path + QStringLiteral(".new-XXXXXX"));
+    Descriptor fresh(::mkostemp(temporary.data(), O_CLOEXEC));
+    int error = fresh.Valid() ? 0 : errno;
+    if (fresh.Valid()) {
+        if (::fchmod(fresh.Get(), mode) != 0 || ::flock(fresh.Get(), LOCK_EX | LOCK_NB) != 0 ||
+            ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+            error = errno;
+            ::unlink(temporary.constData());
+        }
+    }
+    if (error != 0) {
+        // The old file, locked, still guards the folder; only its mode could not be put right.
+        if (old.Valid()) {
+            return Step{Step::Kind::Held, std::move(old), {}, {}};
+        }
+        return Refused(QStringLiteral("'%1' cannot be replaced: %2").arg(path, SystemReason(error)));
+    }
+    if (!NamedBy(fresh.Get(), path)) {
+        return Again();
+    }
+    return Step{Step::Kind::Held, std::move(fresh), std::move(old), {}};
+}
+
+Step TakeOnce(const QString& folder, const QString& path, mode_t mode) {
+    // A link is never followed: in a shared folder it could point anywhere. Only a regular file
+    // serves, and its open never waits on whatever else lies there.
+    RegularFile created = RegularFile::Open(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (created.IsOpen()) {
+        // The umask may have narrowed it; it is this start's own file, changed through its descriptor.
+        ::fchmod(created.Handle(), mode);
+        return Locked(Descriptor(created.Release()), path);
+    }
+    if (created.Error() != EEXIST) {
+        return Refused(Refusal(path, created, true));
+    }
+    // Read access is enough for flock: the file of another account that may write the database serves
+    // as well as one's own.
+    RegularFile existing = RegularFile::Open(path, O_RDONLY | O_NOFOLLOW);
+    if (!existing.IsOpen()) {
+        struct stat named {};
+        if (existing.Error() == ENOENT) {
+            return Again();
+        }
+        // One of the account's own that it may not open was left closed to everyone by an earlier
+        // version.
+        if (existing.Error() == EACCES && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
+            S_ISREG(named.st_mode) && named.st_uid == ::geteuid()) {
+            return Replaced(folder, path, mode, named, Descriptor());
+        }
+        return Refused(Refusal(path, existing, false));
+    }
+    struct stat opened {};
+    if (::fstat(existing.Handle(), &opened) != 0) {
+        return Refused(QStringLiteral("'%1' cannot be examined: %2").arg(path, SystemReason(errno)));
+    }
+    Step step = Locked(Descriptor(existing.Release()), path);
+    if (step.kind != Step::Kind::Held || opened.st_uid != ::geteuid() || (opened.st_mode & 07777) == mode) {
+        return step;
+    }
+    return Replaced(folder, path, mode, opened, std::move(step.lock));
+}
+
 } // namespace
 
 std::unique_ptr<SingleInstanceLock> SingleInstanceLock::Take(const QString& folder, mode_t mode) {
     const QString path = QDir(folder).filePath(QStringLiteral("zubi.lock"));
-    const auto refused = [](const QString& reason) {
-        return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(Outcome::Refused, -1, reason));
-    };
-    // Read access is enough for flock: the file of another account that may write the database serves
-    // as well as one's own. A link is never followed: in a shared folder it could point anywhere. Only
-    // a regular file serves, and its open never waits on whatever else lies there.
-    RegularFile file = RegularFile::Open(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-    const bool creating = file.Error() != EEXIST;
-    if (!creating) {
-        file = RegularFile::Open(path, O_RDONLY | O_NOFOLLOW);
-        if (file.Error() == EACCES) {
-            file = ReopenedWithMode(path, mode, std::move(file));
-        }
-    }
-    if (!file.IsOpen()) {
-        return refused(Refusal(path, file, creating));
-    }
-    struct stat info {};
-    if (::fstat(file.Handle(), &info) != 0) {
-        return refused(QStringLiteral("'%1' cannot be examined: %2")
-                           .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    // A file with a second name (a hard link) belongs somewhere else as well: refused like a link, and
-    // its mode is left alone.
-    if (info.st_nlink > 1) {
-        return refused(HasLinks(path, info.st_nlink));
-    }
-    // The umask may have narrowed a new file, and an earlier run may have left it open to everyone.
-    if (MayChangeMode(info) && (info.st_mode & 07777) != mode) {
-        ::fchmod(file.Handle(), mode);
-    }
-    if (::flock(file.Handle(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        Step step = TakeOnce(folder, path, mode);
+        switch (step.kind) {
+        case Step::Kind::Held:
+            return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(
+                Outcome::Held, step.lock.Release(), QString(), step.replaced.Release()));
+        case Step::Kind::HeldByOther:
             return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(Outcome::HeldByOther, -1));
+        case Step::Kind::Refused:
+            return std::unique_ptr<SingleInstanceLock>(
+                new SingleInstanceLock(Outcome::Refused, -1, std::move(step.reason)));
+        case Step::Kind::Again:
+            break;
         }
-        return refused(QStringLiteral("'%1' cannot be locked: %2")
-                           .arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
-    return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(Outcome::Held, file.Release()));
+    return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(
+        Outcome::Refused, -1, QStringLiteral("'%1' kept changing while it was being taken").arg(path)));
 }
 
 SingleInstanceLock::~SingleInstanceLock() {
@@ -126,8 +246,10 @@ SingleInstanceLock::~SingleInstanceLock() {
 }
 
 void SingleInstanceLock::Unlock() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    for (int* fd : {&fd_, &replacedFd_}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
     }
 }

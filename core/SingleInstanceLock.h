@@ -22,12 +22,13 @@ public:
     // (owner, group, others) that may write the database, so 0664 gives 0660 and 0644 gives 0600, and
     // read for the owner whatever the database's mode (0444 gives 0400), so that it may always open it.
     static mode_t FileMode(mode_t databaseMode);
-    // Takes the lock of `folder`, whose lock file gets `mode` when this process makes it; a lock file
-    // this account owns is set to `mode` as well (one left more open by an earlier run is narrowed, one
-    // left closed to its owner is opened again), but only when it has no other name. Anything but a
-    // regular file at its name (a link, a second name of a file, a FIFO, a folder), another account's
-    // file this account cannot open, or a failure of the system refuses the lock: the guard is never
-    // off without a word.
+    // Takes the lock of `folder`. A lock file this process makes gets `mode`. No file that was there
+    // before is ever changed: a lock file of this account's own of another mode (one left more open by
+    // an earlier run, or closed to its owner) is replaced by a new one of `mode`, its own lock taken
+    // first where it can be opened and held to the end; another account's lock file is used as it is.
+    // Anything but a regular file at its name (a link, a FIFO, a folder), another account's file this
+    // account cannot open, or a failure of the system refuses the lock: the guard is never off
+    // without a word.
     static std::unique_ptr<SingleInstanceLock> Take(const QString& folder, mode_t mode);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
@@ -40,9 +41,10 @@ public:
     void Unlock();
 
 private:
-    SingleInstanceLock(Outcome outcome, int fd, QString reason = QString())
-        : outcome_(outcome), reason_(std::move(reason)), fd_(fd) {}
+    SingleInstanceLock(Outcome outcome, int fd, QString reason = QString(), int replacedFd = -1)
+        : outcome_(outcome), reason_(std::move(reason)), fd_(fd), replacedFd_(replacedFd) {}
     Outcome outcome_;
     QString reason_;
     int fd_ = -1;
+    int replacedFd_ = -1; // the lock file this one replaced, whose lock is held as well
 };

@@ -24,17 +24,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -207,6 +212,23 @@ const QStringList kKeepsCores = {"sh", "-c", "ulimit -c unlimited; exec \"$@\"",
 bool MakeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A Unix socket's name in the file system, as a program listening there leaves it.
+bool MakeSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    bool bound = false;
+    if (fd >= 0 && name.size() < static_cast<int>(sizeof(address.sun_path))) {
+        std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return bound;
 }
 
 // db1.mdb in the program copy, made from the clean copy through SQLite, with `sql` applied.
@@ -984,32 +1006,13 @@ TEST(AutomatedRunIsolated, AnotherAccountCannotHoldTheLockOfAFolderItMayNotWrite
 }
 
 // What lies at the single-instance lock's name and cannot serve as the lock - a link (to nothing or
-// to a file), a second name of a file (a hard link), a FIFO (whose open would wait for a writer), a
-// folder, another account's file this account may not read - ends a scripted upgrade at once, as a
-// second instance's start ends: the reason on standard error, exit code 1, nothing sent, and
-// history.log and what lies there left as they were. Another account's file that this account may
-// read serves as the lock.
+// to a file), a FIFO (whose open would wait for a writer), a folder, a socket, another account's file
+// this account may not read - ends a scripted upgrade at once, as a second instance's start ends: the
+// reason on standard error, exit code 1, nothing sent, and history.log and what lies there left as
+// they were. Another account's file that this account may read serves as the lock.
 TEST_F(StoringDeviceOverVeth, LockThatCannotBeTakenEndsTheRunWithItsReason) {
     const auto file = [](const QString& path, mode_t mode) {
         return MakeFile(path, QByteArray()) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-    };
-    // A file of the account the program runs as, with this mode.
-    const auto own = [](const QString& path, mode_t mode) {
-        uid_t uid = 0;
-        gid_t gid = 0;
-        const QByteArray name = QFile::encodeName(path);
-        return VethSegment::UnprivilegedIds(uid, gid) && ::chown(name.constData(), uid, gid) == 0 &&
-               ::chmod(name.constData(), mode) == 0;
-    };
-    // A second name of a file of the account's own with this mode, in a folder whose database lets its
-    // group write: a lock file taken for it would be opened to the group.
-    const auto secondNameOf = [&own](mode_t mode) {
-        return [&own, mode](const ProgramCopy& program, const QString& lock, const QString& elsewhere) {
-            const QByteArray target = QFile::encodeName(elsewhere);
-            return MakeDatabase(program, "") && own(program.File(QStringLiteral("db1.mdb")), 0664) &&
-                   MakeFile(elsewhere, QByteArray()) && own(elsewhere, mode) &&
-                   ::link(target.constData(), QFile::encodeName(lock).constData()) == 0;
-        };
     };
     const struct Case {
         const char* name;
@@ -1027,10 +1030,6 @@ TEST_F(StoringDeviceOverVeth, LockThatCannotBeTakenEndsTheRunWithItsReason) {
              return file(elsewhere, 0600) && QFile::link(elsewhere, lock);
          },
          QStringLiteral("is a link to '%1'")},
-        {"a second name of a private file of its own", true, secondNameOf(0600),
-         QStringLiteral("has 2 links")},
-        {"a second name of its own file closed to everyone", true, secondNameOf(0000),
-         QStringLiteral("has 2 links")},
         {"a FIFO", false,
          [](const ProgramCopy&, const QString& lock, const QString&) {
              return ::mkfifo(QFile::encodeName(lock).constData(), 0666) == 0;
@@ -1039,6 +1038,23 @@ TEST_F(StoringDeviceOverVeth, LockThatCannotBeTakenEndsTheRunWithItsReason) {
         {"a folder", false,
          [](const ProgramCopy&, const QString& lock, const QString&) { return QDir().mkdir(lock); },
          QStringLiteral("is a folder")},
+        // Another account's, closed to everyone: what lies there is named, not the permission its open
+        // lacks.
+        {"a FIFO closed to everyone", true,
+         [](const ProgramCopy&, const QString& lock, const QString&) {
+             return ::mkfifo(QFile::encodeName(lock).constData(), 0) == 0;
+         },
+         QStringLiteral("is a FIFO")},
+        {"a folder closed to everyone", true,
+         [](const ProgramCopy&, const QString& lock, const QString&) {
+             return QDir().mkdir(lock) && ::chmod(QFile::encodeName(lock).constData(), 0) == 0;
+         },
+         QStringLiteral("is a folder")},
+        {"a socket closed to everyone", true,
+         [](const ProgramCopy&, const QString& lock, const QString&) {
+             return MakeSocket(lock) && ::chmod(QFile::encodeName(lock).constData(), 0) == 0;
+         },
+         QStringLiteral("is a socket")},
         {"another account's file it may not read", true,
          [&file](const ProgramCopy&, const QString& lock, const QString&) { return file(lock, 0600); },
          QStringLiteral("cannot be opened: Permission denied")},
@@ -1095,6 +1111,154 @@ TEST_F(StoringDeviceOverVeth, LockThatCannotBeTakenEndsTheRunWithItsReason) {
         history.close();
         EXPECT_EQ(state(lock), lockBefore) << "what lies at the lock's name was changed";
         EXPECT_EQ(state(elsewhere), elsewhereBefore) << "the file a link names was changed";
+    }
+}
+
+// No file that lies at the lock's name before a start is changed by it: the number of names of a file
+// opened there can change before any change made to it, so a second name of the account's private file
+// would let whoever may rename in the folder widen that file. One of the account's own of another mode
+// is replaced by a new lock file; one of the right mode, or another account's, serves as it is. The
+// scripted upgrade runs in every case.
+TEST_F(StoringDeviceOverVeth, LockFileThatWasThereIsNeverChanged) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    const bool root = geteuid() == 0;
+    const struct {
+        const char* name;
+        bool asAnotherAccount; // else as root, over a file of another account's
+        mode_t mode;           // of the file at the lock's name, which has a second name "elsewhere"
+        bool replaced;         // a new lock file takes the name
+    } cases[] = {
+        {"a second name of a private file of its own", true, 0600, true},
+        {"a second name of its own file closed to everyone", true, 0000, true},
+        {"its own lock of the right mode with a second name elsewhere", true, 0660, false},
+        {"as root, another account's lock of another mode", false, 0644, false},
+    };
+    const KpfBuilder kpf = KpfBuilder::Firmware(10 * 1450, 4000, 0x1234, 2, 0x78);
+    int uploads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!root || !VethSegment::UnprivilegedIds(uid, gid)) {
+            std::printf("skipped '%s': needs root to act as another account\n", c.name);
+            continue;
+        }
+        if (!c.asAnotherAccount && VethSegment::ThroughHelper()) {
+            std::printf("skipped '%s': the program runs as root only without the helper\n", c.name);
+            continue;
+        }
+        const ProgramCopy program(c.asAnotherAccount);
+        ASSERT_TRUE(program.Valid());
+        // The database lets its group write: a lock file made for it is opened to the group.
+        const QByteArray database = QFile::encodeName(program.File(QStringLiteral("db1.mdb")));
+        ASSERT_TRUE(MakeDatabase(program, ""));
+        ASSERT_EQ(::chmod(database.constData(), 0664), 0);
+        const QByteArray lock = QFile::encodeName(program.File(QStringLiteral("zubi.lock")));
+        const QByteArray elsewhere = QFile::encodeName(program.File(QStringLiteral("elsewhere")));
+        ASSERT_TRUE(MakeFile(QFile::decodeName(elsewhere), "the account's own"));
+        // The file belongs to the account the program runs as; the root row gives it to the other one.
+        if (c.asAnotherAccount) {
+            ASSERT_EQ(::chown(database.constData(), uid, gid), 0);
+        }
+        ASSERT_EQ(::chown(elsewhere.constData(), uid, gid), 0);
+        ASSERT_EQ(::chmod(elsewhere.constData(), c.mode), 0);
+        ASSERT_EQ(::link(elsewhere.constData(), lock.constData()), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(elsewhere.constData(), &before), 0);
+        const QString fw = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(kpf.WriteFile(fw.toStdString()));
+
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                      {"/D", fw, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) +
+                          QStringLiteral("-%1.image").arg(++uploads)),
+                  kpf.BlockOf(KpfBuilder::Image1));
+        struct stat after {};
+        ASSERT_EQ(::stat(elsewhere.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, uid);
+        struct stat named {};
+        ASSERT_EQ(::lstat(lock.constData(), &named), 0);
+        EXPECT_TRUE(S_ISREG(named.st_mode));
+        EXPECT_EQ(named.st_ino != before.st_ino, c.replaced);
+        EXPECT_EQ(named.st_mode & 07777, c.replaced ? 0660u : c.mode);
+        EXPECT_EQ(named.st_uid, c.replaced ? uid : before.st_uid);
+        ::chmod(elsewhere.constData(), 0600);
+        QFile kept(QFile::decodeName(elsewhere));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "the account's own");
+        EXPECT_EQ(Entries(QFileInfo(program.File(QStringLiteral("zubi.lock"))).absolutePath())
+                      .filter(QStringLiteral("zubi.lock."))
+                      .join(' ')
+                      .toStdString(),
+                  "");
+    }
+}
+
+// Whoever may rename in the working folder swaps the lock's name between the account's own lock and a
+// second name of one of its private files (0600, and 0000) while the account's starts run: whatever
+// each start finds at the name, neither private file's mode changes.
+TEST_F(StoringDeviceOverVeth, LockNameSwappedDuringStartsChangesNoFile) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another account";
+    }
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ASSERT_TRUE(VethSegment::UnprivilegedIds(uid, gid));
+    const ProgramCopy program(true);
+    ASSERT_TRUE(program.Valid());
+    const QByteArray database = QFile::encodeName(program.File(QStringLiteral("db1.mdb")));
+    ASSERT_TRUE(MakeDatabase(program, ""));
+    ASSERT_EQ(::chown(database.constData(), uid, gid), 0);
+    ASSERT_EQ(::chmod(database.constData(), 0664), 0);
+    const QByteArray lock = QFile::encodeName(program.File(QStringLiteral("zubi.lock")));
+    const QByteArray swap = QFile::encodeName(program.File(QStringLiteral("swap")));
+    // The names the swapper puts at the lock's: the account's own lock of the right mode and its two
+    // private files.
+    const struct {
+        const char* name;
+        mode_t mode;
+    } files[] = {{"own-lock", 0660}, {"private-0600", 0600}, {"own-lock", 0660}, {"private-0000", 0000}};
+    for (const auto& f : files) {
+        const QByteArray path = QFile::encodeName(program.File(QString::fromLatin1(f.name)));
+        if (!QFile::exists(QFile::decodeName(path))) {
+            ASSERT_TRUE(MakeFile(QFile::decodeName(path), "private"));
+            ASSERT_EQ(::chown(path.constData(), uid, gid), 0);
+            ASSERT_EQ(::chmod(path.constData(), f.mode), 0);
+        }
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop) {
+            for (const auto& f : files) {
+                const QByteArray path = QFile::encodeName(program.File(QString::fromLatin1(f.name)));
+                if (::link(path.constData(), swap.constData()) == 0) {
+                    ::rename(swap.constData(), lock.constData());
+                    ::unlink(swap.constData());
+                    ++swaps;
+                }
+            }
+        }
+    });
+    int starts = 0;
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 4000) {
+        // A start that ends right after start-up's first steps (its line is refused), or at the lock.
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"), {"/D", R"(my"fw.kpf)"}, 20000);
+        EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+        ++starts;
+    }
+    stop = true;
+    swapper.join();
+    std::printf("%d starts while the name was swapped %d times\n", starts, swaps.load());
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(program.File(QString::fromLatin1(f.name))).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, f.mode);
+        EXPECT_EQ(info.st_uid, uid);
     }
 }
 

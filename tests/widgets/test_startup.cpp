@@ -20,10 +20,15 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -66,6 +71,24 @@ bool MakeDatabase(const QString& path, mode_t mode) {
                       sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return made && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// A Unix socket's name in the file system, as a program listening there leaves it.
+bool MakeSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || name.size() >= static_cast<int>(sizeof(address.sun_path))) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
 }
 
 mode_t ModeOf(const QString& path) {
@@ -771,7 +794,8 @@ TEST_F(StartupTest, LockFileOpensOnlyToTheAccountsThatMayWriteTheDatabase) {
     ::umask(previousMask);
 }
 
-// A lock file that an earlier version left readable by everyone is narrowed by its owner's next start.
+// A lock file that an earlier version left readable by everyone gives way to a narrower one at its
+// owner's next start.
 TEST_F(StartupTest, OwnLockFileLeftOpenToEveryoneIsNarrowed) {
     ASSERT_TRUE(MakeDatabase(QDir(working.path()).filePath("db1.mdb"), 0644));
     const QString lock = QDir(working.path()).filePath("zubi.lock");
@@ -783,10 +807,74 @@ TEST_F(StartupTest, OwnLockFileLeftOpenToEveryoneIsNarrowed) {
     EXPECT_EQ(ModeOf(lock), 0600u);
 }
 
+// No file that lies at the lock's name before the start is changed: it may be a second name of a file
+// elsewhere, and the number of its names can change between any check and a change. One of the
+// account's own of another mode is replaced by a new lock file of the right mode, which keeps a second
+// start out; another account's, or one of the right mode, serves as it is.
+TEST_F(StartupTest, LockFileThatWasThereIsNeverChanged) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        std::optional<uid_t> owner; // another account's file
+        bool replaced;              // a new lock file takes the name
+    } cases[] = {
+        {"a second name of a private file of its own", 0600, std::nullopt, true},
+        {"a second name of its own file closed to everyone", 0000, std::nullopt, true},
+        {"its own lock of the right mode with a second name elsewhere", 0660, std::nullopt, false},
+        {"another account's lock of another mode", 0644, 65534, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner && ::geteuid() != 0) {
+            std::printf("skipped '%s': needs root to give a file to another account\n", c.name);
+            continue;
+        }
+        SetUp();
+        ASSERT_TRUE(MakeDatabase(QDir(working.path()).filePath("db1.mdb"), 0664));
+        const QString lock = QDir(working.path()).filePath("zubi.lock");
+        const QByteArray elsewhere = QFile::encodeName(QDir(working.path()).filePath("elsewhere"));
+        {
+            QFile file(QFile::decodeName(elsewhere));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write("the account's own"), 17);
+        }
+        if (c.owner) {
+            ASSERT_EQ(::chown(elsewhere.constData(), *c.owner, *c.owner), 0);
+        }
+        ASSERT_EQ(::chmod(elsewhere.constData(), c.mode), 0);
+        ASSERT_EQ(::link(elsewhere.constData(), QFile::encodeName(lock).constData()), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(elsewhere.constData(), &before), 0);
+
+        auto first = Run();
+        ASSERT_EQ(first.outcome, modZubi::StartupResult::Running);
+        EXPECT_EQ(Run().outcome, modZubi::StartupResult::SecondInstance) << "the lock keeps no one out";
+        struct stat after {};
+        ASSERT_EQ(::stat(elsewhere.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        struct stat named {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &named), 0);
+        EXPECT_TRUE(S_ISREG(named.st_mode));
+        EXPECT_EQ(named.st_ino != before.st_ino, c.replaced);
+        EXPECT_EQ(named.st_mode & 07777, c.replaced ? 0660u : c.mode);
+        ::chmod(elsewhere.constData(), 0600);
+        QFile file(QFile::decodeName(elsewhere));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "the account's own");
+        first.instanceLock.reset();
+        TearDown();
+        EXPECT_EQ(QDir(working.path()).entryList({"zubi.lock.*"}, QDir::AllEntries | QDir::System).join(' '),
+                  QString());
+        for (const char* name : {"zubi.lock", "elsewhere", "db1.mdb"}) {
+            QFile::remove(QDir(working.path()).filePath(name));
+        }
+    }
+}
+
 // Only a regular file serves as the lock. Whatever else lies at its name - a link (to nothing or to
-// a file), a second name of a file (a hard link), a FIFO (whose open would wait for a writer), a
-// folder - ends the start as a second instance's start ends, with the reason: never an unguarded run,
-// and never a wait.
+// a file), a FIFO (whose open would wait for a writer), a folder, a socket - ends the start as a second
+// instance's start ends, with the reason: never an unguarded run, and never a wait.
 TEST_F(StartupTest, LockThatCannotBeTakenEndsTheStartWithItsReason) {
     const QString lock = QDir(working.path()).filePath("zubi.lock");
     const QString target = QDir(working.path()).filePath("target");
@@ -802,15 +890,18 @@ TEST_F(StartupTest, LockThatCannotBeTakenEndsTheStartWithItsReason) {
              return file.open(QIODevice::WriteOnly) && QFile::link(target, lock);
          },
          "is a link to '" + target + "'"},
-        {"a second name of a file",
-         [&] {
-             QFile file(target);
-             return file.open(QIODevice::WriteOnly) &&
-                    ::link(QFile::encodeName(target).constData(), QFile::encodeName(lock).constData()) == 0;
-         },
-         "has 2 links"},
         {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; }, "is a FIFO"},
         {"a folder", [&] { return QDir().mkdir(lock); }, "is a folder"},
+        {"a socket", [&] { return MakeSocket(lock); }, "is a socket"},
+        // Closed to everyone, what lies there is still named, not the permission its open lacks.
+        {"a FIFO closed to everyone", [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0) == 0; },
+         "is a FIFO"},
+        {"a folder closed to everyone",
+         [&] { return QDir().mkdir(lock) && ::chmod(QFile::encodeName(lock).constData(), 0) == 0; },
+         "is a folder"},
+        {"a socket closed to everyone",
+         [&] { return MakeSocket(lock) && ::chmod(QFile::encodeName(lock).constData(), 0) == 0; },
+         "is a socket"},
     };
     const struct {
         const char* commandLine;
@@ -850,6 +941,7 @@ TEST_F(StartupTest, LockThatCannotBeTakenEndsTheStartWithItsReason) {
             }
             result.instanceLock.reset();
             TearDown();
+            ::chmod(QFile::encodeName(lock).constData(), 0700);
             QFile::remove(lock);
             QDir().rmdir(lock);
             QFile::remove(target);
