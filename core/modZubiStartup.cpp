@@ -127,6 +127,13 @@ void LogFailure(const std::exception& e, const QString& procedure) {
     }
 }
 
+// An error line of the check that comes before start-up sets the log up: no destination takes it
+// yet, but a command line's history.log exists already and must say what the run stopped on.
+void LogBeforeTheLog(const QString& line) {
+    StatusDisplay(line, basDebug::ERROR);
+    basAutomation::WriteStatusFile(line, basDebug::ERROR);
+}
+
 // Runs a step that blocks the windows under the wait cursor. The cursor is back when the step
 // returns or throws, so no box that follows is shown with it.
 template <class Step> auto WhileBusy(const Step& step) {
@@ -231,7 +238,7 @@ bool VerifySupportingFiles() {
             }
             const QString prompt =
                 QStringLiteral("%1.  %2 '%3' %4...").arg(Text(1107), Text(1108), path, Text(1109));
-            StatusDisplay(QStringLiteral("VerifySupportingFiles: ") + prompt, basDebug::ERROR);
+            LogBeforeTheLog(QStringLiteral("VerifySupportingFiles: ") + prompt);
             UserPrompt::Show(prompt, s.applicationTitle, UserPrompt::Buttons::Ok);
             RunQuedrem(
                 QStringLiteral("VerifySupportingFiles: Improper driver installation: Performing corrective "
@@ -242,7 +249,7 @@ bool VerifySupportingFiles() {
     } catch (const std::exception& e) {
         LogFailure(e, QStringLiteral("VerifySupportingFiles"));
         const QString prompt = QStringLiteral("%1.  %2...").arg(Text(1110), Text(1109));
-        StatusDisplay(QStringLiteral("VerifySupportingFiles: ") + prompt, basDebug::ERROR);
+        LogBeforeTheLog(QStringLiteral("VerifySupportingFiles: ") + prompt);
         UserPrompt::Show(prompt, s.applicationTitle, UserPrompt::Buttons::Ok);
         return true;
     }
@@ -349,7 +356,18 @@ StartupResult Main(const StartupServices& services) {
     gEngineeringMode = false;
     Try([&] { gLanguage = s.localLanguage(); });
 
-    if (VerifySupportingFiles()) {
+    // 3. A command line's record, history.log, made anew before any box can hold the run: a script
+    // that ends the wait reads this run's record, not the last run's. Made once; a second creation
+    // would wipe what the box wrote.
+    const bool hasCommandLine = !s.commandLine.trimmed().isEmpty();
+    int initialized = -1;
+    if (hasCommandLine) {
+        Try([&] { initialized = s.automationInitialize(); });
+    }
+
+    // Without its record the run ends at the command line below: the driver file box would only keep
+    // it waiting.
+    if ((!hasCommandLine || initialized == 0) && VerifySupportingFiles()) {
         result.outcome = StartupResult::Stopped;
         return result;
     }
@@ -375,11 +393,15 @@ StartupResult Main(const StartupServices& services) {
         }
     });
 
-    if (!s.commandLine.trimmed().isEmpty()) {
+    if (hasCommandLine) {
         bool endNow = false;
         Try([&] {
             StatusDisplay(QStringLiteral("Command Line = '%1'").arg(s.commandLine), basDebug::USER);
-            if (s.automationInitialize() != 0) {
+            if (initialized != 0) {
+                // The record failed before the log had a destination: its reason is logged now.
+                if (!basAutomation::gInitializeFailure.isEmpty()) {
+                    StatusDisplay(basAutomation::gInitializeFailure, basDebug::ERROR);
+                }
                 StatusDisplay(QStringLiteral("Error initializing automation module!"), basDebug::ERROR);
                 // Without its record the run would leave its caller nothing to read: it ends here.
                 if (s.standardError) {

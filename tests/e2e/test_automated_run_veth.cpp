@@ -1539,7 +1539,8 @@ TEST(AutomatedRunIsolated, PlatformOrDisplayNamedOnTheLineIsTheCallers) {
 // start-up's boxes for a driver file in the program folder, a database over 10,000,000 bytes and no
 // clean copy to restore the database from, its messages that a library is missing and that no usable
 // adapter was found, and the transfer's Retry or Cancel when the device stops answering in the middle
-// of it.
+// of it. Whichever box it waits on, the history.log the script then reads is this run's, never the one
+// an earlier run left.
 TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigterm) {
     const QString prefix = QStringLiteral("zubiw%1").arg(getpid());
     VethSegment segment(prefix);
@@ -1582,10 +1583,11 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
     struct Case {
         const char* name;
         std::function<void(ProgramCopy&)> prepare;
-        bool staleDisplay;         // a DISPLAY without a server, instead of none
-        QString netNamespace;      // empty: a namespace of its own without any adapter
-        QString said;              // the start of the line on standard error while the run waits
-        bool stopDeviceInTransfer; // the device stops answering once the image is being sent
+        bool staleDisplay;          // a DISPLAY without a server, instead of none
+        QString netNamespace;       // empty: a namespace of its own without any adapter
+        QString said;               // the start of the line on standard error while the run waits
+        bool stopDeviceInTransfer;  // the device stops answering once the image is being sent
+        QString namedInRecord = {}; // a file of the program folder that a line of history.log names
     };
     const Case cases[] = {
         {"a driver file in the program folder", strayDriverFile, false, QString(),
@@ -1593,7 +1595,7 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
              "zubi: waiting for an answer - \"%1\": Improper Installation Detected.  The following "
              "file should not be in the application directory: '")
              .arg(AppInfo::Title()),
-         false},
+         false, QStringLiteral("LUMIDRV.SYS")},
         {"a database over 10,000,000 bytes", largeDatabase, true, QString(),
          QStringLiteral("zubi: waiting for an answer - \"SERIOUS WARNING\": "), false},
         {"no clean copy of the database", noCleanCopy, false, QString(),
@@ -1624,6 +1626,8 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
         if (c.prepare) {
             c.prepare(program);
         }
+        const QString lastRun = QStringLiteral("Target device: 00:0A:3D:00:00:2A");
+        ASSERT_TRUE(MakeFile(program.File(QStringLiteral("history.log")), lastRun.toUtf8() + "\r\n"));
         const QString file = program.File(QStringLiteral("fw.kpf"));
         ASSERT_TRUE(KpfBuilder::Firmware(1024 * 1024, 0, 0x1234, 2).WriteFile(file.toStdString()));
         const std::unique_ptr<QProcess> zubi = program.Start(c.netNamespace, {"/D", file, "/U", "/X"});
@@ -1660,6 +1664,18 @@ TEST(AutomatedRunOverVeth, WaitOfAnUnattendedRunWithoutADisplayEndsWithItsSigter
         EXPECT_LT(ending.elapsed(), 5000);
         EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(zubi->exitCode(), 1) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+        QFile history(program.File(QStringLiteral("history.log")));
+        ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+        const QString record = QString::fromUtf8(history.readAll());
+        EXPECT_FALSE(record.contains(lastRun)) << record.toStdString();
+        EXPECT_TRUE(record.contains(QStringLiteral("   Command Line = '"))) << record.toStdString();
+        if (!c.namedInRecord.isEmpty()) {
+            const QStringList lines = record.split(QStringLiteral("\r\n"));
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+                return line.contains(QStringLiteral("VerifySupportingFiles: ")) &&
+                       line.contains(QStringLiteral("'%1'").arg(program.File(c.namedInRecord)));
+            })) << record.toStdString();
+        }
     }
 }
 

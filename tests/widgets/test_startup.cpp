@@ -543,6 +543,83 @@ TEST_F(StartupTest, FailingCheckOfStrayFilesStopsWithText1110) {
     EXPECT_EQ(UserPrompt::History()[0].request.text, "T1110.  T1109...");
 }
 
+// A script that ends a command-line start while the box for a driver file in the program folder
+// waits reads this run's history.log: made anew (by the real automation module) before the box, with
+// the box's line, and made once, so nothing that follows wipes it. A blank command line leaves the
+// file alone; a history.log that cannot be made ends the start on standard error before the box, whose
+// answer would be waited for in vain.
+TEST_F(StartupTest, CommandLineStartMakesItsHistoryLogBeforeTheStrayDriverFileBox) {
+    const QString lastRun = QStringLiteral("Target device: 00:0A:3D:00:00:2A");
+    const QString boxLine =
+        QStringLiteral("VerifySupportingFiles: T1107.  T1108 '/opt/zubi/LUMIDRV.SYS' T1109...");
+    const struct {
+        const char* name;
+        const char* commandLine;
+        bool strayFile;
+        bool historyBlocked; // a folder that holds a file lies at history.log's name
+        int boxes;
+        bool madeAnew;
+        bool saidOnStandardError;
+    } cases[] = {
+        {"a command line", "/D x.kpf /U", true, false, 1, true, false},
+        {"a command line without a stray file", "/D x.kpf /U", false, false, 0, true, false},
+        {"a blank command line", "", true, false, 1, false, false},
+        {"history.log cannot be made", "/D x.kpf /U", true, true, 0, false, true},
+    };
+    const QString started = QDir::currentPath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString history = folder.filePath(QStringLiteral("history.log"));
+        if (c.historyBlocked) {
+            ASSERT_TRUE(QDir().mkpath(history + QStringLiteral("/kept")));
+        } else {
+            QFile last(history);
+            ASSERT_TRUE(last.open(QIODevice::WriteOnly));
+            last.write(lastRun.toUtf8() + "\r\n");
+        }
+        s.workingFolder = folder.path();
+        s.changeFolder = [](const QString& to) { return QDir::setCurrent(to); };
+        s.commandLine = QString::fromLatin1(c.commandLine);
+        s.commandLineAsksForOperation = !s.commandLine.isEmpty();
+        s.automationInitialize = [this] {
+            events << "automationInitialize";
+            return basAutomation::Initialize(s.commandLine);
+        };
+        QStringList standardError;
+        s.standardError = [&standardError](const QString& line) { standardError << line; };
+        if (c.strayFile) {
+            files = {QStringLiteral("/opt/zubi/LUMIDRV.SYS")};
+        }
+        Run();
+        basAutomation::CloseStatusFile();
+        QDir::setCurrent(started);
+
+        EXPECT_EQ(UserPrompt::History().size(), static_cast<size_t>(c.boxes));
+        EXPECT_EQ(events.count("automationInitialize"), c.commandLine[0] == '\0' ? 0 : 1);
+        EXPECT_EQ(standardError.size(), c.saidOnStandardError ? 1 : 0)
+            << standardError.join('\n').toStdString();
+        if (c.saidOnStandardError) {
+            EXPECT_TRUE(
+                standardError.value(0).startsWith(QStringLiteral("Error #75: ")) &&
+                standardError.value(0).endsWith(QStringLiteral(" - the command line is not carried out.")))
+                << standardError.value(0).toStdString();
+        }
+        if (!c.historyBlocked) {
+            QFile made(history);
+            ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(made.readAll());
+            EXPECT_EQ(text.contains(lastRun), !c.madeAnew) << text.toStdString();
+            EXPECT_EQ(text.contains(QStringLiteral("Command Line = '")), c.madeAnew) << text.toStdString();
+            EXPECT_EQ(text.contains(boxLine), c.madeAnew && c.strayFile) << text.toStdString();
+        }
+        TearDown();
+        UserPrompt::ResetForTesting();
+    }
+}
+
 TEST_F(StartupTest, AdapterPoolBranches) {
     struct Case {
         const char* name;
