@@ -479,6 +479,13 @@ void frmProfiles::tbsProfiles_Click(int index) {
             return;
         }
         const bool ok = ActivateProfileOfTab(index);
+        if (!ok && m_boBusy) {
+            // Refused while another profile is read: the tab strip goes back to that profile's tab,
+            // which the view shows once the read ends. Quietly: moving it back chooses no tab.
+            const QSignalBlocker quiet(tbsProfiles);
+            tbsProfiles->setCurrentIndex(m_iShownProfile);
+            return;
+        }
         if (!ok && wasValid) {
             {
                 const QSignalBlocker quiet(tbsProfiles);
@@ -604,8 +611,8 @@ void frmProfiles::FillFromAnswer(const clsSnapResponse& response) {
     ShowAddresses();
     if (a.profileName) {
         ebName->setText(*a.profileName);
-        tbsProfiles->setTabText(tbsProfiles->currentIndex(),
-                                QStringLiteral("Profile %1").arg(m_iShownProfile));
+        // The tab of the profile read, whichever tab is selected meanwhile.
+        tbsProfiles->setTabText(m_iShownProfile, QStringLiteral("Profile %1").arg(m_iShownProfile));
     }
     if (a.ssid) {
         ebZubSsid->setText(*a.ssid);

@@ -79,8 +79,19 @@ TEST(ProfileEditorOverVeth, ConfigureChangesAProfileAndTheNameOnTheDevice) {
         }
         poll->stop();
         EXPECT_EQ(editor->ebName->text(), QStringLiteral("Home"));
+        // A second tab chosen while the first one's read runs is refused: the tab strip comes back to
+        // the tab read, and no other tab takes its caption.
+        bool duringRead = false;
+        QTimer::singleShot(0, editor, [&] {
+            duringRead = editor->ShownProfile() == 2 && !editor->ValidProfile();
+            QTest::mouseClick(editor->tbsProfiles, Qt::LeftButton, {},
+                              editor->tbsProfiles->tabRect(3).center());
+        });
         QTest::mouseClick(editor->tbsProfiles, Qt::LeftButton, {}, editor->tbsProfiles->tabRect(2).center());
+        EXPECT_TRUE(duringRead);
         EXPECT_EQ(editor->ebName->text(), QStringLiteral("Studio"));
+        EXPECT_EQ(editor->tbsProfiles->currentIndex(), 2);
+        EXPECT_EQ(editor->tbsProfiles->tabText(3), QStringLiteral("Profile 3"));
         Retype(editor->ebName, QStringLiteral("Studio E2E"));
         Retype(editor->ebProxyPort, QStringLiteral("8081"));
         Retype(editor->ebIPAddress, QStringLiteral("192.168.5.77"));

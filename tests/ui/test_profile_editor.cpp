@@ -773,6 +773,58 @@ TEST_F(ProfileEditorTest, AnotherTabWithUnsavedChangesAsksFirst) {
     EXPECT_EQ(Profile(1, RID_PROFILE_NAME), "Home");
 }
 
+// A second tab chosen while the first one's read waits for the device is refused: the tab strip goes
+// back to the tab read, so the selected tab, the captions and the view agree, and Apply writes the
+// profile the selected tab names.
+TEST_F(ProfileEditorTest, ATabChosenWhileAnotherIsReadGoesBackToTheTabRead) {
+    dev->SetProfileCount(9);
+    zub.NumProfiles = 8;
+    ASSERT_TRUE(Open([&] {
+        bool chosen = false;
+        sim.pump->onPoll = [&](int) {
+            if (!chosen && editor.ShownProfile() == 3 && !editor.ValidProfile()) {
+                chosen = true;
+                SelectTab(5);
+            }
+        };
+        const auto clearHook = qScopeGuard([this] { sim.pump->onPoll = nullptr; });
+        // The device takes half a second to answer, and the read yields to the event queue meanwhile.
+        dev->device.responseDelayMs = 500;
+        sim.log.lines.clear();
+        SelectTab(3);
+        ASSERT_TRUE(chosen);
+
+        EXPECT_EQ(editor.ShownProfile(), 3);
+        EXPECT_EQ(editor.tbsProfiles->currentIndex(), 3);
+        EXPECT_EQ(editor.ebName->text(), QStringLiteral("Office"));
+        for (int tab = 0; tab < editor.tbsProfiles->count(); ++tab) {
+            EXPECT_EQ(editor.tbsProfiles->tabText(tab).toStdString(), "Profile " + std::to_string(tab));
+        }
+        // One refusal, and the tab strip moved back without choosing a tab once more.
+        const QString refusal =
+            QStringLiteral("Cannot read profile data while a transaction is in progress!");
+        int choices = 0;
+        int refusals = 0;
+        for (const QString& line : sim.log.Messages()) {
+            choices += line.startsWith(QStringLiteral("tbsProfiles_Click:")) ? 1 : 0;
+            refusals += line == refusal ? 1 : 0;
+        }
+        EXPECT_EQ(choices, 2);
+        EXPECT_EQ(refusals, 1);
+
+        Retype(editor.ebName, QStringLiteral("Office B"));
+        QTest::mouseClick(editor.cmdApply, Qt::LeftButton);
+        EXPECT_FALSE(editor.SettingsChanged());
+        const int selected = editor.tbsProfiles->currentIndex();
+        EXPECT_EQ(selected, 3);
+        EXPECT_EQ(editor.tbsProfiles->tabText(selected), QStringLiteral("Profile 3"));
+        EXPECT_EQ(Profile(selected, RID_PROFILE_NAME), "Office B");
+    }));
+    EXPECT_TRUE(Asked().isEmpty());
+    EXPECT_EQ(Profile(3, RID_PROFILE_NAME), "Office B");
+    EXPECT_EQ(Profile(5, RID_PROFILE_NAME), "Holiday flat");
+}
+
 TEST_F(ProfileEditorTest, CloseAsksOnlyWithUnsavedChanges) {
     ASSERT_TRUE(Open([&] {
         Retype(editor.ebProxyServer, QString());
