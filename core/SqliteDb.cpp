@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <cctype>
+#include <cstring>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -115,8 +118,24 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::OpenExisting(const QString& path
         throw ZubiError(SQLITE_CANTOPEN, QStringLiteral("'%1' is not a regular file").arg(path));
     }
     sqlite3* db = nullptr;
-    const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    int flags = access == Access::ReadWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    QByteArray opened = name;
+    if (access == Access::Unchanging) {
+        // Only a URI names that option: every byte of the name but the plain ones is escaped.
+        flags |= SQLITE_OPEN_URI;
+        opened = "file:";
+        for (const char byte : name) {
+            if (std::isalnum(static_cast<unsigned char>(byte)) != 0 ||
+                std::strchr("/-._~", byte) != nullptr) {
+                opened += byte;
+            } else {
+                opened +=
+                    '%' + QByteArray::number(static_cast<unsigned char>(byte), 16).rightJustified(2, '0');
+            }
+        }
+        opened += "?immutable=1";
+    }
+    const int rc = sqlite3_open_v2(opened.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);

@@ -41,7 +41,9 @@ private:
 
 class SqliteDatabase {
 public:
-    enum class Access { ReadWrite, ReadOnly };
+    // Unchanging is for a file that nothing may change while it is open: it is read as it lies,
+    // without locks and without its index or log, so nothing is made beside it.
+    enum class Access { ReadWrite, ReadOnly, Unchanging };
     // Opens an existing regular file; a missing file, or anything else at the name (a FIFO, a folder),
     // fails (no create flag), and nothing waits on it. ReadWrite falls back to reading
     // only where the file cannot be written. busyWaitMs bounds each wait for another connection's

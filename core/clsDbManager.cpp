@@ -57,10 +57,26 @@ bool MayReadAndWrite(const QByteArray& name) {
     return ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) == 0;
 }
 
+bool MayRead(const QByteArray& name) {
+    return ::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) == 0;
+}
+
+// A database that its owner made read-only (root could write it anyway), or that this user may not
+// write, is only read.
+bool OnlyRead(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    return ::stat(name.constData(), &info) == 0 &&
+           (!(info.st_mode & S_IWUSR) || ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0);
+}
+
 // What lies in the place of a database's index, log or journal that SQLite will not open (it follows
 // no link there), empty when nothing does. It is another account's doing, not damage: the database
-// beside it is left exactly as it is.
+// beside it is left exactly as it is. A database that is only read needs only to read its index and
+// log: SQLite reads them without writing (as an earlier read of it leaves them, with the database's
+// mode), and follows the writes of an account that holds them open.
 QString InTheWayBeside(const QString& path) {
+    const bool onlyRead = OnlyRead(path);
     for (const char* suffix : {"-shm", "-wal", "-journal"}) {
         const QString beside = path + QLatin1String(suffix);
         const QByteArray name = QFile::encodeName(beside);
@@ -74,11 +90,25 @@ QString InTheWayBeside(const QString& path) {
         if (!S_ISREG(info.st_mode)) {
             return QStringLiteral("'%1' beside it is no file").arg(beside);
         }
-        if (!MayReadAndWrite(name)) {
+        if (onlyRead && std::strcmp(suffix, "-journal") != 0) {
+            if (!MayRead(name)) {
+                return QStringLiteral("'%1' beside it is a file this user may not read").arg(beside);
+            }
+        } else if (!MayReadAndWrite(name)) {
             return QStringLiteral("'%1' beside it is a file this user may not read and write").arg(beside);
         }
     }
     return QString();
+}
+
+// Whether anything lies in the place of a database's index, log or journal.
+bool AnythingBeside(const QString& path) {
+    for (const char* suffix : {"-shm", "-wal", "-journal"}) {
+        if (Occupied(path + QLatin1String(suffix))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // What lies at a database's name: nothing, a regular file (one this user can use, or a forbidden one:
@@ -450,11 +480,20 @@ void clsDbManager::CheckDatabaseSize() {
 
 void clsDbManager::OpenDatabase() {
     const QString path = FilePath(kDatabase);
-    // A file that its owner made read-only is only read: no log line, setting or compaction may
-    // change it (root could write it anyway).
-    const bool readOnly = !(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
-    auto db = SqliteDatabase::OpenExisting(
-        path, readOnly ? SqliteDatabase::Access::ReadOnly : SqliteDatabase::Access::ReadWrite, kBusyWaitMs);
+    // A file that its owner made read-only, or that this user may not write, is only read: no log
+    // line, setting or compaction may change it.
+    SqliteDatabase::Access access = SqliteDatabase::Access::ReadWrite;
+    if (OnlyRead(path)) {
+        // SQLite's read of a WAL database makes its index and log beside it when they are missing. A
+        // file that no account may write, with nothing beside it, is read as it is, so that every
+        // start finds it as the first did.
+        struct stat info {};
+        const bool nobodyWrites = ::stat(QFile::encodeName(path).constData(), &info) == 0 &&
+                                  (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        access = nobodyWrites && !AnythingBeside(path) ? SqliteDatabase::Access::Unchanging
+                                                       : SqliteDatabase::Access::ReadOnly;
+    }
+    auto db = SqliteDatabase::OpenExisting(path, access, kBusyWaitMs);
     db->SetCheckpointOnClose(false);
     db->QuickCheck();
     // The tables and columns that the program relies on.

@@ -1,10 +1,11 @@
 // A test tool: runs the real start-up sequence (working folder, single-instance lock, database
 // manager, the notice of a database that cannot be opened) with every window, library and adapter
 // replaced by a stand-in, so that tests can start it as other accounts, hold it, or kill it.
-// Usage: zubi_start_probe PROGRAM_FOLDER [--hold | --for MS | --copy-loop]
+// Usage: zubi_start_probe PROGRAM_FOLDER [--hold | --for MS | --copy-loop | --setting KEY]
 //   prints "working=<folder>" and "ready" once started, "second instance" (exit code 3) when another
 //   process holds the folder; --hold runs until killed, --copy-loop makes error-report copies until
-//   killed, otherwise it runs MS milliseconds (default 300) and shuts the database down in order.
+//   killed, --setting first prints "setting=<value>" of KEY in the Settings section, otherwise it runs
+//   MS milliseconds (default 300) and shuts the database down in order.
 #include "AppInfo.h"
 #include "ProgramFolder.h"
 #include "basDebug.h"
@@ -94,6 +95,15 @@ int main(int argc, char* argv[]) {
     std::printf("ready\n");
     std::fflush(stdout);
     const QString option = arguments.value(2);
+    if (option == QLatin1String("--setting")) {
+        const QString value =
+            modZubi::gDbManager
+                ? modZubi::gDbManager->GetSetting(AppInfo::Title(), QStringLiteral("Settings"),
+                                                  arguments.value(3), QString())
+                : QString();
+        std::printf("setting=%s\n", qPrintable(value));
+        std::fflush(stdout);
+    }
     if (option == QLatin1String("--hold")) {
         Pump(-1);
     } else if (option == QLatin1String("--copy-loop")) {

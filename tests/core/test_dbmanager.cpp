@@ -442,6 +442,35 @@ TEST_F(DbManagerTest, AReadOnlyDatabaseStaysUntouched) {
     EXPECT_EQ(StatusMessages("debug_log.mdb"), std::vector<QString>{QStringLiteral("old line")});
 }
 
+// A read-only database that nothing lies beside is read as it lies, whatever its folder is called (a
+// name SQLite would otherwise read as options or an escape), and nothing is made beside it.
+TEST_F(DbManagerTest, AReadOnlyDatabaseIsReadAsItLiesInAnyFolder) {
+    for (const char* folderName : {"plain", "with space", "100%25 & 50%", "what?immutable=0#part"}) {
+        SCOPED_TRACE(folderName);
+        const QString folder = QDir(work.path()).filePath(QString::fromUtf8(folderName));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString database = QDir(folder).filePath(QStringLiteral("db1.mdb"));
+        ASSERT_TRUE(QFile::copy(ProgramFile("db1_clean.mdb"), database));
+        QFile(database).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        SqliteDatabase::OpenExisting(database)->Execute(
+            QStringLiteral("PRAGMA journal_mode=WAL; INSERT INTO tblSettings VALUES ('%1', 'Settings', "
+                           "'Mark', 'kept')")
+                .arg(kApp));
+        ASSERT_TRUE(QFile::setPermissions(database, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                        QFileDevice::ReadOther));
+        const QByteArray before = FileHash(database);
+
+        auto manager = std::make_unique<clsDbManager>(folder, program.path());
+        EXPECT_TRUE(manager->HasDatabase());
+        EXPECT_EQ(manager->GetSetting(kApp, kSettings, QStringLiteral("Mark")), QStringLiteral("kept"));
+        EXPECT_EQ(
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("db1.mdb")});
+        manager.reset();
+        EXPECT_EQ(FileHash(database), before);
+    }
+}
+
 // A db1.mdb that SQLite cannot open, or that fails the probe, is kept aside under a new name and a
 // clean database takes its place; the start says so in a WARNING.
 TEST_F(DbManagerTest, ADamagedDatabaseIsKeptAsideAndACleanOneRestored) {

@@ -1,6 +1,7 @@
 // Start-up against odd db1.mdb files and against other accounts that share the program folder: the
 // real start-up sequence runs in zubi_start_probe, as root or as another account (setpriv), and
 // may be held or killed.
+#include "AppInfo.h"
 #include "ProgramFolder.h"
 #include "SqliteDb.h"
 
@@ -334,6 +335,72 @@ TEST_F(SharedFolder, OddDatabaseFilesAtStart) {
              QDir(program).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
             if (name != QLatin1String("db1_clean.mdb")) {
                 QFile::remove(QDir(program).filePath(name));
+            }
+        }
+        QDir(DataFolder(kAccountB)).removeRecursively();
+    }
+}
+
+// A database its owner made read-only, in the account's data folder, is read the same way at every
+// start: with nothing beside it, and with the index and log that an earlier version's read left
+// beside it at the database's mode. No start says that it could not be opened, each reads its
+// setting, and neither the database nor what lies beside it changes; where nothing lay, nothing is
+// made.
+TEST_F(SharedFolder, AReadOnlyDatabaseOpensTheSameWayAtEveryStart) {
+    // The program folder is not the account's to write: its files are kept in its data folder.
+    ::chmod(QFile::encodeName(program).constData(), 0755);
+    const QString own = QDir(DataFolder(kAccountB)).filePath(QStringLiteral("zubi"));
+    const QString database = QDir(own).filePath(QStringLiteral("db1.mdb"));
+    const QStringList sidecars = {database + QStringLiteral("-wal"), database + QStringLiteral("-shm")};
+    const struct {
+        const char* name;
+        bool leftBeside; // the index and log a read of an earlier version left, at mode 0444
+    } cases[] = {
+        {"nothing beside it", false},
+        {"its index and log left at 0444 by an earlier read", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(own));
+        for (const QString& folder : {DataFolder(kAccountB), own}) {
+            ::chown(QFile::encodeName(folder).constData(), kAccountB, kSharedGroup);
+        }
+        ASSERT_TRUE(QFile::copy(Program("db1_clean.mdb"), database));
+        SqliteDatabase::OpenExisting(database)->Execute(
+            QStringLiteral("PRAGMA journal_mode=WAL; INSERT INTO tblSettings (strAppName, strSection, "
+                           "strKeyName, strValue) VALUES ('%1', 'Settings', 'Own', 'kept')")
+                .arg(AppInfo::Title()));
+        ASSERT_FALSE(QFileInfo::exists(sidecars[0]) || QFileInfo::exists(sidecars[1]));
+        ::chown(QFile::encodeName(database).constData(), kAccountB, kSharedGroup);
+        ::chmod(QFile::encodeName(database).constData(), 0444);
+        if (c.leftBeside) {
+            // SQLite's read in a folder it may write makes both, with the database's mode.
+            SqliteDatabase::OpenExisting(database, SqliteDatabase::Access::ReadOnly);
+            for (const QString& beside : sidecars) {
+                ASSERT_EQ(Mode(beside), 0444u);
+                ::chown(QFile::encodeName(beside).constData(), kAccountB, kSharedGroup);
+            }
+        }
+        const QByteArray hash = FileHash(database);
+        const QByteArray walHash = FileHash(sidecars[0]);
+        const QByteArray shmHash = FileHash(sidecars[1]);
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE(start);
+            const Run run = RunProbe(kAccountB, {QStringLiteral("--setting"), QStringLiteral("Own")});
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_TRUE(run.out.contains(QStringLiteral("working=") + own)) << run.out.toStdString();
+            EXPECT_TRUE(run.out.contains(QStringLiteral("setting=kept"))) << run.out.toStdString();
+            EXPECT_FALSE(run.err.contains(QStringLiteral("could not be opened"))) << run.err.toStdString();
+            EXPECT_EQ(FileHash(database), hash);
+            EXPECT_EQ(Mode(database), 0444u);
+            if (c.leftBeside) {
+                EXPECT_EQ(FileHash(sidecars[0]), walHash);
+                EXPECT_EQ(FileHash(sidecars[1]), shmHash);
+                EXPECT_EQ(Mode(sidecars[0]), 0444u);
+                EXPECT_EQ(Mode(sidecars[1]), 0444u);
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(sidecars[0]) || QFileInfo::exists(sidecars[1]))
+                    << "made beside it";
             }
         }
         QDir(DataFolder(kAccountB)).removeRecursively();

@@ -231,13 +231,15 @@ bool MakeSocket(const QString& path) {
     return bound;
 }
 
-// db1.mdb in the program copy, made from the clean copy through SQLite, with `sql` applied.
-bool MakeDatabase(const ProgramCopy& program, const char* sql) {
+// db1.mdb in the program copy (or at `target`), made from the clean copy through SQLite, with `sql`
+// applied.
+bool MakeDatabase(const ProgramCopy& program, const char* sql, const QString& target = QString()) {
     sqlite3* clean = nullptr;
     sqlite3* db = nullptr;
+    const QString path = target.isEmpty() ? program.File(QStringLiteral("db1.mdb")) : target;
     bool made = sqlite3_open_v2(QFile::encodeName(program.File(QStringLiteral("db1_clean.mdb"))).constData(),
                                 &clean, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                sqlite3_open_v2(QFile::encodeName(program.File(QStringLiteral("db1.mdb"))).constData(), &db,
+                sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
     if (made) {
         sqlite3_backup* copy = sqlite3_backup_init(db, "main", clean, "main");
@@ -1878,6 +1880,90 @@ TEST_F(StoringDeviceOverVeth, OwnLockNeverShutsItsAccountOut) {
         EXPECT_EQ(info.st_mode & 07777, c.lock);
         EXPECT_EQ(info.st_uid, uid);
     }
+}
+
+// A database its owner made read-only, in the account's data folder with nothing beside it, is read
+// the same way at every start of a scripted upgrade: each upgrade runs, none says that the database
+// could not be opened, each reads the settings stored in it (the third finds there that the old
+// error-report copy put in place before it is the program's own, and removes it), and the file keeps
+// its bytes and its mode.
+TEST_F(StoringDeviceOverVeth, AReadOnlyDatabaseIsReadTheSameWayAtEveryStart) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another account";
+    }
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ASSERT_TRUE(VethSegment::UnprivilegedIds(uid, gid));
+    ProgramCopy program(true);
+    ASSERT_TRUE(program.Valid());
+    // A program folder the account may not write: its files are kept in its data folder.
+    const QByteArray programFolder =
+        QFile::encodeName(QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath());
+    ASSERT_EQ(::chown(programFolder.constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(programFolder.constData(), 0755), 0);
+    const DataFolder data(program);
+    ASSERT_TRUE(data.Valid());
+    const QString database = data.File(QStringLiteral("db1.mdb"));
+    const QString own = QFileInfo(database).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(own));
+    for (const QString& folder : {data.Path(), own}) {
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), uid, gid), 0);
+    }
+    // An error-report copy of an earlier run, two days old, waits under another name; the setting that
+    // names it as the program's own is stored before the first start.
+    const QString report = QDir(own).filePath(QStringLiteral("report-of-an-earlier-run"));
+    ASSERT_TRUE(MakeFile(report, "a report"));
+    const struct timespec old[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(report).constData(), old, 0), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(report).constData(), uid, gid), 0);
+    struct stat made {};
+    ASSERT_EQ(::stat(QFile::encodeName(report).constData(), &made), 0);
+    const QString identity = QStringLiteral("%1:%2:%3:%4.%5")
+                                 .arg(made.st_dev)
+                                 .arg(made.st_ino)
+                                 .arg(made.st_size)
+                                 .arg(made.st_mtim.tv_sec)
+                                 .arg(made.st_mtim.tv_nsec);
+    const QByteArray sql = QStringLiteral("PRAGMA journal_mode=WAL; INSERT INTO tblSettings (strAppName, "
+                                          "strSection, strKeyName, strValue) VALUES ('%1', 'Settings', "
+                                          "'ErrorReportCopy', '%2')")
+                               .arg(AppInfo::Title(), identity)
+                               .toUtf8();
+    ASSERT_TRUE(MakeDatabase(program, sql.constData(), database));
+    for (const char* beside : {"-wal", "-shm", "-journal"}) {
+        ASSERT_FALSE(QFileInfo::exists(database + QLatin1String(beside))) << beside;
+    }
+    const QByteArray name = QFile::encodeName(database);
+    ASSERT_EQ(::chown(name.constData(), uid, gid), 0);
+    ASSERT_EQ(::chmod(name.constData(), 0444), 0);
+    const std::vector<uint8_t> before = ReadAll(database);
+    const KpfBuilder kpf = KpfBuilder::Firmware(10 * 1450, 4000, 0x1234, 2, 0x78);
+    const QString fw = program.File(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(kpf.WriteFile(fw.toStdString()));
+
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(QStringLiteral("start %1").arg(start).toStdString());
+        if (start == 3) {
+            ASSERT_TRUE(QFile::rename(report, data.File(QStringLiteral("debug_log.mdb"))));
+        }
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                      {"/D", fw, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) +
+                          QStringLiteral("-%1.image").arg(start)),
+                  kpf.BlockOf(KpfBuilder::Image1));
+        EXPECT_FALSE(run.output.contains(QStringLiteral("could not be opened"))) << run.output.toStdString();
+        QFile history(data.File(QStringLiteral("history.log")));
+        ASSERT_TRUE(history.open(QIODevice::ReadOnly)) << "the run kept no record in the user's data folder";
+        const QByteArray record = history.readAll();
+        EXPECT_FALSE(record.contains("could not be opened")) << record.toStdString();
+        EXPECT_EQ(ReadAll(database), before);
+        struct stat info {};
+        ASSERT_EQ(::stat(name.constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0444u);
+    }
+    EXPECT_FALSE(QFileInfo::exists(data.File(QStringLiteral("debug_log.mdb"))))
+        << "the third start did not read the setting that names the copy as the program's own";
 }
 
 // Another account planted a link in the place of the index of a healthy WAL database in a program
