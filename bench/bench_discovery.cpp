@@ -28,7 +28,10 @@ int64_t SteadyMs() {
 class RealClock : public VirtualClock {
 public:
     int64_t NowMs() override { return SteadyMs(); }
-    void SleepMs(int64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    bool SleepMs(int64_t ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return true;
+    }
 };
 
 // The in-memory adapters, but a wait for a frame sleeps until the frame is due or the time is up,

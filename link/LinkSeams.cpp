@@ -1,5 +1,8 @@
 #include "LinkSeams.h"
 
+#include "TerminationSignal.h"
+#include "modZubi.h"
+
 #include <QCoreApplication>
 
 #include <chrono>
@@ -11,10 +14,14 @@ int64_t SteadyClock::NowMs() {
         .count();
 }
 
-void ThreadSleeper::SleepMs(int64_t ms) {
-    if (ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+bool ThreadSleeper::SleepMs(int64_t ms) {
+    if (modZubi::gFirmwareDownloadActive) {
+        if (ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        return true;
     }
+    return TerminationSignal::Pause(ms);
 }
 
 void QtEventPump::ProcessEvents() {

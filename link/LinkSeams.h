@@ -15,11 +15,12 @@ public:
     virtual int64_t NowMs() = 0;
 };
 
-// A fixed pause where the protocol needs one.
+// A fixed pause where the protocol needs one. False when the program's end cut it short: a loop that
+// pauses between its tries then stops as it would on its time-out.
 class ISleeper {
 public:
     virtual ~ISleeper() = default;
-    virtual void SleepMs(int64_t ms) = 0;
+    virtual bool SleepMs(int64_t ms) = 0;
 };
 
 // Lets the user interface run between polls of a long operation.
@@ -55,9 +56,11 @@ public:
     int64_t NowMs() override;
 };
 
+// Outside a firmware transfer a termination signal (TerminationSignal) ends the pause, and every
+// later one, at once; inside a transfer, which a signal must not cut, each pause keeps its length.
 class ThreadSleeper : public ISleeper {
 public:
-    void SleepMs(int64_t ms) override;
+    bool SleepMs(int64_t ms) override;
 };
 
 class QtEventPump : public IEventPump {

@@ -100,8 +100,8 @@ bool clsZub::WaitForBoot(int32_t& hNIC, int32_t TimeoutMs, bool wantDownload, bo
                 }
             }
             Link().Pump().ProcessEvents();
-            Link().Sleeper().SleepMs(500);
-            if (Now() - start >= TimeoutMs || CancelWait) {
+            const bool paused = Link().Sleeper().SleepMs(500);
+            if (!paused || Now() - start >= TimeoutMs || CancelWait) {
                 break;
             }
         }
@@ -186,7 +186,9 @@ int32_t clsZub::WaitForZubReboot(int32_t lngTimeoutMs, IProgressBar* bar) {
             if (elapsed >= lngTimeoutMs || CancelWait) {
                 return -1;
             }
-            Link().Sleeper().SleepMs(200);
+            if (!Link().Sleeper().SleepMs(200)) {
+                return -1;
+            }
             Link().Pump().ProcessEvents();
         }
     } catch (...) {

@@ -49,13 +49,14 @@ public:
 
     // Waits until the device answers a search in download mode (its loader runs) or in normal mode,
     // through hNIC, or through the device's own adapter when hNIC is -1 (opened and closed here, and
-    // the caller's variable set back to -1). Polls every 500 ms until TimeoutMs or CancelWait.
-    // WaitForStartup hands the answer that found the device to `seen` (when given), so that the
-    // caller can read what the device reports about itself after its restart.
+    // the caller's variable set back to -1). Polls every 500 ms until TimeoutMs, CancelWait or the
+    // program's end. WaitForStartup hands the answer that found the device to `seen` (when given), so
+    // that the caller can read what the device reports about itself after its restart.
     bool WaitForDownloadMode(int32_t& hNIC, int32_t TimeoutMs);
     bool WaitForStartup(int32_t& hNIC, int32_t TimeoutMs, clsSnapResponse* seen = nullptr);
     // Sweeps every adapter of the adapter pool until the device answers in normal mode: 0, with
-    // NICName set to the adapter it answered on; -1 after lngTimeoutMs or on CancelWait.
+    // NICName set to the adapter it answered on; -1 after lngTimeoutMs, on CancelWait or at the
+    // program's end.
     int32_t WaitForZubReboot(int32_t lngTimeoutMs, IProgressBar* bar);
 
 private:

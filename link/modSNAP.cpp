@@ -27,7 +27,9 @@ bool PingDevice(const QString& address) {
         if (reply.Status == modPing::kStatusRefused) {
             return false;
         }
-        Link().Sleeper().SleepMs(kPauseMs);
+        if (!Link().Sleeper().SleepMs(kPauseMs)) {
+            break;
+        }
     }
     return false;
 }

@@ -13,7 +13,8 @@ int16_t NextLabel();
 // The current label, unchanged.
 int16_t GetLabel();
 
-// Echo requests to a device's dotted address: true as soon as one is answered (up to 4 tries).
+// Echo requests to a device's dotted address: true as soon as one is answered (up to 4 tries, fewer
+// when the program ends meanwhile).
 bool PingDevice(const QString& address);
 
 } // namespace modSNAP

@@ -3,19 +3,26 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 int gSignalPipe[2] = {-1, -1};
 bool gCaught = false;
+// Set before the pipe is written, so that a pause that finds the pipe already read still sees it.
+volatile sig_atomic_t gArrived = 0;
 
 void OnSignal(int) {
     const int saved = errno;
     const char byte = 1;
-    // Only async-signal-safe work here: wake the event loop.
+    gArrived = 1;
+    // Only async-signal-safe work here: wake the event loop and any pause.
     [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[0], &byte, 1);
     errno = saved;
 }
@@ -85,6 +92,32 @@ bool Install(std::function<void()> onSignal) {
         onSignal();
     }
     return true;
+}
+
+bool Pause(int64_t ms) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (gArrived != 0) {
+            return false;
+        }
+        const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) {
+            return true;
+        }
+        // The handler's byte stays in the pipe for the event loop; poll only looks. A descriptor of
+        // -1 (nothing caught) makes this a plain wait.
+        pollfd wake{gSignalPipe[1], POLLIN, 0};
+        ::poll(&wake, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+    }
+}
+
+bool Arrived() {
+    return gArrived != 0;
+}
+
+void ResetForTesting() {
+    gArrived = 0;
 }
 
 } // namespace TerminationSignal

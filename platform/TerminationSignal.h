@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 // SIGTERM, SIGHUP and SIGINT (a session that ends, a terminal that closes or an ssh connection that
@@ -15,4 +16,11 @@ bool Catch();
 // application object, which owns the notifier from then on (so nothing is left behind at exit);
 // false without.
 bool Install(std::function<void()> onSignal);
+// Waits `ms` milliseconds unless a caught signal comes meanwhile, and not at all once one came: the
+// program is ending, and the event loop's handler ends it as soon as the caller is back. False when a
+// signal cut the pause short. Without Catch, a plain wait.
+bool Pause(int64_t ms);
+// True once a caught signal arrived, whether or not the event loop handled it yet.
+bool Arrived();
+void ResetForTesting();
 } // namespace TerminationSignal

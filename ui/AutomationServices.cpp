@@ -1,11 +1,11 @@
 #include "AutomationServices.h"
 
 #include "FirmwareWizardDriver.h"
+#include "LinkSeams.h"
 #include "frmZubi.h"
 #include "modZubiStartup.h"
 
 #include <QDesktopServices>
-#include <QThread>
 #include <QUrl>
 
 #include <cstdio>
@@ -22,7 +22,8 @@ basAutomation::RunServices Production(std::function<void()> beforeEnd) {
     s.showStatusFile = [](const QString& path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
-    s.sleep = [](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); };
+    // The transfer is over by then: a termination signal ends this pause too.
+    s.sleep = [](int milliseconds) { ThreadSleeper().SleepMs(milliseconds); };
     s.endProgram = [beforeEnd = std::move(beforeEnd)](int exitCode) {
         if (beforeEnd) {
             beforeEnd();

@@ -1,5 +1,6 @@
 #include "ProgramEnd.h"
 
+#include "TerminationSignal.h"
 #include "UserPrompt.h"
 #include "basDebug.h"
 #include "frmZubi.h"
@@ -63,6 +64,7 @@ bool Requested() {
 
 void ResetForTesting() {
     gRequested = false;
+    TerminationSignal::ResetForTesting();
     delete gAfterTransfer.data();
 }
 

@@ -349,8 +349,9 @@ void frmIPWizard::VerifyIPSettings() {
                 // Lets the window paint and F1 reach it between polls.
                 Link().Pump().ProcessEvents();
                 const int64_t pollMs = Link().Clock().NowMs() - pollStart;
-                if (busy != 0 && pollMs < kPollIntervalMs) {
-                    Link().Sleeper().SleepMs(kPollIntervalMs - pollMs);
+                if (busy != 0 && pollMs < kPollIntervalMs &&
+                    !Link().Sleeper().SleepMs(kPollIntervalMs - pollMs)) {
+                    break;
                 }
                 elapsed = Link().Clock().NowMs() / 1000 - startSeconds;
                 ProgressBar_->setValue(

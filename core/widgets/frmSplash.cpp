@@ -2,6 +2,7 @@
 
 #include "LocalizeForm.h"
 #include "Pictures.h"
+#include "TerminationSignal.h"
 #include "Twips.h"
 
 #include <QApplication>
@@ -70,10 +71,12 @@ void frmSplash::ShowSplash() {
 void frmSplash::PaintNow() {
     // The window system maps a new window and asks for its first paint through the event queue,
     // which start-up does not serve while it blocks: wait for that request here (it paints the
-    // window) and hand the picture to the screen before start-up goes on.
+    // window) and hand the picture to the screen before start-up goes on. A termination signal ends
+    // the wait: the program is ending, and a picture no one will see is not worth it.
     QElapsedTimer waited;
     waited.start();
-    while (windowHandle() != nullptr && !windowHandle()->isExposed() && waited.elapsed() < kExposeWaitMs) {
+    while (windowHandle() != nullptr && !windowHandle()->isExposed() && waited.elapsed() < kExposeWaitMs &&
+           !TerminationSignal::Arrived()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(5);
     }

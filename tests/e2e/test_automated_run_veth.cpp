@@ -931,6 +931,48 @@ TEST(AutomatedRunIsolated, TerminationWhileTheProgramIsBeingBuiltEndsItInOrder) 
     }
 }
 
+// SIGTERM while start-up looks for adapters in a namespace that has none (three tries, with a pause of
+// 2 s after each): the pause ends with the signal, and the program ends at once, as at any moment
+// outside a transfer, telling the script that the operation was not carried out.
+TEST(AutomatedRunIsolated, TerminationDuringTheAdapterScanEndsAtOnce) {
+    if (const auto why = WhyNoIsolatedRun()) {
+        GTEST_SKIP() << *why;
+    }
+    const QString firstTry =
+        QStringLiteral("ZUBISUPP_ScanForEthernetAdapters indicates that there are no network adapters");
+    for (const int intoScanMs : {500, 2500}) {
+        SCOPED_TRACE(intoScanMs);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const std::unique_ptr<QProcess> zubi =
+            program.Start(QString(), {"/D", program.File(QStringLiteral("fw.kpf")), "/U"});
+        ASSERT_NE(zubi, nullptr);
+        const QStringList log = WaitForStatusLine(program, *zubi, firstTry, 20);
+        ASSERT_GE(IndexOf(log, firstTry), 0) << log.join('\n').toStdString();
+        zubi->waitForFinished(intoScanMs);
+        ASSERT_EQ(zubi->state(), QProcess::Running) << "the scan must still run";
+        QElapsedTimer ending;
+        ending.start();
+        ASSERT_EQ(::kill(static_cast<pid_t>(zubi->processId()), SIGTERM), 0);
+        ASSERT_TRUE(zubi->waitForFinished(20000));
+        const qint64 endedMs = ending.elapsed();
+        std::printf("%d ms into the scan: ended %lld ms after SIGTERM\n", intoScanMs,
+                    static_cast<long long>(endedMs));
+        // Generous for a slow machine: the scan's pauses alone take seconds.
+        EXPECT_LT(endedMs, 1000) << "the program went on with the scan";
+        EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zubi->exitCode(), 1) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
+        // The record ends as after a whole scan: its result, then the message that no adapter is there.
+        QFile history(program.File(QStringLiteral("history.log")));
+        ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+        const QString record = QString::fromUtf8(history.readAll());
+        EXPECT_TRUE(record.contains(
+                        QStringLiteral("BuildNicPool: the number of network adapters is reported to be 0")) &&
+                    record.contains(QStringLiteral("No suitable network adapters found")))
+            << record.toStdString();
+    }
+}
+
 // A run that a script started for an operation while another instance holds the folder says so on
 // standard error and ends at once, without a box that would keep the script waiting and without
 // touching history.log, which belongs to the instance that runs.

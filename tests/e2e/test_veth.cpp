@@ -85,7 +85,7 @@ int OpenCapture(const char* ifname) {
 
 class NoSleep : public ISleeper {
 public:
-    void SleepMs(int64_t) override {}
+    bool SleepMs(int64_t) override { return true; }
 };
 
 struct Frame {

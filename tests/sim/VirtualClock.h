@@ -8,11 +8,12 @@
 class VirtualClock : public IClock, public ISleeper {
 public:
     int64_t NowMs() override { return now_; }
-    void SleepMs(int64_t ms) override {
+    bool SleepMs(int64_t ms) override {
         if (ms > 0) {
             now_ += ms;
             slept_ += ms;
         }
+        return true;
     }
     void Advance(int64_t ms) { now_ += ms; }
     void AdvanceTo(int64_t ms) {
