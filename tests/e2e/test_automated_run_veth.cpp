@@ -507,6 +507,19 @@ protected:
         ASSERT_FALSE(failed.has_value()) << failed->toStdString();
     }
 
+    // Runs the scripted upgrade of the simulated device with `kpf`, which must land as the device's
+    // `upload`th stored image.
+    void ExpectUpgrade(const ProgramCopy& program, const KpfBuilder& kpf, int upload) {
+        const QString fw = program.File(QStringLiteral("fw.kpf"));
+        ASSERT_TRUE(kpf.WriteFile(fw.toStdString()));
+        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
+                                      {"/D", fw, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) +
+                          QStringLiteral("-%1.image").arg(upload)),
+                  kpf.BlockOf(KpfBuilder::Image1));
+    }
+
     const QString prefix = QStringLiteral("zubiv%1").arg(getpid());
     VethSegment segment{prefix};
     QTemporaryDir store;
@@ -1208,15 +1221,7 @@ TEST_F(StoringDeviceOverVeth, LockFileThatWasThereIsNeverChanged) {
         ASSERT_EQ(::link(elsewhere.constData(), lock.constData()), 0);
         struct stat before {};
         ASSERT_EQ(::stat(elsewhere.constData(), &before), 0);
-        const QString fw = program.File(QStringLiteral("fw.kpf"));
-        ASSERT_TRUE(kpf.WriteFile(fw.toStdString()));
-
-        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
-                                      {"/D", fw, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
-        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-        EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) +
-                          QStringLiteral("-%1.image").arg(++uploads)),
-                  kpf.BlockOf(KpfBuilder::Image1));
+        ExpectUpgrade(program, kpf, ++uploads);
         struct stat after {};
         ASSERT_EQ(::stat(elsewhere.constData(), &after), 0);
         EXPECT_EQ(after.st_mode & 07777, c.mode);
@@ -1835,6 +1840,14 @@ QString FirstValue(const QString& path, const char* sql) {
     return value;
 }
 
+// Makes the program copy's folder one the account may not write, as an installation in /opt is: its
+// runs keep their files in the user's data folder.
+bool InstalledForAll(const ProgramCopy& program) {
+    const QByteArray folder =
+        QFile::encodeName(QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath());
+    return ::chown(folder.constData(), 0, 0) == 0 && ::chmod(folder.constData(), 0755) == 0;
+}
+
 // The user's data folder of the runs of one program copy.
 class DataFolder {
 public:
@@ -1881,12 +1894,7 @@ TEST_F(StoringDeviceOverVeth, OwnLockNeverShutsItsAccountOut) {
         SCOPED_TRACE(c.name);
         ProgramCopy program(true);
         ASSERT_TRUE(program.Valid());
-        // A program folder the account may not write, as an installation in /opt is: its files are kept
-        // in its data folder.
-        const QByteArray programFolder =
-            QFile::encodeName(QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath());
-        ASSERT_EQ(::chown(programFolder.constData(), 0, 0), 0);
-        ASSERT_EQ(::chmod(programFolder.constData(), 0755), 0);
+        ASSERT_TRUE(InstalledForAll(program));
         const DataFolder data(program);
         ASSERT_TRUE(data.Valid());
         ASSERT_EQ(::chown(QFile::encodeName(data.Path()).constData(), uid, gid), 0);
@@ -1909,14 +1917,7 @@ TEST_F(StoringDeviceOverVeth, OwnLockNeverShutsItsAccountOut) {
         if (c.startWithIt) {
             earlierStart();
         }
-        const QString fw = program.File(QStringLiteral("fw.kpf"));
-        ASSERT_TRUE(kpf.WriteFile(fw.toStdString()));
-        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
-                                      {"/D", fw, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
-        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-        EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) +
-                          QStringLiteral("-%1.image").arg(++uploads)),
-                  kpf.BlockOf(KpfBuilder::Image1));
+        ExpectUpgrade(program, kpf, ++uploads);
         struct stat info {};
         ASSERT_EQ(::stat(lock.constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.lock);
@@ -1938,11 +1939,7 @@ TEST_F(StoringDeviceOverVeth, AReadOnlyDatabaseIsReadTheSameWayAtEveryStart) {
     ASSERT_TRUE(VethSegment::UnprivilegedIds(uid, gid));
     ProgramCopy program(true);
     ASSERT_TRUE(program.Valid());
-    // A program folder the account may not write: its files are kept in its data folder.
-    const QByteArray programFolder =
-        QFile::encodeName(QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath());
-    ASSERT_EQ(::chown(programFolder.constData(), 0, 0), 0);
-    ASSERT_EQ(::chmod(programFolder.constData(), 0755), 0);
+    ASSERT_TRUE(InstalledForAll(program));
     const DataFolder data(program);
     ASSERT_TRUE(data.Valid());
     const QString database = data.File(QStringLiteral("db1.mdb"));
