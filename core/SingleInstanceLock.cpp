@@ -1,11 +1,11 @@
 #include "SingleInstanceLock.h"
 
 #include "RegularFile.h"
+#include "TerminationSignal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <cerrno>
 #include <chrono>
@@ -138,10 +138,11 @@ Descriptor TurnToReplace(const QString& folder) {
     Descriptor turn(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto until = std::chrono::steady_clock::now() + kReplaceWait;
     while (turn.Valid() && ::flock(turn.Get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
+        // A termination signal ends the wait as it ends every pause outside a transfer.
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until ||
+            !TerminationSignal::Pause(10)) {
             return Descriptor();
         }
-        QThread::msleep(10);
     }
     return turn;
 }

@@ -25,7 +25,9 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -947,6 +949,27 @@ TEST_F(StartupTest, LockFileThatWasThereIsNeverChanged) {
             QFile::remove(QDir(working.path()).filePath(name));
         }
     }
+}
+
+// Starts of one account that replace a lock file take turns through the folder's own lock, which
+// anyone who may read the folder can hold: held elsewhere, it delays the replacement briefly and keeps
+// no start out.
+TEST_F(StartupTest, FolderHeldElsewhereKeepsNoStartOut) {
+    ASSERT_TRUE(MakeDatabase(QDir(working.path()).filePath("db1.mdb"), 0644));
+    const QString lock = QDir(working.path()).filePath("zubi.lock");
+    {
+        QFile file(lock);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+    const int folder =
+        ::open(QFile::encodeName(working.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    auto started = Run();
+    ::close(folder);
+    EXPECT_EQ(started.outcome, modZubi::StartupResult::Running);
+    EXPECT_EQ(ModeOf(lock), 0600u);
 }
 
 // Only a regular file serves as the lock. Whatever else lies at its name - a link (to nothing or to
