@@ -53,6 +53,9 @@ bool Occupied(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
+// The files SQLite keeps beside a database: its index, its log and its journal.
+constexpr const char* kBesideSuffixes[] = {"-shm", "-wal", "-journal"};
+
 bool MayReadAndWrite(const QByteArray& name) {
     return ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) == 0;
 }
@@ -77,7 +80,7 @@ bool OnlyRead(const QString& path) {
 // mode), and follows the writes of an account that holds them open.
 QString InTheWayBeside(const QString& path) {
     const bool onlyRead = OnlyRead(path);
-    for (const char* suffix : {"-shm", "-wal", "-journal"}) {
+    for (const char* suffix : kBesideSuffixes) {
         const QString beside = path + QLatin1String(suffix);
         const QByteArray name = QFile::encodeName(beside);
         struct stat info {};
@@ -103,7 +106,7 @@ QString InTheWayBeside(const QString& path) {
 
 // Whether anything lies in the place of a database's index, log or journal.
 bool AnythingBeside(const QString& path) {
-    for (const char* suffix : {"-shm", "-wal", "-journal"}) {
+    for (const char* suffix : kBesideSuffixes) {
         if (Occupied(path + QLatin1String(suffix))) {
             return true;
         }

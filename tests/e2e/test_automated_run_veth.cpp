@@ -7,6 +7,7 @@
 #include "AppInfo.h"
 #include "ProgramCopy.h"
 #include "ProgramFolder.h"
+#include "SocketName.h"
 #include "VethSegment.h"
 
 #include <QDeadlineTimer>
@@ -27,7 +28,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,9 +37,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -212,23 +210,6 @@ const QStringList kKeepsCores = {"sh", "-c", "ulimit -c unlimited; exec \"$@\"",
 bool MakeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// A Unix socket's name in the file system, as a program listening there leaves it.
-bool MakeSocket(const QString& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    bool bound = false;
-    if (fd >= 0 && name.size() < static_cast<int>(sizeof(address.sun_path))) {
-        std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return bound;
 }
 
 // db1.mdb in the program copy (or at `target`), made from the clean copy through SQLite, with `sql`
@@ -508,16 +489,20 @@ protected:
     }
 
     // Runs the scripted upgrade of the simulated device with `kpf`, which must land as the device's
-    // `upload`th stored image.
-    void ExpectUpgrade(const ProgramCopy& program, const KpfBuilder& kpf, int upload) {
+    // `upload`th stored image; what the run left, for further checks.
+    Finished ExpectUpgrade(const ProgramCopy& program, const KpfBuilder& kpf, int upload) {
         const QString fw = program.File(QStringLiteral("fw.kpf"));
-        ASSERT_TRUE(kpf.WriteFile(fw.toStdString()));
+        if (!kpf.WriteFile(fw.toStdString())) {
+            ADD_FAILURE() << "cannot write " << fw.toStdString();
+            return Finished();
+        }
         const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
                                       {"/D", fw, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) +
                           QStringLiteral("-%1.image").arg(upload)),
                   kpf.BlockOf(KpfBuilder::Image1));
+        return run;
     }
 
     const QString prefix = QStringLiteral("zubiv%1").arg(getpid());
@@ -1977,20 +1962,13 @@ TEST_F(StoringDeviceOverVeth, AReadOnlyDatabaseIsReadTheSameWayAtEveryStart) {
     ASSERT_EQ(::chmod(name.constData(), 0444), 0);
     const std::vector<uint8_t> before = ReadAll(database);
     const KpfBuilder kpf = KpfBuilder::Firmware(10 * 1450, 4000, 0x1234, 2, 0x78);
-    const QString fw = program.File(QStringLiteral("fw.kpf"));
-    ASSERT_TRUE(kpf.WriteFile(fw.toStdString()));
 
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE(QStringLiteral("start %1").arg(start).toStdString());
         if (start == 3) {
             ASSERT_TRUE(QFile::rename(report, data.File(QStringLiteral("debug_log.mdb"))));
         }
-        const Finished run = RunToEnd(program, prefix + QStringLiteral("-pc"),
-                                      {"/D", fw, "/U", "/X", "/M", QString::fromLatin1(kMac)}, 30000);
-        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-        EXPECT_EQ(ReadAll(QDir(store.path()).filePath(QString::fromLatin1(kMac)) +
-                          QStringLiteral("-%1.image").arg(start)),
-                  kpf.BlockOf(KpfBuilder::Image1));
+        const Finished run = ExpectUpgrade(program, kpf, start);
         EXPECT_FALSE(run.output.contains(QStringLiteral("could not be opened"))) << run.output.toStdString();
         QFile history(data.File(QStringLiteral("history.log")));
         ASSERT_TRUE(history.open(QIODevice::ReadOnly)) << "the run kept no record in the user's data folder";

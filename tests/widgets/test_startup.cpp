@@ -1,5 +1,6 @@
 #include "FifoWatchdog.h"
 #include "LogDestinations.h"
+#include "SocketName.h"
 #include "UserPrompt.h"
 #include "ZubiError.h"
 #include "basAutomation.h"
@@ -21,16 +22,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
 
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -73,24 +71,6 @@ bool MakeDatabase(const QString& path, mode_t mode) {
                       sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return made && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-}
-
-// A Unix socket's name in the file system, as a program listening there leaves it.
-bool MakeSocket(const QString& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    if (fd < 0 || name.size() >= static_cast<int>(sizeof(address.sun_path))) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return false;
-    }
-    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return bound;
 }
 
 mode_t ModeOf(const QString& path) {
