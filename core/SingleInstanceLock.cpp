@@ -115,6 +115,19 @@ QString Refusal(const QString& path, const RegularFile& file, bool creating) {
         .arg(path, creating ? QStringLiteral("created") : QStringLiteral("opened"), file.Reason());
 }
 
+// Gives a lock file this start has just made, through its own descriptor, the classes of the database
+// it guards: the database's group where this account may give it that group (one of its own), as root
+// the database's owner as well, and then `mode`, which the umask may have narrowed. Only this start's
+// own file changes, whatever has been renamed to its name meanwhile.
+int MadeFor(int fd, mode_t mode, const std::optional<SingleInstanceLock::Owner>& database) {
+    if (database) {
+        const uid_t owner = ::geteuid() == 0 ? database->user : static_cast<uid_t>(-1);
+        // An account that is no member of that group keeps its own: the file still serves it.
+        (void)::fchown(fd, owner, database->group);
+    }
+    return ::fchmod(fd, mode);
+}
+
 // Takes the lock of the file open on `lock` when the name still names it.
 Step Locked(Descriptor lock, const QString& path, Descriptor replaced = {}) {
     if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
@@ -150,7 +163,8 @@ Descriptor TurnToReplace(const QString& folder) {
 // Replaces the account's own lock file `examined` (open on `old`, and locked, where this account may
 // open it) by a new one of `mode`. The old file is never changed: it may have other names, and a file
 // named at the lock's name can change between any check and a change made by that name.
-Step Replaced(const QString& folder, const QString& path, mode_t mode, const struct stat& examined,
+Step Replaced(const QString& folder, const QString& path, mode_t mode,
+              const std::optional<SingleInstanceLock::Owner>& database, const struct stat& examined,
               Descriptor old) {
     const Descriptor turn = TurnToReplace(folder);
     struct stat named {};
@@ -161,7 +175,7 @@ Step Replaced(const QString& folder, const QString& path, mode_t mode, const str
     Descriptor fresh(::mkostemp(temporary.data(), O_CLOEXEC));
     int error = fresh.Valid() ? 0 : errno;
     if (fresh.Valid()) {
-        if (::fchmod(fresh.Get(), mode) != 0 || ::flock(fresh.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        if (MadeFor(fresh.Get(), mode, database) != 0 || ::flock(fresh.Get(), LOCK_EX | LOCK_NB) != 0 ||
             ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
             error = errno;
             ::unlink(temporary.constData());
@@ -180,13 +194,13 @@ Step Replaced(const QString& folder, const QString& path, mode_t mode, const str
     return Step{Step::Kind::Held, std::move(fresh), std::move(old), {}};
 }
 
-Step TakeOnce(const QString& folder, const QString& path, mode_t mode) {
+Step TakeOnce(const QString& folder, const QString& path, mode_t mode,
+              const std::optional<SingleInstanceLock::Owner>& database) {
     // A link is never followed: in a shared folder it could point anywhere. Only a regular file
     // serves, and its open never waits on whatever else lies there.
     RegularFile created = RegularFile::Open(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
     if (created.IsOpen()) {
-        // The umask may have narrowed it; it is this start's own file, changed through its descriptor.
-        ::fchmod(created.Handle(), mode);
+        MadeFor(created.Handle(), mode, database);
         return Locked(Descriptor(created.Release()), path);
     }
     if (created.Error() != EEXIST) {
@@ -204,7 +218,7 @@ Step TakeOnce(const QString& folder, const QString& path, mode_t mode) {
         // version.
         if (existing.Error() == EACCES && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
             S_ISREG(named.st_mode) && named.st_uid == ::geteuid()) {
-            return Replaced(folder, path, mode, named, Descriptor());
+            return Replaced(folder, path, mode, database, named, Descriptor());
         }
         return Refused(Refusal(path, existing, false));
     }
@@ -216,15 +230,16 @@ Step TakeOnce(const QString& folder, const QString& path, mode_t mode) {
     if (step.kind != Step::Kind::Held || opened.st_uid != ::geteuid() || (opened.st_mode & 07777) == mode) {
         return step;
     }
-    return Replaced(folder, path, mode, opened, std::move(step.lock));
+    return Replaced(folder, path, mode, database, opened, std::move(step.lock));
 }
 
 } // namespace
 
-std::unique_ptr<SingleInstanceLock> SingleInstanceLock::Take(const QString& folder, mode_t mode) {
+std::unique_ptr<SingleInstanceLock> SingleInstanceLock::Take(const QString& folder, mode_t mode,
+                                                             std::optional<Owner> database) {
     const QString path = QDir(folder).filePath(QStringLiteral("zubi.lock"));
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        Step step = TakeOnce(folder, path, mode);
+        Step step = TakeOnce(folder, path, mode, database);
         switch (step.kind) {
         case Step::Kind::Held:
             return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <sys/types.h>
@@ -22,14 +23,23 @@ public:
     // (owner, group, others) that may write the database, so 0664 gives 0660 and 0644 gives 0600, and
     // read for the owner whatever the database's mode (0444 gives 0400), so that it may always open it.
     static mode_t FileMode(mode_t databaseMode);
-    // Takes the lock of `folder`. A lock file this process makes gets `mode`. No file that was there
-    // before is ever changed: a lock file of this account's own of another mode (one left more open by
-    // an earlier run, or closed to its owner) is replaced by a new one of `mode`, its own lock taken
-    // first where it can be opened and held to the end; another account's lock file is used as it is.
-    // Anything but a regular file at its name (a link, a FIFO, a folder), another account's file this
-    // account cannot open, or a failure of the system refuses the lock: the guard is never off
-    // without a word.
-    static std::unique_ptr<SingleInstanceLock> Take(const QString& folder, mode_t mode);
+    // Whom the folder's database belongs to.
+    struct Owner {
+        uid_t user;
+        gid_t group;
+    };
+    // Takes the lock of `folder`. A lock file this process makes gets `mode`, and the group of the
+    // `database` where this account may give it that group; when root makes it, the database's owner
+    // as well. So every account that may write the database may take the lock, whoever made it;
+    // before there is a database, the file is its maker's, as the database restored then will be.
+    // No file that was there before is ever changed: a lock file of this account's own of another mode
+    // (one left more open by an earlier run, or closed to its owner) is replaced by a new one made as
+    // above, its own lock taken first where it can be opened and held to the end; another account's
+    // lock file is used as it is. Anything but a regular file at its name (a link, a FIFO, a folder),
+    // another account's file this account cannot open, or a failure of the system refuses the lock:
+    // the guard is never off without a word.
+    static std::unique_ptr<SingleInstanceLock> Take(const QString& folder, mode_t mode,
+                                                    std::optional<Owner> database = std::nullopt);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;

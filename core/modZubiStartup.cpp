@@ -174,16 +174,21 @@ void UseRealDatabase(StartupServices& s) {
 
 namespace {
 
-// The mode of the working folder's database, which says who may write it.
-mode_t DatabaseMode(const QString& workingFolder, const QString& programFolder) {
+// The working folder's database as far as it says who may write it: its mode, and whom it belongs to.
+struct DatabaseClasses {
+    mode_t mode;
+    std::optional<SingleInstanceLock::Owner> owner; // none before there is a database
+};
+
+DatabaseClasses Database(const QString& workingFolder, const QString& programFolder) {
     struct stat info {};
     if (::stat(QFile::encodeName(QDir(workingFolder).filePath(QStringLiteral("db1.mdb"))).constData(),
                &info) == 0 &&
         S_ISREG(info.st_mode)) {
-        return info.st_mode & 0777;
+        return {info.st_mode & 0777, SingleInstanceLock::Owner{info.st_uid, info.st_gid}};
     }
     // None yet: start-up restores it from the clean copy, with that file's mode as the umask leaves it
-    // and always writable by its owner.
+    // and always writable by its owner, who is then this account.
     const mode_t shipped =
         ::stat(QFile::encodeName(QDir(programFolder).filePath(QStringLiteral("db1_clean.mdb"))).constData(),
                &info) == 0
@@ -191,15 +196,16 @@ mode_t DatabaseMode(const QString& workingFolder, const QString& programFolder) 
             : 0644;
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return (shipped | S_IRUSR | S_IWUSR) & ~mask;
+    return {(shipped | S_IRUSR | S_IWUSR) & ~mask, std::nullopt};
 }
 
 } // namespace
 
 std::unique_ptr<SingleInstanceLock> LockSingleInstance(const QString& workingFolder,
                                                        const QString& programFolder) {
-    return SingleInstanceLock::Take(workingFolder,
-                                    SingleInstanceLock::FileMode(DatabaseMode(workingFolder, programFolder)));
+    const DatabaseClasses database = Database(workingFolder, programFolder);
+    return SingleInstanceLock::Take(workingFolder, SingleInstanceLock::FileMode(database.mode),
+                                    database.owner);
 }
 
 std::optional<float> AckTimeoutFromSetting(const QString& text) {

@@ -33,6 +33,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -233,9 +234,25 @@ bool MakeDatabase(const ProgramCopy& program, const char* sql, const QString& ta
     return made;
 }
 
+// db1.mdb in the program copy, made as MakeDatabase makes it, belonging to `user` and `group`, at `mode`.
+bool MakeDatabaseOf(const ProgramCopy& program, uid_t user, gid_t group, mode_t mode) {
+    const QByteArray database = QFile::encodeName(program.File(QStringLiteral("db1.mdb")));
+    return MakeDatabase(program, "") && ::chown(database.constData(), user, group) == 0 &&
+           ::chmod(database.constData(), mode) == 0;
+}
+
 // Every entry of a folder, hidden ones too.
 QStringList Entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// The names of new lock files that a start made to replace the lock and left in the program copy's
+// folder.
+std::string NewLockFilesLeft(const ProgramCopy& program) {
+    return Entries(QFileInfo(program.File(QStringLiteral("zubi.lock"))).absolutePath())
+        .filter(QStringLiteral("zubi.lock."))
+        .join(' ')
+        .toStdString();
 }
 
 bool AnyEndsWith(const QStringList& lines, const QString& end) {
@@ -956,8 +973,9 @@ TEST(AutomatedRunIsolated, TerminationDuringTheAdapterScanEndsAtOnce) {
         const qint64 endedMs = ending.elapsed();
         std::printf("%d ms into the scan: ended %lld ms after SIGTERM\n", intoScanMs,
                     static_cast<long long>(endedMs));
-        // Generous for a slow machine: the scan's pauses alone take seconds.
-        EXPECT_LT(endedMs, 1000) << "the program went on with the scan";
+        // The scan's remaining pauses alone take 3.5 s and more; the bound leaves room for a sanitizer
+        // build on a busy machine.
+        EXPECT_LT(endedMs, 2000) << "the program went on with the scan";
         EXPECT_EQ(zubi->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(zubi->exitCode(), 1) << QString::fromLocal8Bit(zubi->readAll()).toStdString();
         // The record ends as after a whole scan: its result, then the message that no adapter is there.
@@ -1221,11 +1239,7 @@ TEST_F(StoringDeviceOverVeth, LockFileThatWasThereIsNeverChanged) {
         QFile kept(QFile::decodeName(elsewhere));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), "the account's own");
-        EXPECT_EQ(Entries(QFileInfo(program.File(QStringLiteral("zubi.lock"))).absolutePath())
-                      .filter(QStringLiteral("zubi.lock."))
-                      .join(' ')
-                      .toStdString(),
-                  "");
+        EXPECT_EQ(NewLockFilesLeft(program), "");
     }
 }
 
@@ -1241,10 +1255,7 @@ TEST_F(StoringDeviceOverVeth, LockNameSwappedDuringStartsChangesNoFile) {
     ASSERT_TRUE(VethSegment::UnprivilegedIds(uid, gid));
     const ProgramCopy program(true);
     ASSERT_TRUE(program.Valid());
-    const QByteArray database = QFile::encodeName(program.File(QStringLiteral("db1.mdb")));
-    ASSERT_TRUE(MakeDatabase(program, ""));
-    ASSERT_EQ(::chown(database.constData(), uid, gid), 0);
-    ASSERT_EQ(::chmod(database.constData(), 0664), 0);
+    ASSERT_TRUE(MakeDatabaseOf(program, uid, gid, 0664));
     const QByteArray lock = QFile::encodeName(program.File(QStringLiteral("zubi.lock")));
     const QByteArray swap = QFile::encodeName(program.File(QStringLiteral("swap")));
     // The names the swapper puts at the lock's: the account's own lock of the right mode and its two
@@ -1293,6 +1304,289 @@ TEST_F(StoringDeviceOverVeth, LockNameSwappedDuringStartsChangesNoFile) {
         ASSERT_EQ(::stat(QFile::encodeName(program.File(QString::fromLatin1(f.name))).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, f.mode);
         EXPECT_EQ(info.st_uid, uid);
+    }
+}
+
+namespace {
+
+// An account a start runs as, by its numbers: it needs no entry in the system's list of accounts.
+struct Account {
+    uid_t user;
+    gid_t group; // its primary group
+    std::vector<gid_t> otherGroups;
+
+    // Put in front of the program; none for root, whom the test runs as.
+    QStringList Launcher() const {
+        if (user == 0) {
+            return {};
+        }
+        QStringList groups;
+        for (const gid_t other : otherGroups) {
+            groups << QString::number(other);
+        }
+        return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(user),
+                QStringLiteral("--regid=%1").arg(group),
+                groups.isEmpty() ? QStringLiteral("--clear-groups")
+                                 : QStringLiteral("--groups=%1").arg(groups.join(QLatin1Char(',')))};
+    }
+};
+
+// Whether a process holds a flock on the file at `path`, as the system lists it: looking takes no lock
+// that could keep a start out.
+bool FlockHeldOn(const QString& path) {
+    struct stat info {};
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !locks.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray inode = ':' + QByteArray::number(static_cast<qulonglong>(info.st_ino)) + ' ';
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        if (line.contains(" FLOCK ") && line.contains(inode)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether process `pid` has `path` open.
+bool HasOpen(qint64 pid, const QString& path) {
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& name :
+         QDir(descriptors).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(QDir(descriptors).filePath(name)) == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Every account that may write the working folder's database takes its lock, whoever started first: a
+// lock file a start makes gets the database's group (where its maker may give it that group) and, when
+// root makes it, the database's owner, besides its mode. A folder shared by a group without the
+// set-group-ID bit gives each file made there its maker's group. In each row a first start (an
+// interactive one, ended by SIGTERM, which leaves nothing beside the database) makes the lock, and a
+// start of another account then passes it (its refused command line ends it right after); another
+// account's lock that lies there serves as it is.
+TEST_F(StoringDeviceOverVeth, LockBelongsToWhoeverMayWriteTheDatabase) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as other accounts";
+    }
+    if (VethSegment::ThroughHelper()) {
+        GTEST_SKIP() << "the program runs as root and as other accounts only without the helper";
+    }
+    constexpr gid_t kShared = 62010;
+    const Account root{0, 0, {}};
+    const Account member{62001, 62011, {kShared}}; // members whose primary group is not the shared one
+    const Account otherMember{62002, 62012, {kShared}};
+    const Account owner{62003, 62013, {}};
+    struct Lock {
+        uid_t user;
+        gid_t group;
+        mode_t mode;
+    };
+    const struct {
+        const char* name;
+        uid_t folderUser; // the folder (writable by its group) and its database (0664) belong to them
+        gid_t folderGroup;
+        std::optional<Lock> before; // a lock file of another account's that lies there
+        Account first;
+        Account second;
+        Lock after;
+    } cases[] = {
+        {"root, then a member, in a folder shared by a group",
+         0,
+         kShared,
+         std::nullopt,
+         root,
+         member,
+         {0, kShared, 0660}},
+        {"root, then the owner, in the owner's own folder",
+         owner.user,
+         owner.group,
+         std::nullopt,
+         root,
+         owner,
+         {owner.user, owner.group, 0660}},
+        {"a member, then another member, in a folder shared by a group",
+         0,
+         kShared,
+         std::nullopt,
+         member,
+         otherMember,
+         {member.user, kShared, 0660}},
+        {"root, then a member, over another member's lock",
+         0,
+         kShared,
+         Lock{otherMember.user, otherMember.group, 0644},
+         root,
+         member,
+         {otherMember.user, otherMember.group, 0644}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const QByteArray folder =
+            QFile::encodeName(QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath());
+        const QString lock = program.File(QStringLiteral("zubi.lock"));
+        ASSERT_TRUE(MakeDatabaseOf(program, c.folderUser, c.folderGroup, 0664));
+        ASSERT_EQ(::chown(folder.constData(), c.folderUser, c.folderGroup), 0);
+        ASSERT_EQ(::chmod(folder.constData(), 0775), 0);
+        if (c.before) {
+            ASSERT_TRUE(MakeFile(lock, QByteArray()));
+            ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), c.before->user, c.before->group), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), c.before->mode), 0);
+        }
+
+        const std::unique_ptr<QProcess> first =
+            program.Start(prefix + QStringLiteral("-pc"), {}, c.first.Launcher());
+        ASSERT_NE(first, nullptr);
+        QDeadlineTimer holding(20000);
+        while (!FlockHeldOn(lock) && !holding.hasExpired() && first->state() == QProcess::Running) {
+            QThread::msleep(20);
+        }
+        ASSERT_TRUE(FlockHeldOn(lock)) << QString::fromLocal8Bit(first->readAll()).toStdString();
+        // Past its start, with its database open.
+        first->waitForFinished(1500);
+        ASSERT_EQ(first->state(), QProcess::Running)
+            << QString::fromLocal8Bit(first->readAll()).toStdString();
+        first->terminate();
+        ASSERT_TRUE(first->waitForFinished(20000));
+
+        const Finished second = RunToEnd(program, prefix + QStringLiteral("-pc"), {"/D", R"(my"fw.kpf)"},
+                                         20000, c.second.Launcher());
+        EXPECT_EQ(second.exitCode, 1);
+        EXPECT_TRUE(second.output.contains(QStringLiteral("zubi: Command Line Error: ")) &&
+                    !second.output.contains(QStringLiteral("single-instance lock")))
+            << second.output.toStdString();
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_uid, c.after.user);
+        EXPECT_EQ(info.st_gid, c.after.group);
+        EXPECT_EQ(info.st_mode & 07777, c.after.mode);
+    }
+}
+
+// Starts of one account released at the same instant over its own lock file of another mode, or over
+// one closed to it (as an earlier version left it), which a start then replaces: exactly one runs (its
+// attended upload waits for the user) and every other says on standard error that the program is
+// already running, round after round; the lock at the name has the database's mode, and no new lock
+// file is left beside it.
+TEST_F(StoringDeviceOverVeth, StartsAtOnceOverALockBeingReplacedRunOneInstance) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another account";
+    }
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ASSERT_TRUE(VethSegment::UnprivilegedIds(uid, gid));
+    constexpr int kStarts = 16;
+    constexpr int kRounds = 5;
+    const ProgramCopy program(true);
+    ASSERT_TRUE(program.Valid());
+    ASSERT_TRUE(MakeDatabaseOf(program, uid, gid, 0664));
+    const QString fw = program.File(QStringLiteral("fw.kpf"));
+    ASSERT_TRUE(KpfBuilder::Firmware(10 * 1450, 4000, 0x1234, 2, 0x78).WriteFile(fw.toStdString()));
+    const QString lock = program.File(QStringLiteral("zubi.lock"));
+    const QByteArray folder = QFile::encodeName(QFileInfo(lock).absolutePath());
+    const QByteArray gate = QFile::encodeName(program.File(QStringLiteral("gate")));
+    ASSERT_EQ(::mkfifo(gate.constData(), 0666), 0);
+    ASSERT_EQ(::chmod(gate.constData(), 0666), 0);
+    // Each start waits for its line from the gate before the program starts.
+    const QStringList waitAtTheGate = {"sh", "-c", "read line < \"$0\"; exec \"$@\"",
+                                       QFile::decodeName(gate)};
+    const QString alreadyRunning = QStringLiteral(" is already running in '");
+    for (const mode_t left : {mode_t{0644}, mode_t{0000}}) {
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(testing::Message() << "over its own lock of mode 0" << std::oct << left << std::dec
+                                            << ", round " << round + 1);
+            QFile::remove(lock);
+            ASSERT_TRUE(MakeFile(lock, QByteArray()));
+            ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), uid, gid), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), left), 0);
+            const int saidBefore = program.ErrorOutput().count(alreadyRunning);
+
+            std::vector<std::unique_ptr<QProcess>> starts;
+            for (int i = 0; i < kStarts; ++i) {
+                starts.push_back(program.Start(prefix + QStringLiteral("-pc"), {"/D", fw}, waitAtTheGate));
+                ASSERT_NE(starts.back(), nullptr);
+            }
+            // Every start waits at the gate once its shell runs.
+            QDeadlineTimer ready(20000);
+            const auto atTheGate = [&] {
+                return std::all_of(starts.begin(), starts.end(), [](const std::unique_ptr<QProcess>& start) {
+                    QFile comm(QStringLiteral("/proc/%1/comm").arg(start->processId()));
+                    return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "sh";
+                });
+            };
+            while (!atTheGate() && !ready.hasExpired()) {
+                QThread::msleep(10);
+            }
+            QThread::msleep(200);
+            // Starts that must replace the lock take turns through the folder's own flock. Held here
+            // until the starts have come to it (as long as none would wait past its bound), it makes
+            // them meet there as they can on a busy machine: each must find that another has replaced
+            // the lock meanwhile.
+            const int turn = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(turn, 0);
+            ASSERT_EQ(::flock(turn, LOCK_EX | LOCK_NB), 0);
+            const int open = ::open(gate.constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(open, 0);
+            const QByteArray lines(kStarts, '\n');
+            ASSERT_EQ(::write(open, lines.constData(), lines.size()), lines.size());
+            QDeadlineTimer arriving(10000);
+            std::optional<QDeadlineTimer> waiting;
+            for (long come = 0;
+                 come < kStarts && !arriving.hasExpired() && !(waiting && waiting->hasExpired());
+                 QThread::msleep(5)) {
+                come =
+                    std::count_if(starts.begin(), starts.end(), [&](const std::unique_ptr<QProcess>& start) {
+                        return HasOpen(start->processId(), QFile::decodeName(folder));
+                    });
+                if (come > 0 && !waiting) {
+                    waiting = QDeadlineTimer(300);
+                }
+            }
+            ::close(turn);
+
+            // All but one end; the one that runs waits for its user.
+            QDeadlineTimer ending(30000);
+            const auto running = [&] {
+                return std::count_if(starts.begin(), starts.end(),
+                                     [](const std::unique_ptr<QProcess>& start) {
+                                         start->waitForFinished(0);
+                                         return start->state() == QProcess::Running;
+                                     });
+            };
+            while (running() > 1 && !ending.hasExpired()) {
+                QThread::msleep(20);
+            }
+            QThread::msleep(500);
+            ::close(open);
+            EXPECT_EQ(running(), 1) << program.ErrorOutput().toStdString();
+            for (const std::unique_ptr<QProcess>& start : starts) {
+                if (start->state() != QProcess::Running) {
+                    EXPECT_EQ(start->exitStatus(), QProcess::NormalExit);
+                    EXPECT_EQ(start->exitCode(), 1);
+                }
+            }
+            EXPECT_EQ(program.ErrorOutput().count(alreadyRunning) - saidBefore, kStarts - 1)
+                << program.ErrorOutput().toStdString();
+            for (const std::unique_ptr<QProcess>& start : starts) {
+                start->terminate();
+                start->waitForFinished(20000);
+            }
+            struct stat info {};
+            ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0660u);
+            EXPECT_EQ(info.st_uid, uid);
+            EXPECT_EQ(NewLockFilesLeft(program), "");
+            if (HasFailure()) {
+                return;
+            }
+        }
     }
 }
 

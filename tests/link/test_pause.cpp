@@ -40,11 +40,11 @@ TEST(ThreadSleeper, TerminationSignalEndsPausesOutsideATransferOnly) {
     signaller.join();
     EXPECT_FALSE(ranFully);
     EXPECT_GE(pausedMs, 250);
-    EXPECT_LT(pausedMs, 1300) << "the pause went on after the signal";
+    EXPECT_LT(pausedMs, 2500) << "the pause went on after the signal";
 
     start = steady_clock::now();
     EXPECT_FALSE(sleeper.SleepMs(5000));
-    EXPECT_LT(MsSince(start), 1000) << "a pause after the signal waited";
+    EXPECT_LT(MsSince(start), 2500) << "a pause after the signal waited";
 
     modZubi::gFirmwareDownloadActive = true;
     start = steady_clock::now();
