@@ -1315,8 +1315,9 @@ struct Account {
     gid_t group; // its primary group
     std::vector<gid_t> otherGroups;
 
-    // Put in front of the program; none for root, whom the test runs as.
-    QStringList Launcher() const {
+    // Put in front of the program; none for root, whom the test runs as. Qt's runtime folder of an
+    // account without a name would be /tmp/runtime-: each has its own in `runtime` instead.
+    QStringList Launcher(const QTemporaryDir& runtime) const {
         if (user == 0) {
             return {};
         }
@@ -1324,7 +1325,10 @@ struct Account {
         for (const gid_t other : otherGroups) {
             groups << QString::number(other);
         }
-        return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(user),
+        return {QStringLiteral("env"),
+                QStringLiteral("XDG_RUNTIME_DIR=%1").arg(runtime.filePath(QString::number(user))),
+                QStringLiteral("setpriv"),
+                QStringLiteral("--reuid=%1").arg(user),
                 QStringLiteral("--regid=%1").arg(group),
                 groups.isEmpty() ? QStringLiteral("--clear-groups")
                                  : QStringLiteral("--groups=%1").arg(groups.join(QLatin1Char(',')))};
@@ -1428,6 +1432,9 @@ TEST_F(StoringDeviceOverVeth, LockBelongsToWhoeverMayWriteTheDatabase) {
         SCOPED_TRACE(c.name);
         const ProgramCopy program;
         ASSERT_TRUE(program.Valid());
+        QTemporaryDir runtime;
+        ASSERT_TRUE(runtime.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 01777), 0);
         const QByteArray folder =
             QFile::encodeName(QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath());
         const QString lock = program.File(QStringLiteral("zubi.lock"));
@@ -1441,7 +1448,7 @@ TEST_F(StoringDeviceOverVeth, LockBelongsToWhoeverMayWriteTheDatabase) {
         }
 
         const std::unique_ptr<QProcess> first =
-            program.Start(prefix + QStringLiteral("-pc"), {}, c.first.Launcher());
+            program.Start(prefix + QStringLiteral("-pc"), {}, c.first.Launcher(runtime));
         ASSERT_NE(first, nullptr);
         QDeadlineTimer holding(20000);
         while (!FlockHeldOn(lock) && !holding.hasExpired() && first->state() == QProcess::Running) {
@@ -1456,7 +1463,7 @@ TEST_F(StoringDeviceOverVeth, LockBelongsToWhoeverMayWriteTheDatabase) {
         ASSERT_TRUE(first->waitForFinished(20000));
 
         const Finished second = RunToEnd(program, prefix + QStringLiteral("-pc"), {"/D", R"(my"fw.kpf)"},
-                                         20000, c.second.Launcher());
+                                         20000, c.second.Launcher(runtime));
         EXPECT_EQ(second.exitCode, 1);
         EXPECT_TRUE(second.output.contains(QStringLiteral("zubi: Command Line Error: ")) &&
                     !second.output.contains(QStringLiteral("single-instance lock")))
