@@ -1394,7 +1394,7 @@ TEST_F(StoringDeviceOverVeth, LockBelongsToWhoeverMayWriteTheDatabase) {
         const char* name;
         uid_t folderUser; // the folder (writable by its group) and its database (0664) belong to them
         gid_t folderGroup;
-        std::optional<Lock> before; // a lock file of another account's that lies there
+        std::optional<Lock> before; // a lock file that lies there before the first start
         Account first;
         Account second;
         Lock after;
@@ -1427,6 +1427,15 @@ TEST_F(StoringDeviceOverVeth, LockBelongsToWhoeverMayWriteTheDatabase) {
          root,
          member,
          {otherMember.user, otherMember.group, 0644}},
+        // Root's own lock of another mode, as an earlier version left it, is replaced by one made as
+        // above.
+        {"root over its own lock closed to everyone, then a member",
+         0,
+         kShared,
+         Lock{0, 0, 0000},
+         root,
+         member,
+         {0, kShared, 0660}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
