@@ -88,12 +88,12 @@ int main(int argc, char* argv[]) {
         return basAutomation::ExitCodeWithoutRun(commandLine);
     }
     if (ProgramEnd::Requested()) {
-        if (modZubi::gMainWindow != nullptr) {
-            modZubi::gMainWindow->close();
-        }
+        ProgramEnd::CloseMainWindow();
         return basAutomation::ExitCodeWithoutRun(commandLine);
     }
     // A finished automated run ends the process itself; reaching the end here means it never did.
     const int code = QApplication::exec();
+    // A termination ends the loop with the main window still open; every window's code has returned.
+    ProgramEnd::CloseMainWindow();
     return code != 0 ? code : basAutomation::ExitCodeWithoutRun(commandLine);
 }

@@ -24,6 +24,10 @@ bool ThreadSleeper::SleepMs(int64_t ms) {
     return TerminationSignal::Pause(ms);
 }
 
+bool ProgramEnding() {
+    return !modZubi::gFirmwareDownloadActive && TerminationSignal::Arrived();
+}
+
 void QtEventPump::ProcessEvents() {
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::processEvents();

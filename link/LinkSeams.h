@@ -63,6 +63,10 @@ public:
     bool SleepMs(int64_t ms) override;
 };
 
+// True once a termination signal came while no firmware transfer runs: the program is ending, so no
+// new request goes to a device and the waits for one's answer end.
+bool ProgramEnding();
+
 class QtEventPump : public IEventPump {
 public:
     void ProcessEvents() override;

@@ -65,7 +65,8 @@ bool clsDiscover::ListenOneWindow(int32_t hNIC, const QString& Nic, int16_t Prot
                                   clsSnapResponse* answerOut,
                                   const std::function<bool(std::shared_ptr<clsZub>&)>& onDevice) {
     const int64_t deadline = ListeningDeadline();
-    while (Now() < deadline && !bCancel) {
+    // The program's end ends the window: nothing is waited for that nobody will use.
+    while (Now() < deadline && !bCancel && !ProgramEnding()) {
         clsSnapResponse local;
         clsSnapResponse& answer = answerOut ? *answerOut : local;
         answer = clsSnapResponse();
@@ -308,7 +309,7 @@ bool clsDiscover::Search(int32_t hNIC, IProgressBar* bar, int32_t Retries, const
             return true;
         }
         ++attempt;
-    } while (attempt < Retries && !bCancel);
+    } while (attempt < Retries && !bCancel && !ProgramEnding());
     return false;
 }
 

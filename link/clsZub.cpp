@@ -145,6 +145,10 @@ int32_t clsZub::WaitForZubReboot(int32_t lngTimeoutMs, IProgressBar* bar) {
                 QString mac = MAC;
                 const bool found =
                     discover.FindZub(adapter.Handle(), mac, nullptr, 2, nicName, PROTOCOL_V8, answer);
+                // The program's end cut the search: nobody waits for the device any more.
+                if (!found && ProgramEnding()) {
+                    return -1;
+                }
                 if (found && !answer.downloadMode) {
                     if (NICName != nicName) {
                         StatusDisplay(
@@ -183,7 +187,7 @@ int32_t clsZub::WaitForZubReboot(int32_t lngTimeoutMs, IProgressBar* bar) {
             if (back) {
                 return 0;
             }
-            if (elapsed >= lngTimeoutMs || CancelWait) {
+            if (elapsed >= lngTimeoutMs || CancelWait || ProgramEnding()) {
                 return -1;
             }
             if (!Link().Sleeper().SleepMs(200)) {

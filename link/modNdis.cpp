@@ -2,6 +2,7 @@
 
 #include "CaughtError.h"
 #include "LinkContext.h"
+#include "LinkSeams.h"
 #include "ProgramFolder.h"
 #include "RawAccess.h"
 #include "SnapFrame.h"
@@ -247,6 +248,12 @@ bool WriteNDIS(int32_t hNIC, const QString& dstMac, int16_t ProtocolVersion, uin
                uint8_t responseCode, int16_t payloadSize, uint8_t modifiedSnap,
                std::vector<uint8_t>& payload) {
     try {
+        // Once the program is ending no new request goes to a device (a firmware transfer still ends);
+        // an answer that came is still acknowledged.
+        if ((typ & FRAME_TYPE_MASK) != FRAME_ACK && ProgramEnding()) {
+            StatusDisplay(QStringLiteral("WriteNDIS: the program is ending; frame not sent."), TRACE);
+            return false;
+        }
         const NicCacheEntry* entry = OpenEntry(hNIC);
         if (entry == nullptr || entry->sMAC.isEmpty()) {
             StatusDisplay(

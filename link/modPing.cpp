@@ -1,6 +1,7 @@
 #include "modPing.h"
 
 #include "DottedAddress.h"
+#include "LinkSeams.h"
 #include "ProgramFolder.h"
 #include "RawAccess.h"
 #include "basDebug.h"
@@ -73,6 +74,12 @@ bool DottedIPToLong(const QString& text, int32_t& value) {
 
 int32_t SendEcho(const QString& address, IcmpEchoReply& reply) {
     reply = IcmpEchoReply{};
+    if (ProgramEnding()) {
+        StatusDisplay(QStringLiteral("SendEcho: the program is ending; no echo sent to '%1'.").arg(address),
+                      basDebug::TRACE);
+        reply.Status = kStatusRefused;
+        return -reply.Status;
+    }
     int32_t value = 0;
     if (!DottedIPToLong(address, value)) {
         StatusDisplay(

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   zlib1g-dev
   iproute2 libcap2-bin
-  xvfb xauth xdg-utils imagemagick x11-utils
+  xvfb xauth xdg-utils imagemagick x11-utils xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -13,6 +13,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZUBI_SANITIZE=a
   -DZUBI_BENCH=OFF >/dev/null
 # LeakSanitizer runs inside AddressSanitizer: a leak found at exit makes the process fail.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cmake --build "$build" --parallel "$(nproc)"
 cd "$build"

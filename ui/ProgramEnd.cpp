@@ -23,10 +23,11 @@ QPointer<QTimer> gAfterTransfer;
 
 void EndNow() {
     UserPrompt::EndQuestions();
-    if (modZubi::gMainWindow != nullptr) {
-        modZubi::gMainWindow->close();
-    }
-    // The modal windows still open (a wizard, a box) return, and with them the code that opened them.
+    // Every event loop returns (a wizard, a box, the command dialog), and none runs again: the code
+    // that opened them returns too, and the waits that pump events end. The main window is shut down
+    // only once all of it has returned (CloseMainWindow): this call can come from a wait deep inside
+    // a window's code, and the shutdown would destroy that window, its dialogs and the adapters and
+    // database they are using.
     QCoreApplication::exit(0);
 }
 
@@ -56,6 +57,14 @@ void OnTerminationSignal() {
         EndNow();
     });
     gAfterTransfer->start(kTransferCheckMs);
+}
+
+void CloseMainWindow() {
+    if (modZubi::gMainWindow != nullptr) {
+        modZubi::gMainWindow->close();
+    }
+    // Nothing of the window's own code runs any more: it goes now, not at the next event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool Requested() {

@@ -5,6 +5,7 @@
 #include "DesignControl.h"
 #include "DialogFrame.h"
 #include "LinkContext.h"
+#include "LinkSeams.h"
 #include "Twips.h"
 #include "WidgetSeams.h"
 #include "clsPayload.h"
@@ -78,6 +79,13 @@ bool frmCommand::InitSendCustom(clsZub& Zub, const clsPayload& Payload, uint8_t 
         WaitForReboot_ = WaitForReboot;
         Timeout_ = Timeout;
         result_ = false;
+        // Once the program is ending no new exchange starts: no adapter is opened, nothing is sent.
+        if (ProgramEnding()) {
+            StatusDisplay(QStringLiteral("InitSendCustom: the program is ending; nothing is sent to '%1'.")
+                              .arg(Zub.MAC),
+                          basDebug::TRACE);
+            return false;
+        }
         modNdis::OpenPakwire();
         if (!modNdis::OpenNdisDeviceByDesc(hNIC_, Zub.NICName)) {
             StatusDisplay(
@@ -133,15 +141,26 @@ void frmCommand::Exchange() {
     } else {
         result_ = command.SendEx(hNIC_, zub.MAC, typ_, payloadLength_, payload_, answer_, &bar);
     }
-    // A plain pause: the device needs it before it is asked anything again.
-    Link().Sleeper().SleepMs(kPauseAfterSendMs);
+    // A plain pause: the device needs it before it is asked anything again. The program's end cuts
+    // it, and then nothing follows it: no discovery looks for the restarted device.
+    const bool paused = Link().Sleeper().SleepMs(kPauseAfterSendMs) && !ProgramEnding();
     if (WaitForReboot_) {
         const auto timeoutMs = static_cast<int32_t>(std::lround(static_cast<double>(Timeout_) * 1000.0));
-        if (zub.WaitForZubReboot(timeoutMs, &bar) != 0) {
-            StatusDisplay(
-                QStringLiteral("Form_Activate: ZUB.WaitForZubReboot returned failure with %1 second wait.")
-                    .arg(QString::number(static_cast<double>(Timeout_))),
-                basDebug::WARNING);
+        if (!paused || zub.WaitForZubReboot(timeoutMs, &bar) != 0) {
+            if (ProgramEnding()) {
+                // The write itself was answered (or its failure logged by the send): only the wait ended.
+                if (result_) {
+                    StatusDisplay(QStringLiteral("Form_Activate: the program ended while waiting for device "
+                                                 "'%1' to come back after it acknowledged the write.")
+                                      .arg(zub.MAC),
+                                  basDebug::WARNING);
+                }
+            } else {
+                StatusDisplay(
+                    QStringLiteral("Form_Activate: ZUB.WaitForZubReboot returned failure with %1 second wait.")
+                        .arg(QString::number(static_cast<double>(Timeout_))),
+                    basDebug::WARNING);
+            }
             result_ = false;
         }
     }

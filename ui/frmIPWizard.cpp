@@ -4,6 +4,7 @@
 #include "DesignControl.h"
 #include "DialogFrame.h"
 #include "LinkContext.h"
+#include "LinkSeams.h"
 #include "LocalizeForm.h"
 #include "RidFields.h"
 #include "RidList.h"
@@ -335,7 +336,8 @@ void frmIPWizard::VerifyIPSettings() {
             // own. A poll that fails gives it up, and the next one opens it again.
             modNdis::AdapterLease adapter;
             RepeatedPollLog repeats;
-            while (elapsed < kVerifySeconds && busy != 0) {
+            // The program's end ends the polls: nothing more is asked of the device.
+            while (elapsed < kVerifySeconds && busy != 0 && !ProgramEnding()) {
                 const int64_t pollStart = Link().Clock().NowMs();
                 clsSnapResponse answer;
                 const bool answered = command.SendEx2(zub_, payload, FRAME_READ, answer, nullptr, adapter);

@@ -5,6 +5,7 @@
 #include "CaughtError.h"
 #include "DesignControl.h"
 #include "DialogFrame.h"
+#include "LinkSeams.h"
 #include "LocalizeForm.h"
 #include "Pictures.h"
 #include "RidList.h"
@@ -790,10 +791,13 @@ bool frmProfiles::SaveChanges() {
             m_boSettingsChanged = false;
             ActivateProfile(m_iShownProfile);
         } else {
-            // The device may not have the edits: they stay on screen, unsaved, for Apply to retry.
-            StatusDisplay(
-                QStringLiteral("SaveChanges: fCmd.InitSend returned failure for device '%1'").arg(m_Zub->MAC),
-                basDebug::WARNING);
+            // The device may not have the edits: they stay on screen, unsaved, for Apply to retry. A
+            // program that ended during the write's wait said so itself: the write did not fail.
+            if (!ProgramEnding()) {
+                StatusDisplay(QStringLiteral("SaveChanges: fCmd.InitSend returned failure for device '%1'")
+                                  .arg(m_Zub->MAC),
+                              basDebug::WARNING);
+            }
             UserPrompt::Show(Text(kTextCouldNotAccess), Text(kTitleProfiles), UserPrompt::Buttons::Ok,
                              UserPrompt::Icon::Exclamation);
         }

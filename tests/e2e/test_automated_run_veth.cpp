@@ -9,6 +9,7 @@
 #include "ProgramFolder.h"
 #include "SocketName.h"
 #include "VethSegment.h"
+#include "VirtualDisplay.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -154,55 +155,6 @@ void WithDisplay(ProgramCopy& program, const UnusableDisplay& display) {
         program.Environment().insert(variable, value);
     }
 }
-
-// A working X display of the test's own for as long as the object lives: Xvfb, on a display number
-// that it picks among those no one uses.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        for (const char* tool : {"Xvfb", "xwininfo"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                why_ = std::string(tool) + " is not installed (scripts/setup.sh installs it)";
-                return;
-            }
-        }
-        // Xvfb writes the number once it accepts clients.
-        server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp"});
-        const QDeadlineTimer deadline(20000);
-        while (!server_.canReadLine() && server_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-            server_.waitForReadyRead(100);
-        }
-        const QString number = QString::fromLatin1(server_.readLine()).trimmed();
-        if (number.isEmpty()) {
-            why_ = "Xvfb did not start: " + server_.readAllStandardError().toStdString();
-            return;
-        }
-        name_ = QLatin1Char(':') + number;
-    }
-    ~VirtualDisplay() {
-        server_.terminate();
-        server_.waitForFinished(5000);
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    // ":N"; empty when there is none, and why_ says why.
-    const QString& Name() const { return name_; }
-    const std::string& Why() const { return why_; }
-
-    // Every window on the display, with its name and class.
-    QString Windows() const {
-        QProcess listing;
-        listing.start(QStringLiteral("xwininfo"), {"-display", name_, "-root", "-tree"});
-        listing.waitForFinished(10000);
-        return QString::fromLocal8Bit(listing.readAllStandardOutput());
-    }
-
-private:
-    QProcess server_;
-    QString name_;
-    std::string why_;
-};
 
 // Put in front of the program: a process that aborts leaves its core in the folder it started from.
 const QStringList kKeepsCores = {"sh", "-c", "ulimit -c unlimited; exec \"$@\"", "sh"};
@@ -1335,6 +1287,22 @@ struct Account {
     }
 };
 
+// The group that shares a program folder in the tests that act as other accounts, and a member of it
+// whose primary group is another one.
+constexpr gid_t kShared = 62010;
+const Account kMember{62001, 62011, {kShared}};
+
+// Why the program cannot run here as root and as other accounts; none when it can.
+std::optional<std::string> WhyNoOtherAccounts() {
+    if (geteuid() != 0) {
+        return "needs root to act as other accounts";
+    }
+    if (VethSegment::ThroughHelper()) {
+        return "the program runs as root and as other accounts only without the helper";
+    }
+    return std::nullopt;
+}
+
 // Whether a process holds a flock on the file at `path`, as the system lists it: looking takes no lock
 // that could keep a start out.
 bool FlockHeldOn(const QString& path) {
@@ -1364,6 +1332,36 @@ bool HasOpen(qint64 pid, const QString& path) {
     return false;
 }
 
+// An interactive start that takes the lock, gets past its start (its database open) and is ended by
+// SIGTERM, which leaves nothing beside the database but the lock file.
+void StartEndedInOrder(const ProgramCopy& program, const QString& netNamespace, const QStringList& launcher) {
+    const QString lock = program.File(QStringLiteral("zubi.lock"));
+    const std::unique_ptr<QProcess> first = program.Start(netNamespace, {}, launcher);
+    ASSERT_NE(first, nullptr);
+    QDeadlineTimer holding(20000);
+    while (!FlockHeldOn(lock) && !holding.hasExpired() && first->state() == QProcess::Running) {
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(FlockHeldOn(lock)) << QString::fromLocal8Bit(first->readAll()).toStdString();
+    first->waitForFinished(1500);
+    ASSERT_EQ(first->state(), QProcess::Running) << QString::fromLocal8Bit(first->readAll()).toStdString();
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(20000));
+}
+
+// The folder that holds the program copy's files.
+QByteArray FolderOf(const ProgramCopy& program) {
+    return QFile::encodeName(QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath());
+}
+
+// Qt's runtime folders of the accounts a test runs the program as (Account::Launcher), which each
+// account makes in it.
+struct RuntimeFolders {
+    RuntimeFolders() { valid = dir.isValid() && ::chmod(QFile::encodeName(dir.path()).constData(), 01777) == 0; }
+    QTemporaryDir dir;
+    bool valid = false;
+};
+
 } // namespace
 
 // Every account that may write the working folder's database takes its lock, whoever started first: a
@@ -1374,16 +1372,12 @@ bool HasOpen(qint64 pid, const QString& path) {
 // start of another account then passes it (its refused command line ends it right after); another
 // account's lock that lies there serves as it is.
 TEST_F(StoringDeviceOverVeth, LockBelongsToWhoeverMayWriteTheDatabase) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to act as other accounts";
+    if (const auto why = WhyNoOtherAccounts()) {
+        GTEST_SKIP() << *why;
     }
-    if (VethSegment::ThroughHelper()) {
-        GTEST_SKIP() << "the program runs as root and as other accounts only without the helper";
-    }
-    constexpr gid_t kShared = 62010;
     const Account root{0, 0, {}};
-    const Account member{62001, 62011, {kShared}}; // members whose primary group is not the shared one
-    const Account otherMember{62002, 62012, {kShared}};
+    const Account& member = kMember;
+    const Account otherMember{62002, 62012, {kShared}}; // another member whose primary group is another
     const Account owner{62003, 62013, {}};
     struct Lock {
         uid_t user;
@@ -1441,11 +1435,9 @@ TEST_F(StoringDeviceOverVeth, LockBelongsToWhoeverMayWriteTheDatabase) {
         SCOPED_TRACE(c.name);
         const ProgramCopy program;
         ASSERT_TRUE(program.Valid());
-        QTemporaryDir runtime;
-        ASSERT_TRUE(runtime.isValid());
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 01777), 0);
-        const QByteArray folder =
-            QFile::encodeName(QFileInfo(program.File(QStringLiteral("zubi"))).absolutePath());
+        const RuntimeFolders runtime;
+        ASSERT_TRUE(runtime.valid);
+        const QByteArray folder = FolderOf(program);
         const QString lock = program.File(QStringLiteral("zubi.lock"));
         ASSERT_TRUE(MakeDatabaseOf(program, c.folderUser, c.folderGroup, 0664));
         ASSERT_EQ(::chown(folder.constData(), c.folderUser, c.folderGroup), 0);
@@ -1456,23 +1448,11 @@ TEST_F(StoringDeviceOverVeth, LockBelongsToWhoeverMayWriteTheDatabase) {
             ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), c.before->mode), 0);
         }
 
-        const std::unique_ptr<QProcess> first =
-            program.Start(prefix + QStringLiteral("-pc"), {}, c.first.Launcher(runtime));
-        ASSERT_NE(first, nullptr);
-        QDeadlineTimer holding(20000);
-        while (!FlockHeldOn(lock) && !holding.hasExpired() && first->state() == QProcess::Running) {
-            QThread::msleep(20);
-        }
-        ASSERT_TRUE(FlockHeldOn(lock)) << QString::fromLocal8Bit(first->readAll()).toStdString();
-        // Past its start, with its database open.
-        first->waitForFinished(1500);
-        ASSERT_EQ(first->state(), QProcess::Running)
-            << QString::fromLocal8Bit(first->readAll()).toStdString();
-        first->terminate();
-        ASSERT_TRUE(first->waitForFinished(20000));
+        ASSERT_NO_FATAL_FAILURE(
+            StartEndedInOrder(program, prefix + QStringLiteral("-pc"), c.first.Launcher(runtime.dir)));
 
         const Finished second = RunToEnd(program, prefix + QStringLiteral("-pc"), {"/D", R"(my"fw.kpf)"},
-                                         20000, c.second.Launcher(runtime));
+                                         20000, c.second.Launcher(runtime.dir));
         EXPECT_EQ(second.exitCode, 1);
         EXPECT_TRUE(second.output.contains(QStringLiteral("zubi: Command Line Error: ")) &&
                     !second.output.contains(QStringLiteral("single-instance lock")))
@@ -1483,6 +1463,62 @@ TEST_F(StoringDeviceOverVeth, LockBelongsToWhoeverMayWriteTheDatabase) {
         EXPECT_EQ(info.st_uid, c.after.user);
         EXPECT_EQ(info.st_gid, c.after.group);
         EXPECT_EQ(info.st_mode & 07777, c.after.mode);
+    }
+}
+
+// A program folder shared with a group after a first start as root (no database yet: it was restored
+// root's, at 0644, and the lock made root's, at 0600): the README's set-up — the folder and the
+// database given to the group, writable by it, the folder with the set-group-ID bit, and the lock made
+// before removed — lets a member's start take the lock. Without the last step the old lock, which keeps
+// the classes it was made with, shuts the group out.
+TEST_F(StoringDeviceOverVeth, SharedFolderSetUpAfterAStartAsRootLetsTheGroupIn) {
+    if (const auto why = WhyNoOtherAccounts()) {
+        GTEST_SKIP() << *why;
+    }
+    const Account& member = kMember;
+    const struct {
+        const char* name;
+        bool removesTheLock;
+    } cases[] = {
+        {"the README's set-up", true},
+        {"the set-up without removing the lock", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramCopy program;
+        ASSERT_TRUE(program.Valid());
+        const RuntimeFolders runtime;
+        ASSERT_TRUE(runtime.valid);
+        const QByteArray folder = FolderOf(program);
+        const QByteArray database = QFile::encodeName(program.File(QStringLiteral("db1.mdb")));
+        const QByteArray lock = QFile::encodeName(program.File(QStringLiteral("zubi.lock")));
+
+        ASSERT_NO_FATAL_FAILURE(StartEndedInOrder(program, prefix + QStringLiteral("-pc"), {}));
+        struct stat made {};
+        ASSERT_EQ(::lstat(lock.constData(), &made), 0);
+        ASSERT_EQ(made.st_mode & 0777, 0600) << "the lock of a database restored at 0644";
+
+        ASSERT_EQ(::chown(folder.constData(), 0, kShared), 0);
+        ASSERT_EQ(::chown(database.constData(), 0, kShared), 0);
+        ASSERT_EQ(::chmod(folder.constData(), 02775), 0);
+        ASSERT_EQ(::chmod(database.constData(), 0664), 0);
+        if (c.removesTheLock) {
+            ASSERT_EQ(::unlink(lock.constData()), 0);
+        }
+
+        const Finished second = RunToEnd(program, prefix + QStringLiteral("-pc"), {"/D", R"(my"fw.kpf)"},
+                                         20000, member.Launcher(runtime.dir));
+        EXPECT_EQ(second.exitCode, 1);
+        EXPECT_EQ(second.output.contains(QStringLiteral("single-instance lock")), !c.removesTheLock)
+            << second.output.toStdString();
+        EXPECT_EQ(second.output.contains(QStringLiteral("zubi: Command Line Error: ")), c.removesTheLock)
+            << second.output.toStdString();
+        if (c.removesTheLock) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(lock.constData(), &info), 0);
+            EXPECT_EQ(info.st_gid, kShared);
+            EXPECT_EQ(info.st_mode & 07777, 0660);
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 // zubisim: simulated devices on a real interface, for end-to-end tests of the real adapter library.
-//   zubisim --interface IF [--store DIR] --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic]
+//   zubisim --interface IF [--store DIR] [--record FILE] --device MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic]
 //           [,profiles=N][,autoip=N][,appear=MS][,unanswered=N][,afterimage=new|old|loader|noversion]
 //           [,noendanswer]
 //           [--device ...]
@@ -19,6 +19,9 @@
 // Every device has a loader that takes firmware uploads; with --store, each block it completes is
 // written to DIR/<MAC>-<n>.<cne|image> (n counts from 1; ".block" while its start record has not
 // come, as in the loader order) and its start record beside it with ".record" added.
+// With --record, every frame that reaches the segment for one of its devices or the discovery group,
+// whether or not a device answers it (a restarting one does not), adds a line to FILE as it arrives:
+// "<type> <group|MAC> <label>", type being the frame's kind (0 read, 1 write, 2 response, 3 acknowledge).
 #include "RidList.h"
 #include "SimAddress.h"
 #include "SimDevice.h"
@@ -32,6 +35,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -51,6 +55,9 @@
 #include <vector>
 
 namespace {
+// The discovery group every device joins.
+const MacBytes kGroup = {0x0B, 0x3D, 0x6C, 0x00, 0x01, 0x00};
+
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) {
     gStop = 1;
@@ -67,8 +74,25 @@ bool AddMembership(int fd, unsigned ifindex, int type, const MacBytes* group) {
     return setsockopt(fd, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &request, sizeof request) == 0;
 }
 
+// One line for a frame meant for a device or the discovery group, written through at once.
+void Record(std::ofstream& record, std::span<const uint8_t> frame, const std::deque<SimDevice>& devices) {
+    const SnapFrameLayout::ParsedFrame parsed = SnapFrameLayout::ParseFrame(frame);
+    if (parsed.status != SnapFrameLayout::ParseStatus::Ok) {
+        return;
+    }
+    const MacBytes& to = parsed.header.destMac;
+    const bool forDevice = std::any_of(devices.begin(), devices.end(),
+                                       [&to](const SimDevice& device) { return device.Mac() == to; });
+    if (to != kGroup && !forDevice) {
+        return;
+    }
+    record << (parsed.header.frameType & FRAME_TYPE_MASK) << ' '
+           << (to == kGroup ? std::string("group") : SnapFrameLayout::MacToText(to).toStdString()) << ' '
+           << parsed.header.label << std::endl;
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: zubisim --interface IF [--store DIR] --device "
+    std::fprintf(stderr, "usage: zubisim --interface IF [--store DIR] [--record FILE] --device "
                          "MAC[,loader][,v0][,name=TEXT][,hw=ID][,hwver=N][,realistic][,profiles=N][,autoip=N]"
                          "[,appear=MS][,unanswered=N][,afterimage=new|old|loader|noversion][,noendanswer] "
                          "[--device ...]\n");
@@ -90,12 +114,19 @@ int main(int argc, char** argv) {
     // Each device's loader knobs: what it runs after a new image, and whether end-download is answered.
     std::vector<std::pair<SimLoader::AfterImage, bool>> loaderKnobs;
     std::string store;
+    std::ofstream record;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--interface" && i + 1 < argc) {
             ifname = argv[++i];
         } else if (arg == "--store" && i + 1 < argc) {
             store = argv[++i];
+        } else if (arg == "--record" && i + 1 < argc) {
+            record.open(argv[++i], std::ios::app);
+            if (!record) {
+                std::fprintf(stderr, "zubisim: cannot write %s\n", argv[i]);
+                return 1;
+            }
         } else if (arg == "--device" && i + 1 < argc) {
             const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','));
             const std::optional<MacBytes> mac = SnapFrameLayout::MacFromText(parts.value(0));
@@ -215,9 +246,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const unsigned ifindex = if_nametoindex(ifname.c_str());
-    const MacBytes group = {0x0B, 0x3D, 0x6C, 0x00, 0x01, 0x00};
     // The devices' addresses are not the interface's own: take every frame and pick ours.
-    if (!AddMembership(fd, ifindex, PACKET_MR_MULTICAST, &group) ||
+    if (!AddMembership(fd, ifindex, PACKET_MR_MULTICAST, &kGroup) ||
         !AddMembership(fd, ifindex, PACKET_MR_PROMISC, nullptr)) {
         std::fprintf(stderr, "zubisim: cannot join the discovery group on %s: %s\n", ifname.c_str(),
                      std::strerror(errno));
@@ -261,6 +291,9 @@ int main(int argc, char** argv) {
         const Clock::time_point arrival = Clock::now();
         const int64_t arrivalMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(arrival.time_since_epoch()).count();
+        if (record.is_open()) {
+            Record(record, std::span<const uint8_t>(buffer, static_cast<size_t>(got)), devices);
+        }
         for (SimDevice& device : devices) {
             for (SimOutFrame& out :
                  device.OnFrame(std::span<const uint8_t>(buffer, static_cast<size_t>(got)), arrivalMs)) {

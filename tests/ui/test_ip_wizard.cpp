@@ -2,11 +2,14 @@
 // against a simulated device on a virtual segment (read into the page, the write with its
 // Retry/Cancel box, the verification and its results).
 #include "IPSettings.h"
+#include "LinkContext.h"
 #include "LogCapture.h"
 #include "ProductionServices.h"
+#include "ProgramEnd.h"
 #include "RidList.h"
 #include "SimAddress.h"
 #include "SimulatedSegment.h"
+#include "TerminationSignal.h"
 #include "UserPrompt.h"
 #include "WizardControls.h"
 #include "basUtils.h"
@@ -15,6 +18,7 @@
 #include "frmHelp.h"
 #include "frmIPWizard.h"
 #include "frmZubi.h"
+#include "modZubi.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,7 +35,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -590,6 +596,100 @@ TEST_F(IPWizardTest, TheHiddenIPWButtonOpensTheWizardForTheSelectedDeviceThenDis
     EXPECT_TRUE(readAddressSettings);
     delete main.data();
 }
+// A session that ends (SIGTERM) while the wizard, opened from the main window, waits — for its read
+// through the command dialog, or between its verification polls — ends the program in order: every
+// wait returns, the handler that opened the wizard returns with the main window and the wizard still
+// there, no request reaches the device after the signal, and only then does the main window's close
+// shut the program down.
+TEST_F(IPWizardTest, SignalInTheWizardsWaitsEndsTheProgramInOrder) {
+    static const bool installed = TerminationSignal::Install(ProgramEnd::OnTerminationSignal);
+    ASSERT_TRUE(installed);
+    struct Case {
+        const char* name;
+        bool write;  // the signal comes in the verification polls after a write; else in the first read
+        int request; // with the device's request of this number (from 1) of that part
+    };
+    const Case cases[] = {
+        {"the read through the command dialog", false, 1},
+        {"the verification polls", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        address.pollsUntilAssigned = 10;
+        // The adapters, as the last case's end left none.
+        sim.BuildNicPool();
+        auto found = std::make_shared<clsZubPool>();
+        found->Add(std::make_shared<clsZub>(zub));
+        QPointer<frmZubi> main = new frmZubi([&](frmZubi&) { return found; });
+        ProductionServices::ConnectDeviceWindows(*main);
+        modZubi::gMainWindow = main.data();
+        main->Form_Load();
+
+        // The requests the device received; the acknowledges of its answers are none.
+        const auto requestsReceived = [this] {
+            const std::vector<SimRequest>& received = simZub.device.received;
+            return std::count_if(received.begin(), received.end(), [](const SimRequest& request) {
+                const uint8_t type = request.header.frameType & FRAME_TYPE_MASK;
+                return type == FRAME_READ || type == FRAME_WRITE;
+            });
+        };
+        bool written = false;
+        int requests = 0;
+        std::optional<std::ptrdiff_t> atSignal;
+        const auto addressing = simZub.intercept;
+        simZub.intercept = [&](const SimRequest& request, bool write) -> std::optional<SimReply> {
+            written |= write;
+            if (!request.toGroup && !write && written == c.write && ++requests == c.request && !atSignal) {
+                atSignal = requestsReceived();
+                std::raise(SIGTERM);
+            }
+            return addressing(request, write);
+        };
+        // The user sends static settings from the wizard's page.
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* shown = qobject_cast<frmIPWizard*>(QApplication::activeModalWidget());
+            if (c.write && !written && shown != nullptr && shown->fraStep1()->isVisible() &&
+                shown->cmdNext()->isEnabled()) {
+                FillStatic(*shown);
+                shown->cmdNext()->click();
+            }
+        });
+        user.start(5);
+        // The main window, and with it the wizard and its command dialog, the adapters and the database,
+        // outlives the handler that opened them, whatever runs the event queue in the waits after the
+        // signal: it is not even closed before the handler has returned.
+        ASSERT_TRUE(main->isVisible());
+        bool inHandler = false;
+        bool destroyedUnderItsCode = false;
+        bool openAfterTheHandler = false;
+        QObject::connect(main, &QObject::destroyed, [&] { destroyedUnderItsCode = inHandler; });
+        // The button's click, from the program's event loop, which the signal's end makes return.
+        QTimer::singleShot(0, main, [&] {
+            inHandler = true;
+            main->IPW_Click();
+            inHandler = false;
+            openAfterTheHandler = !main.isNull() && main->isVisible() && !Link().gNicPool().colNIC.empty();
+        });
+        QCoreApplication::exec();
+        user.stop();
+        simZub.intercept = addressing;
+
+        ASSERT_TRUE(atSignal.has_value()) << Log();
+        EXPECT_FALSE(destroyedUnderItsCode) << "the main window was destroyed under the code using it";
+        EXPECT_TRUE(openAfterTheHandler) << "the program was shut down under the code using it";
+        ASSERT_FALSE(main.isNull());
+        EXPECT_EQ(requestsReceived(), *atSignal) << "a request was sent after the signal";
+        // Back where the event loop was started, the main window's close ends the program.
+        ProgramEnd::CloseMainWindow();
+        EXPECT_TRUE(main.isNull());
+
+        modZubi::gMainWindow = nullptr;
+        ProgramEnd::ResetForTesting();
+        UserPrompt::ResetForTesting();
+    }
+}
+
 TEST_F(IPWizardTest, F1ReleasedAnywhereOpensTheWizardsHelpPage) {
     frmIPWizard& w = Open();
     QTest::keyRelease(w.ebIPAddress(), Qt::Key_F1);
