@@ -6,7 +6,6 @@
 #include "VirtualDisplay.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
