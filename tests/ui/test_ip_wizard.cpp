@@ -671,7 +671,13 @@ TEST_F(IPWizardTest, SignalInTheWizardsWaitsEndsTheProgramInOrder) {
             inHandler = false;
             openAfterTheHandler = !main.isNull() && main->isVisible() && !Link().gNicPool().colNIC.empty();
         });
+        // A signal that never came fails below instead of leaving the loop running.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(30000);
         QCoreApplication::exec();
+        watchdog.stop();
         user.stop();
         simZub.intercept = addressing;
 
