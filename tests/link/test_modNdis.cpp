@@ -1,11 +1,15 @@
 // Adapter handles, the frame writer and reader, and the transaction label, over the in-memory library.
 #include "FakeSegment.h"
 #include "LogCapture.h"
+#include "TerminationSignal.h"
 #include "basDebug.h"
 #include "modNdis.h"
 #include "modSNAP.h"
+#include "modZubi.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 using basDebug::ERROR;
@@ -174,6 +178,37 @@ TEST_F(NdisTest, WriterRefusesSizesAndAddressesItCannotSend) {
     EXPECT_EQ(Eth0().sent[1][22], FRAME_ACK | FRAME_FLAG_MODIFIED_SNAP);
     EXPECT_EQ(Eth0().sent[1][6], 0x00);
     EXPECT_EQ(Eth0().sent[1][11], 0x55) << "source is the adapter's MAC";
+}
+
+// Once a termination signal came outside a firmware transfer the program is ending: no request goes
+// out any more, while the acknowledge of an answer that came still does, and so does a transfer's frame.
+TEST_F(NdisTest, OnceTheProgramIsEndingOnlyAcknowledgesAndATransferGoOut) {
+    ASSERT_TRUE(TerminationSignal::Catch());
+    TerminationSignal::ResetForTesting();
+    modNdis::GetNumAdapters();
+    modNdis::AdapterLease lease = modNdis::AdapterLease::Open(QStringLiteral("eth0"));
+    std::raise(SIGTERM);
+    const struct {
+        const char* what;
+        uint8_t type;
+        bool transfer;
+        bool sent;
+    } cases[] = {
+        {"a read", FRAME_READ, false, false},
+        {"a write", FRAME_WRITE, false, false},
+        {"an acknowledge", FRAME_ACK, false, true},
+        {"a write of a firmware transfer", FRAME_WRITE, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        modZubi::gFirmwareDownloadActive = c.transfer;
+        const std::size_t before = Eth0().sent.size();
+        std::vector<uint8_t> payload{1};
+        EXPECT_EQ(modNdis::WriteNDIS(lease.Handle(), kDevice, PROTOCOL_V8, c.type, 9, 0, 1, 0, payload), c.sent);
+        EXPECT_EQ(Eth0().sent.size(), before + (c.sent ? 1 : 0));
+    }
+    modZubi::gFirmwareDownloadActive = false;
+    TerminationSignal::ResetForTesting();
 }
 
 TEST_F(NdisTest, ReaderSkipsForeignFramesAndDropsBadLengthsWithoutAcknowledge) {

@@ -3,12 +3,15 @@
 #include "LinkContext.h"
 #include "LogCapture.h"
 #include "OwnNetNamespace.h"
+#include "TerminationSignal.h"
 #include "VirtualClock.h"
 #include "basDebug.h"
 #include "modPing.h"
 #include "modSNAP.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 TEST(DottedIPToLongTest, FourPartsOnly) {
@@ -58,6 +61,24 @@ TEST_F(PingTest, LoopbackAnswersTheFirstEcho) {
     EXPECT_EQ(reply.Status, 0);
     EXPECT_TRUE(modSNAP::PingDevice(QStringLiteral("127.0.0.1")));
     EXPECT_EQ(clock->SleptMs(), 0) << "no pause after an answered echo";
+}
+
+// Once a termination signal came outside a firmware transfer the program is ending: not even a target
+// that answers is sent an echo request.
+TEST_F(PingTest, NoEchoIsSentOnceTheProgramIsEnding) {
+    bool inside = false;
+    OwnNetNamespace::RunTestInside("PingTest.NoEchoIsSentOnceTheProgramIsEnding", inside);
+    if (!inside) {
+        return;
+    }
+    ASSERT_TRUE(TerminationSignal::Catch());
+    TerminationSignal::ResetForTesting();
+    std::raise(SIGTERM);
+    modPing::IcmpEchoReply reply;
+    modPing::SendEcho(QStringLiteral("127.0.0.1"), reply);
+    EXPECT_EQ(reply.Status, modPing::kStatusRefused);
+    EXPECT_FALSE(modSNAP::PingDevice(QStringLiteral("127.0.0.1")));
+    TerminationSignal::ResetForTesting();
 }
 
 TEST_F(PingTest, RefusedTargetsFailAtOnceWithAWarning) {
