@@ -187,7 +187,7 @@ int32_t clsZub::WaitForZubReboot(int32_t lngTimeoutMs, IProgressBar* bar) {
             if (back) {
                 return 0;
             }
-            if (elapsed >= lngTimeoutMs || CancelWait || ProgramEnding()) {
+            if (elapsed >= lngTimeoutMs || CancelWait) {
                 return -1;
             }
             if (!Link().Sleeper().SleepMs(200)) {

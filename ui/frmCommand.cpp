@@ -79,13 +79,6 @@ bool frmCommand::InitSendCustom(clsZub& Zub, const clsPayload& Payload, uint8_t 
         WaitForReboot_ = WaitForReboot;
         Timeout_ = Timeout;
         result_ = false;
-        // Once the program is ending no new exchange starts: no adapter is opened, nothing is sent.
-        if (ProgramEnding()) {
-            StatusDisplay(QStringLiteral("InitSendCustom: the program is ending; nothing is sent to '%1'.")
-                              .arg(Zub.MAC),
-                          basDebug::TRACE);
-            return false;
-        }
         modNdis::OpenPakwire();
         if (!modNdis::OpenNdisDeviceByDesc(hNIC_, Zub.NICName)) {
             StatusDisplay(
@@ -143,7 +136,7 @@ void frmCommand::Exchange() {
     }
     // A plain pause: the device needs it before it is asked anything again. The program's end cuts
     // it, and then nothing follows it: no discovery looks for the restarted device.
-    const bool paused = Link().Sleeper().SleepMs(kPauseAfterSendMs) && !ProgramEnding();
+    const bool paused = Link().Sleeper().SleepMs(kPauseAfterSendMs);
     if (WaitForReboot_) {
         const auto timeoutMs = static_cast<int32_t>(std::lround(static_cast<double>(Timeout_) * 1000.0));
         if (!paused || zub.WaitForZubReboot(timeoutMs, &bar) != 0) {
@@ -156,10 +149,10 @@ void frmCommand::Exchange() {
                                   basDebug::WARNING);
                 }
             } else {
-                StatusDisplay(
-                    QStringLiteral("Form_Activate: ZUB.WaitForZubReboot returned failure with %1 second wait.")
-                        .arg(QString::number(static_cast<double>(Timeout_))),
-                    basDebug::WARNING);
+                StatusDisplay(QStringLiteral(
+                                  "Form_Activate: ZUB.WaitForZubReboot returned failure with %1 second wait.")
+                                  .arg(QString::number(static_cast<double>(Timeout_))),
+                              basDebug::WARNING);
             }
             result_ = false;
         }

@@ -4,7 +4,6 @@
 #include "DesignControl.h"
 #include "DialogFrame.h"
 #include "LinkContext.h"
-#include "LinkSeams.h"
 #include "LocalizeForm.h"
 #include "RidFields.h"
 #include "RidList.h"
@@ -336,8 +335,7 @@ void frmIPWizard::VerifyIPSettings() {
             // own. A poll that fails gives it up, and the next one opens it again.
             modNdis::AdapterLease adapter;
             RepeatedPollLog repeats;
-            // The program's end ends the polls: nothing more is asked of the device.
-            while (elapsed < kVerifySeconds && busy != 0 && !ProgramEnding()) {
+            while (elapsed < kVerifySeconds && busy != 0) {
                 const int64_t pollStart = Link().Clock().NowMs();
                 clsSnapResponse answer;
                 const bool answered = command.SendEx2(zub_, payload, FRAME_READ, answer, nullptr, adapter);

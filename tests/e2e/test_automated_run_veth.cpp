@@ -1357,7 +1357,9 @@ QByteArray FolderOf(const ProgramCopy& program) {
 // Qt's runtime folders of the accounts a test runs the program as (Account::Launcher), which each
 // account makes in it.
 struct RuntimeFolders {
-    RuntimeFolders() { valid = dir.isValid() && ::chmod(QFile::encodeName(dir.path()).constData(), 01777) == 0; }
+    RuntimeFolders() {
+        valid = dir.isValid() && ::chmod(QFile::encodeName(dir.path()).constData(), 01777) == 0;
+    }
     QTemporaryDir dir;
     bool valid = false;
 };

@@ -128,7 +128,8 @@ int WaitForReceived(const QString& record, int from, const std::function<bool(co
 QString IntegrityOf(const QString& path) {
     sqlite3* db = nullptr;
     QString result;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -182,7 +183,8 @@ protected:
     // pause after every exchange) has closed again.
     bool ReadDone(int from, QProcess& zubi) const {
         const QString read = QLatin1String(kRead) + QLatin1Char(' ') + QString::fromLatin1(kMac);
-        if (WaitForReceived(record, from, [&](const QString& line) { return line.startsWith(read); }, zubi) < 0) {
+        if (WaitForReceived(
+                record, from, [&](const QString& line) { return line.startsWith(read); }, zubi) < 0) {
             return false;
         }
         zubi.waitForFinished(1200);
@@ -278,8 +280,8 @@ TEST_F(DesktopOverVeth, TerminationWhileTheEditorWaitsForTheDeviceToComeBackEnds
         }
         }
         const int write = WaitForReceived(
-            record, before, [&](const QString& line) { return line.startsWith(QLatin1String(kWrite) + ' ' + mac); },
-            zubi);
+            record, before,
+            [&](const QString& line) { return line.startsWith(QLatin1String(kWrite) + ' ' + mac); }, zubi);
         ASSERT_GE(write, 0) << "no write reached the device: " << output();
         if (c.inThePause) {
             // The write is answered within milliseconds; the pause after it lasts a second.
@@ -288,7 +290,8 @@ TEST_F(DesktopOverVeth, TerminationWhileTheEditorWaitsForTheDeviceToComeBackEnds
             // The first discovery request of the wait comes after the pause; the device, restarting,
             // answers none, and the next comes only after a listening window of half a second and more.
             ASSERT_GE(WaitForReceived(
-                          record, write, [](const QString& line) { return line.startsWith(QLatin1String("0 group")); },
+                          record, write,
+                          [](const QString& line) { return line.startsWith(QLatin1String("0 group")); },
                           zubi),
                       0)
                 << output();
@@ -324,15 +327,22 @@ TEST_F(DesktopOverVeth, TerminationWhileTheEditorWaitsForTheDeviceToComeBackEnds
             }
         }
         const QStringList log = program.StatusLog();
-        EXPECT_GE(IndexOf(log, QStringLiteral("Form_Activate: the program ended while waiting for device '%1' to "
-                                              "come back after it acknowledged the write.")
-                                   .arg(mac)),
-                  0)
+        EXPECT_GE(
+            IndexOf(log, QStringLiteral("Form_Activate: the program ended while waiting for device '%1' to "
+                                        "come back after it acknowledged the write.")
+                             .arg(mac)),
+            0)
             << log.join('\n').toStdString();
-        EXPECT_LT(IndexOf(log, QStringLiteral("SaveChanges: fCmd.InitSend returned failure")), 0)
-            << log.join('\n').toStdString();
+        // Nothing says the write failed, nor that the device could not be looked for or found.
+        for (const char* failure : {"SaveChanges: fCmd.InitSend returned failure", "SendDiscover Error",
+                                    "WaitForZubReboot: cDiscover.FindZub",
+                                    "Form_Activate: ZUB.WaitForZubReboot returned failure"}) {
+            EXPECT_LT(IndexOf(log, QString::fromLatin1(failure)), 0) << failure << '\n'
+                                                                     << log.join('\n').toStdString();
+        }
         // Every window closed at the end, the database last.
-        EXPECT_EQ(log.value(log.size() - 1), QStringLiteral("Closing database...")) << log.join('\n').toStdString();
+        EXPECT_EQ(log.value(log.size() - 1), QStringLiteral("Closing database..."))
+            << log.join('\n').toStdString();
     }
 }
 

@@ -204,7 +204,8 @@ TEST_F(NdisTest, OnceTheProgramIsEndingOnlyAcknowledgesAndATransferGoOut) {
         modZubi::gFirmwareDownloadActive = c.transfer;
         const std::size_t before = Eth0().sent.size();
         std::vector<uint8_t> payload{1};
-        EXPECT_EQ(modNdis::WriteNDIS(lease.Handle(), kDevice, PROTOCOL_V8, c.type, 9, 0, 1, 0, payload), c.sent);
+        EXPECT_EQ(modNdis::WriteNDIS(lease.Handle(), kDevice, PROTOCOL_V8, c.type, 9, 0, 1, 0, payload),
+                  c.sent);
         EXPECT_EQ(Eth0().sent.size(), before + (c.sent ? 1 : 0));
     }
     modZubi::gFirmwareDownloadActive = false;

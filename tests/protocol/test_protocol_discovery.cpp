@@ -1,12 +1,15 @@
 // Discovery over the adapter pool and the device waits, on the simulated segment.
 #include "ProtocolFixture.h"
 #include "RidList.h"
+#include "TerminationSignal.h"
 #include "basDebug.h"
 #include "basUtils.h"
 #include "clsDiscover.h"
 #include "clsPayload.h"
 #include "clsSnapCommand.h"
 #include "clsZub.h"
+
+#include <csignal>
 
 namespace {
 class Discovery : public ProtocolTest {
@@ -348,4 +351,31 @@ TEST_F(Waits, RebootTimeOutsAndCancel) {
     const int before = Requests(0);
     EXPECT_EQ(z->WaitForZubReboot(60000, nullptr), -1);
     EXPECT_LE(Requests(0) - before, 2);
+}
+
+// A termination signal while the wait for a restarted device listens ends the wait at once: its
+// listening window stops short, no further discovery request goes out, and nothing says that the device
+// could not be found (it was never looked for again).
+TEST_F(Waits, TerminationSignalEndsTheRebootWaitAtOnce) {
+    ASSERT_TRUE(TerminationSignal::Catch());
+    TerminationSignal::ResetForTesting();
+    AddZub(1);
+    auto z = DiscoverOne();
+    ASSERT_NE(z, nullptr);
+    zubs[0].device.respond = false; // restarting: silent
+    const int sweepsBefore = Requests(0) + Requests(1);
+    pump->onEvents = [] {
+        if (!TerminationSignal::Arrived()) {
+            std::raise(SIGTERM);
+        }
+    };
+    log.Clear();
+    const int64_t start = Now();
+    EXPECT_EQ(z->WaitForZubReboot(15000, nullptr), -1);
+    pump->onEvents = nullptr;
+    EXPECT_LT(Now() - start, 500) << "the listening window went on after the signal";
+    EXPECT_EQ(Requests(0) + Requests(1) - sweepsBefore, 1);
+    EXPECT_EQ(log.CountAtLevel(basDebug::ERROR), 0) << log.Dump().toStdString();
+    EXPECT_EQ(log.CountAtLevel(basDebug::WARNING), 0) << log.Dump().toStdString();
+    TerminationSignal::ResetForTesting();
 }
