@@ -165,8 +165,13 @@ Descriptor TurnToReplace(const QString& folder) {
 // named at the lock's name can change between any check and a change made by that name.
 Step Replaced(const QString& folder, const QString& path, mode_t mode,
               const std::optional<SingleInstanceLock::Owner>& database, const struct stat& examined,
-              Descriptor old) {
+              Descriptor old, bool firstLook) {
     const Descriptor turn = TurnToReplace(folder);
+    // A turn that did not come in time is most often another start still replacing the lock (on a
+    // busy machine): the lock is looked at once more before it is replaced without a turn.
+    if (!turn.Valid() && firstLook) {
+        return Again();
+    }
     struct stat named {};
     if (::lstat(QFile::encodeName(path).constData(), &named) != 0 || !SameFile(named, examined)) {
         return Again();
@@ -195,7 +200,7 @@ Step Replaced(const QString& folder, const QString& path, mode_t mode,
 }
 
 Step TakeOnce(const QString& folder, const QString& path, mode_t mode,
-              const std::optional<SingleInstanceLock::Owner>& database) {
+              const std::optional<SingleInstanceLock::Owner>& database, bool firstLook) {
     // A link is never followed: in a shared folder it could point anywhere. Only a regular file
     // serves, and its open never waits on whatever else lies there.
     RegularFile created = RegularFile::Open(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
@@ -218,7 +223,7 @@ Step TakeOnce(const QString& folder, const QString& path, mode_t mode,
         // version.
         if (existing.Error() == EACCES && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
             S_ISREG(named.st_mode) && named.st_uid == ::geteuid()) {
-            return Replaced(folder, path, mode, database, named, Descriptor());
+            return Replaced(folder, path, mode, database, named, Descriptor(), firstLook);
         }
         return Refused(Refusal(path, existing, false));
     }
@@ -230,7 +235,7 @@ Step TakeOnce(const QString& folder, const QString& path, mode_t mode,
     if (step.kind != Step::Kind::Held || opened.st_uid != ::geteuid() || (opened.st_mode & 07777) == mode) {
         return step;
     }
-    return Replaced(folder, path, mode, database, opened, std::move(step.lock));
+    return Replaced(folder, path, mode, database, opened, std::move(step.lock), firstLook);
 }
 
 } // namespace
@@ -239,7 +244,7 @@ std::unique_ptr<SingleInstanceLock> SingleInstanceLock::Take(const QString& fold
                                                              std::optional<Owner> database) {
     const QString path = QDir(folder).filePath(QStringLiteral("zubi.lock"));
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        Step step = TakeOnce(folder, path, mode, database);
+        Step step = TakeOnce(folder, path, mode, database, attempt == 0);
         switch (step.kind) {
         case Step::Kind::Held:
             return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(
